@@ -1,0 +1,20 @@
+#include "app/core/Paths.hpp"
+
+namespace app {
+
+AppPaths AppPaths::resolve(const char* envDir, const std::string& home) {
+  AppPaths p;
+  // The variable is used verbatim: no ~ expansion, no normalisation.
+  p.dataDir = (envDir && *envDir) ? std::string(envDir) : home + "/.vanto.zarn";
+  auto file = [&](const char* name) { return p.dataDir + "/" + name; };
+  p.dbPath = file("vanto.db");
+  p.keyPath = file("vanto.key");
+  p.devicePath = file("device");
+  p.trackedPath = file("tracked");
+  p.trackedSitesPath = file("tracked-sites.json");
+  p.lockPath = file("daemon.lock");
+  p.logPath = file("vanto.log");
+  return p;
+}
+
+}  // namespace app

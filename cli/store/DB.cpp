@@ -1,0 +1,109 @@
+#include "cli/store/DB.hpp"
+
+#include "cli/store/Migrate.hpp"
+#include "cli/store/Paths.hpp"
+
+namespace cli::store {
+namespace {
+
+constexpr const char* kCreateHeartbeat =
+    "CREATE TABLE IF NOT EXISTS heartbeat ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " ts INTEGER NOT NULL,"
+    " active INTEGER NOT NULL,"
+    " idle_seconds INTEGER NOT NULL DEFAULT 0,"
+    " app TEXT,"
+    " app_id TEXT,"
+    " title TEXT,"
+    " site TEXT,"
+    " site_url TEXT,"
+    " tool TEXT,"
+    " project TEXT,"
+    " duration_ms INTEGER,"
+    " counted INTEGER NOT NULL DEFAULT 0,"
+    " agent_active INTEGER NOT NULL DEFAULT 0,"
+    " branch TEXT"
+    ")";
+
+struct Column {
+  const char* name;
+  const char* declaration;
+};
+
+constexpr Column kEventColumns[] = {
+    {"project_name", "TEXT"},
+    {"repo", "TEXT"},
+    {"site", "TEXT"},
+    {"site_url", "TEXT"},
+    {"synced", "INTEGER NOT NULL DEFAULT 0"},
+    {"source", "TEXT"},
+    {"session", "TEXT"},
+    {"inferred", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+}  // namespace
+
+std::unique_ptr<DB> DB::Open(std::string* err) {
+  std::string path = DBPath(err);
+  if (path.empty()) return nullptr;
+  return OpenAt(path, err);
+}
+
+std::unique_ptr<DB> DB::OpenAt(const std::string& path, std::string* err) {
+  auto db = std::make_unique<DB>();
+  // SQLITE_OPEN_READONLY never creates the file, like the "mode=ro" URI.
+  if (!db->conn_.open(path, SQLITE_OPEN_READONLY, err)) return nullptr;
+  sqlite3_busy_timeout(db->conn_.get(), 2000);
+  return db;
+}
+
+std::unique_ptr<DB> DB::OpenRW(std::ostream& diag, std::string* err) {
+  std::string path = DBPath(err);
+  if (path.empty()) return nullptr;
+  return OpenRWAt(path, diag, err);
+}
+
+std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, std::string* err) {
+  auto db = std::make_unique<DB>();
+  if (!db->conn_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, err)) return nullptr;
+  sqlite3_busy_timeout(db->conn_.get(), 5000);
+  // Waits out the busy timeout like every other statement: the app may hold the
+  // write lock for a moment.
+  if (!db->conn_.exec("PRAGMA journal_mode=WAL", err) || !db->ensureEventSchema(err)) {
+    db->Close();
+    return nullptr;
+  }
+  std::string migrateErr;
+  int moved = MigrateAttribution(*db, &migrateErr);
+  if (!migrateErr.empty())
+    diag << "attribution migration: " << migrateErr << "\n";
+  else if (moved > 0)
+    diag << "attribution migration: " << moved
+         << " agent heartbeats re-attributed under the current rule\n";
+  return db;
+}
+
+bool DB::ensureEventSchema(std::string* err) {
+  if (!conn_.exec(kCreateHeartbeat, err)) return false;
+  for (const Column& c : kEventColumns) {
+    if (hasColumn(c.name)) continue;
+    if (!conn_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + c.name + " " + c.declaration,
+                    err))
+      return false;
+  }
+  return conn_.exec("DROP INDEX IF EXISTS idx_heartbeat_event2", err) &&
+         conn_.exec(
+             "CREATE UNIQUE INDEX IF NOT EXISTS idx_heartbeat_event ON heartbeat(source, session, "
+             "ts, title) WHERE source IS NOT NULL",
+             err);
+}
+
+bool DB::hasColumn(const std::string& name) const {
+  common::Stmt q(conn_, "PRAGMA table_info(heartbeat)");
+  if (!q.ok()) return false;
+  while (q.step() == SQLITE_ROW)
+    if (q.text(1) == name) return true;
+  return false;
+}
+
+}  // namespace cli::store

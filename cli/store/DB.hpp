@@ -1,0 +1,40 @@
+#pragma once
+// The CLI's handle on vanto.db. Each command opens one and closes it before it
+// exits. The app may be writing at the same time: WAL lets readers through,
+// writers wait out the busy timeout.
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "common/Sqlite.hpp"
+
+namespace cli::store {
+
+class DB {
+ public:
+  // Read-only, busy timeout 2000 ms, no schema step; never creates the file.
+  static std::unique_ptr<DB> Open(std::string* err);
+  static std::unique_ptr<DB> OpenAt(const std::string& path, std::string* err);
+
+  // Read-write (created when missing), busy timeout 5000 ms, WAL; then the event
+  // schema; then the one-time attribution migration, whose outcome is printed to
+  // `diag` and never fails the open.
+  static std::unique_ptr<DB> OpenRW(std::ostream& diag, std::string* err);
+  static std::unique_ptr<DB> OpenRWAt(const std::string& path, std::ostream& diag,
+                                      std::string* err);
+
+  // The CLI's schema step; stops at and returns the first error.
+  bool ensureEventSchema(std::string* err);
+  // True when `heartbeat` has a column of exactly this name; false when the query fails.
+  bool hasColumn(const std::string& name) const;
+  void Close() { conn_.close(); }
+
+  common::Db& conn() { return conn_; }
+  const common::Db& conn() const { return conn_; }
+
+ private:
+  common::Db conn_;
+};
+
+}  // namespace cli::store

@@ -1,0 +1,85 @@
+#pragma once
+// Thin RAII over the SQLite C API. A Db owns one connection; a Stmt owns one
+// prepared statement and is finalized when it goes out of scope, so every
+// statement lives only inside the call that uses it.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+class Db {
+ public:
+  Db() = default;
+  explicit Db(sqlite3* handle) : handle_(handle) {}
+  ~Db() { close(); }
+  Db(Db&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Db& operator=(Db&& other) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Opens `path` with the given sqlite3_open_v2 flags. On failure the
+  // connection is closed and `err` says why.
+  bool open(const std::string& path, int flags, std::string* err);
+  void close();
+
+  bool isOpen() const { return handle_ != nullptr; }
+  sqlite3* get() const { return handle_; }
+
+  // Runs one or more statements without results.
+  bool exec(std::string_view sql, std::string* err = nullptr);
+  std::string errmsg() const;
+  int64_t lastInsertRowid() const;
+  int changes() const;
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+class Stmt {
+ public:
+  Stmt(const Db& db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // False when the statement failed to prepare; error() then tells why.
+  bool ok() const { return stmt_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  // Parameters are 1-based, as in SQLite. Text is copied at bind time.
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, std::nullopt_t);
+  // NULL when the optional is empty.
+  Stmt& bind(int index, const std::optional<std::string>& text);
+
+  // SQLITE_ROW, SQLITE_DONE or an error code; error() holds the message of an error.
+  int step();
+  // Runs to completion; true when it ended in SQLITE_DONE.
+  bool run();
+  void reset();
+
+  bool isNull(int column) const;
+  int64_t int64(int column) const;
+  double real(int column) const;
+  std::string text(int column) const;
+  std::optional<std::string> optText(int column) const;
+
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace common

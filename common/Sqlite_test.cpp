@@ -1,0 +1,50 @@
+#include "common/Sqlite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/testing/TempDir.hpp"
+
+namespace common {
+namespace {
+
+TEST(Sqlite, BindsTextNullAndIntegersAndReadsThemBack) {
+  testing::TempDir tmp;
+  Db db;
+  std::string err;
+  ASSERT_TRUE(db.open(tmp / "t.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
+  ASSERT_TRUE(db.exec("CREATE TABLE t(a TEXT, b INTEGER);", &err)) << err;
+  {
+    Stmt ins(db, "INSERT INTO t(a, b) VALUES(?, ?);");
+    ASSERT_TRUE(ins.ok()) << ins.error();
+    EXPECT_TRUE(ins.bind(1, std::string_view("x\0y", 3)).bind(2, int64_t{1} << 40).run());
+    ins.reset();
+    EXPECT_TRUE(ins.bind(1, std::optional<std::string>{}).bind(2, 7).run());
+  }
+  Stmt q(db, "SELECT a, b FROM t ORDER BY rowid;");
+  ASSERT_EQ(q.step(), SQLITE_ROW);
+  EXPECT_EQ(q.text(0), std::string("x\0y", 3));
+  EXPECT_EQ(q.int64(1), int64_t{1} << 40);
+  ASSERT_EQ(q.step(), SQLITE_ROW);
+  EXPECT_FALSE(q.optText(0).has_value());
+  EXPECT_EQ(q.step(), SQLITE_DONE);
+}
+
+TEST(Sqlite, FailuresCarryMessages) {
+  testing::TempDir tmp;
+  Db db;
+  std::string err;
+  EXPECT_FALSE(db.open(tmp / "missing.db", SQLITE_OPEN_READONLY, &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "missing.db"));
+
+  ASSERT_TRUE(db.open(tmp / "t.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err));
+  Stmt bad(db, "SELECT nope FROM nowhere;");
+  EXPECT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("no such table"), std::string::npos) << bad.error();
+  EXPECT_FALSE(db.exec("CREATE TABLE", &err));
+  EXPECT_FALSE(err.empty());
+}
+
+}  // namespace
+}  // namespace common

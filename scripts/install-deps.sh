@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Idempotent: asks apt only for what is missing, so a ready machine pays a few
+# dpkg-query calls and nothing else.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ make cmake pkg-config ccache clang
+  # libraries
+  libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
+  uuid-dev libutf8proc-dev libplist-dev qt6-base-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# A fresh machine has no package lists yet; refresh them once before installing.
+if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}"; then
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

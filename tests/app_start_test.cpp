@@ -1,0 +1,57 @@
+// The real vanto binary: start, database, log, and a clean exit on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+#include "tests/Process.hpp"
+
+namespace {
+
+using common::testing::TempDir;
+
+std::string contents(const std::string& path) {
+  std::string text, err;
+  common::readFile(path, &text, &err);
+  return text;
+}
+
+std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp, const std::string& dir) {
+  return {{"ZARN_VANTO_DIR", dir},
+          {"HOME", tmp / "home"},
+          {"XDG_CONFIG_HOME", tmp / "config"},
+          {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
+  TempDir tmp;
+  std::string dir = tmp / "data";
+  testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
+                         tmp / "err");
+  ASSERT_GT(app.pid(), 0);
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return contents(dir + "/vanto.log").find("started") != std::string::npos; }))
+      << contents(tmp / "err");
+  EXPECT_TRUE(common::isRegularFile(dir + "/vanto.db"));
+  std::string log = contents(dir + "/vanto.log");
+  EXPECT_NE(log.find(" +0000 vanto.zarn dev started. db=" + dir + "/vanto.db\n"), std::string::npos)
+      << log;
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(contents(tmp / "out"), "");
+}
+
+TEST(AppStart, UnopenableDatabaseExitsWithStatusOne) {
+  TempDir tmp;
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "data/vanto.db", 0755, &err));  // a directory in its place
+  testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, tmp / "data"),
+                         tmp / "out", tmp / "err");
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 1);
+  EXPECT_NE(contents(tmp / "err").find("error: cannot open db " + (tmp / "data/vanto.db")),
+            std::string::npos)
+      << contents(tmp / "err");
+}
+
+}  // namespace
