@@ -12,6 +12,7 @@ struct TrustPlatform : Platform {
   bool trusted = false;
   std::string homeDirectory() override { return "/home/u"; }
   bool accessibilityTrusted() override { return trusted; }
+  std::string hostName() override { return "host"; }
 };
 
 TEST(Status, PublishesTrustOnChangeAndSampleTimeAlways) {
