@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/core/Characters.hpp"
 #include "app/core/Log.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -23,30 +23,6 @@ constexpr std::array<std::string_view, 10> kBrowserBundleIDs = {
     "com.operasoftware.Opera", "org.chromium.Chromium", "com.vivaldi.Vivaldi",
     "app.zen-browser.zen",
 };
-
-// Lower-cases every scalar; bytes that are not UTF-8 are kept as they are.
-std::string lowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -77,10 +53,10 @@ std::optional<std::string> urlHost(const std::string& url) {
 
 std::optional<TrackedSite> matchSite(std::string_view title,
                                      const std::vector<TrackedSite>& sites) {
-  std::string lowered = lowerText(title);
+  std::string lowered = lowercased(title);
   for (const TrackedSite& site : sites) {
-    if (!site.name.empty() && contains(lowered, lowerText(site.name))) return site;
-    if (auto host = urlHost(site.url); host && contains(lowered, lowerText(*host))) return site;
+    if (!site.name.empty() && contains(lowered, lowercased(site.name))) return site;
+    if (auto host = urlHost(site.url); host && contains(lowered, lowercased(*host))) return site;
   }
   return std::nullopt;
 }

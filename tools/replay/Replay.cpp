@@ -43,14 +43,22 @@ void apply(const StateChange& s, FrontScript& front, app::ScriptedPlatform& plat
 
 app::PlatformEvent platformEvent(Event e) {
   switch (e) {
-    case Event::activate: return app::PlatformEvent::applicationActivated;
-    case Event::sleep: return app::PlatformEvent::willSleep;
-    case Event::wake: return app::PlatformEvent::didWake;
-    case Event::lock: return app::PlatformEvent::screenLocked;
-    case Event::unlock: return app::PlatformEvent::screenUnlocked;
-    case Event::sessionInactive: return app::PlatformEvent::sessionInactive;
-    case Event::sessionActive: return app::PlatformEvent::sessionActive;
-    case Event::stop: break;
+    case Event::activate:
+      return app::PlatformEvent::applicationActivated;
+    case Event::sleep:
+      return app::PlatformEvent::willSleep;
+    case Event::wake:
+      return app::PlatformEvent::didWake;
+    case Event::lock:
+      return app::PlatformEvent::screenLocked;
+    case Event::unlock:
+      return app::PlatformEvent::screenUnlocked;
+    case Event::sessionInactive:
+      return app::PlatformEvent::sessionInactive;
+    case Event::sessionActive:
+      return app::PlatformEvent::sessionActive;
+    case Event::stop:
+      break;
   }
   return app::PlatformEvent::applicationActivated;  // not reached: stop is handled by the caller
 }

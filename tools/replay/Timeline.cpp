@@ -26,7 +26,9 @@ constexpr EventName kEvents[] = {
     {"stop", Event::stop},
 };
 
-bool isTime(const json& v) { return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0; }
+bool isTime(const json& v) {
+  return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
+}
 
 // Reads an optional text field (null allowed).
 bool textField(const json& v, const char* key, Field<std::string>* out, std::string* err) {
