@@ -74,13 +74,16 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
                      [&clock] { return static_cast<int64_t>(std::floor(clock.wall())); });
   app::installLogger(&logger);
 
-  int rc = 0;
   {
     app::Database db;
     if (!db.dbOpen(options.paths.dataDir, options.paths.dbPath)) {
       app::installLogger(nullptr);
       return 1;
     }
+    // A day passes in seconds here: the minute checkpoints alone would wait on
+    // the disk for longer than the whole replay. What is written is the same;
+    // only its safety against a power cut, which a replay does not need, differs.
+    db.db().exec("PRAGMA synchronous=OFF;");
     app::Status status(db, platform, clock);
     // The upload engine is not part of a replay; nothing to flush on resume.
     app::Sampling sampling(db, clock, scheduler, platform, options.paths, status, nullptr);
@@ -124,7 +127,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
   }
   logger.drain();
   app::installLogger(nullptr);
-  return rc;
+  return 0;
 }
 
 }  // namespace replay
