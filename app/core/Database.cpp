@@ -77,10 +77,9 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     return false;
   }
   db_.exec("PRAGMA journal_mode=WAL;");
-  // Every sample commits (one UPDATE every 2 seconds, all day). In WAL mode
-  // NORMAL syncs at checkpoints instead of at every commit: a power cut may
-  // lose the last seconds of extension, never the database, which is the
-  // durability the app had where fsync does not reach the disk platter.
+  // Every sample commits, every 2 seconds all day. In WAL mode NORMAL syncs at
+  // checkpoints only: a power cut may lose the last seconds of extension but
+  // never corrupts the database, and a sample does not wait for the disk.
   db_.exec("PRAGMA synchronous=NORMAL;");
   sqlite3_busy_timeout(db_.get(), 2000);
   db_.exec(kCreateScript);
@@ -92,8 +91,7 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
       // Rows from before `counted` existed count exactly when they were active.
       // Only right after adding the column: later opens must not undo the
       // counting rules applied since.
-      if (std::string_view(step.name) == "counted")
-        db_.exec("UPDATE heartbeat SET counted = active;");
+      if (std::string_view(step.name) == "counted") db_.exec("UPDATE heartbeat SET counted = active;");
     }
     if (step.after) db_.exec(step.after);
   }
@@ -121,8 +119,6 @@ void Database::dbSetMeta(const std::string& key, const std::string& value) {
   q.bind(1, key).bind(2, value).run();
 }
 
-void Database::checkpoint() {
-  db_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-}
+void Database::checkpoint() { db_.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
 
 }  // namespace app

@@ -98,10 +98,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
 
     auto mono = [](double t) { return kUptimeAtZero + t; };
     // Fires what falls due before `t`, then stands at `t` exactly.
-    auto moveTo = [&](double t) {
-      scheduler.advanceTo(std::nextafter(mono(t), 0.0));
-      if (clock.monotonic() < mono(t)) clock.advance(mono(t) - clock.monotonic());
-    };
+    auto moveTo = [&](double t) { scheduler.advanceToBefore(mono(t)); };
 
     FrontScript front;
     bool stopped = false;
