@@ -78,6 +78,9 @@ TEST_F(SensingTest, EmptyTitleIsRecalledAndAppsWithOneNameShareTheRecall) {
   // Another process with the same display name sees the same recalled title.
   EXPECT_EQ(read(app("Term", 2), std::nullopt).rawTitle, "vim a.txt");
   EXPECT_EQ(read(app("Other", 3), std::nullopt).rawTitle, "");
+  // Without the accessibility permission no title is read; the recall still serves.
+  platform.setTrusted(false);
+  EXPECT_EQ(read(app("Term", 1), "vim b.txt").rawTitle, "vim a.txt");
 }
 
 TEST_F(SensingTest, GlyphHistoryPerApplicationName) {

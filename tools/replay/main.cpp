@@ -32,10 +32,12 @@ constexpr const char* kUsage =
     "          with time), processes ([{pid, exe, cwd}]), trusted; fields left out\n"
     "          keep their value; app, id, bundle and pid all null: no front app\n"
     "  event:  {\"t\": T, \"event\": E}, E one of activate, sleep, wake, lock, unlock,\n"
-    "          session-inactive, session-active, stop\n"
+    "          session-inactive, session-active, stop (the app quits: its shutdown\n"
+    "          steps run and the replay ends)\n"
     "  stall:  {\"t\": A, \"event\": \"stall\", \"until\": B}: no timer fires in between\n"
-    "The sampling timer fires every 2 s from t = 0; the monotonic clock reads\n"
-    "1000000 + t and the wall clock UNIX_SECONDS + t.\n";
+    "The sampling timer fires every 2 s from t = 0, after the lines of the same t;\n"
+    "the monotonic clock reads 1000000 + t and the wall clock UNIX_SECONDS + t.\n"
+    "Without \"stop\" the replay ends like a killed app, after its last moment.\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "replay: %s\n", message.c_str());
