@@ -82,7 +82,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
     }
     // A day passes in seconds here: the minute checkpoints alone would wait on
     // the disk for longer than the whole replay, and taking the file locks for
-    // each of the day's 86,400 commits costs a third of it. What is written is
+    // each of the day's 86,400 commits costs a good part of it. What is written is
     // the same; only its safety against a power cut and other readers' access
     // while the replay runs, which a replay does not need, differ.
     db.db().exec("PRAGMA synchronous=OFF;");
