@@ -77,6 +77,10 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     return false;
   }
   db_.exec("PRAGMA journal_mode=WAL;");
+  // Every sample commits, every 2 seconds all day. In WAL mode NORMAL syncs at
+  // checkpoints only: a power cut may lose the last seconds of extension but
+  // never corrupts the database, and a sample does not wait for the disk.
+  db_.exec("PRAGMA synchronous=NORMAL;");
   sqlite3_busy_timeout(db_.get(), 2000);
   db_.exec(kCreateScript);
   db_.exec(kCreateUntrackedDay);
