@@ -124,6 +124,7 @@ TEST_F(UploadCommand, FailuresPrintThePrefixAndExit2) {
   EXPECT_NE(badFlag.err.find("-loop"), std::string::npos) << "the option list: " << badFlag.err;
 
   std::string err;
+  std::remove((tmp / "device").c_str());
   ASSERT_TRUE(common::makeDirs(tmp / "device", 0755, &err));  // the device id cannot be written
   Outcome noDevice = run({});
   EXPECT_EQ(noDevice.status, 2);
