@@ -57,17 +57,47 @@ sh -c "$requeue"
 "$bin/vanto-cli" upload -v 2>&1 | grep -q "^upload: 500 row(s) sent" ||
   { echo "cli_upload: vanto-cli did not send the 500 rows" >&2; exit 1; }
 
-hyperfine --warmup 3 --runs 40 --export-json "$work/result.json" \
-  --prepare "$requeue" \
-  --command-name "vanto-cli upload (500 rows)" "'$bin/vanto-cli' upload" \
-  --prepare "$requeue" \
-  --command-name "curl (same 500 rows)" \
-  "curl -sS -o /dev/null -H 'Content-Type: application/json' -H 'Authorization: $auth' \
-     -H 'X-Device-Id: $device' --data-binary @'$work/body.json' \
-     '$url/api/v1/users/current/heartbeats.bulk'"
+# hyperfine runs one command's runs before the other's; on a shared machine
+# the load drifts in between. Several short rounds, each side by side, and the
+# median of their ratios keep that drift out of the figure.
+rounds=5
+compare() {  # $1: label of the situation
+  : >"$work/ratios"
+  for round in $(seq "$rounds"); do
+    hyperfine --warmup 2 --runs 15 --style none --export-json "$work/result.json" \
+      --prepare "$requeue" \
+      --command-name "vanto-cli upload (500 rows)" "'$bin/vanto-cli' upload" \
+      --prepare "$requeue" \
+      --command-name "curl (same 500 rows)" \
+      "curl -sS -o /dev/null -H 'Content-Type: application/json' -H 'Authorization: $auth' \
+         -H 'X-Device-Id: $device' --data-binary @'$work/body.json' \
+         '$url/api/v1/users/current/heartbeats.bulk'" >/dev/null 2>"$work/hyperfine.err" ||
+      { cat "$work/hyperfine.err" >&2; exit 1; }
+    sqlite3 :memory: "SELECT printf('%.4f %.1f %.1f %.1f %.1f',
+      json_extract(r, '\$.results[0].median') / json_extract(r, '\$.results[1].median'),
+      json_extract(r, '\$.results[0].median') * 1000, json_extract(r, '\$.results[1].median') * 1000,
+      (json_extract(r, '\$.results[0].user') + json_extract(r, '\$.results[0].system')) * 1000,
+      (json_extract(r, '\$.results[1].user') + json_extract(r, '\$.results[1].system')) * 1000)
+      FROM (SELECT readfile('$work/result.json') AS r)" >>"$work/ratios"
+  done
+  echo "$1 (per round: ratio of medians, vanto-cli and curl median ms, their mean CPU ms):"
+  sed 's/^/  /' "$work/ratios"
+  sort -n "$work/ratios" | sed -n "$(((rounds + 1) / 2))p" |
+    awk '{printf "  median of the ratios: %.2f (goal <= 2.00)\n", $1}'
+}
 
+# Alone: every run is the database's last connection, so closing it
+# checkpoints the WAL into the database file (two more fsyncs).
+compare "database otherwise closed"
 
-sqlite3 :memory: "SELECT printf('median ratio vanto-cli/curl: %.2f (goal <= 2.00); medians %.2f ms vs %.2f ms',
-  json_extract(r, '\$.results[0].median') / json_extract(r, '\$.results[1].median'),
-  json_extract(r, '\$.results[0].median') * 1000, json_extract(r, '\$.results[1].median') * 1000)
-  FROM (SELECT readfile('$work/result.json') AS r)"
+# As when the app runs: another connection holds the database open, and the
+# CLI's close leaves the checkpoint to it.
+mkfifo "$work/hold"
+sqlite3 "$data/vanto.db" <"$work/hold" >/dev/null &
+holder_pid=$!
+exec 3>"$work/hold"
+echo "SELECT count(*) FROM heartbeat;" >&3
+compare "database held open by another connection"
+exec 3>&-
+wait "$holder_pid"
+

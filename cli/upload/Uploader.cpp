@@ -1,7 +1,5 @@
 #include "cli/upload/Uploader.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -9,6 +7,7 @@
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
 #include "cli/store/Project.hpp"
+#include "cli/upload/JsonText.hpp"
 #include "cli/upload/Key.hpp"
 #include "cli/upload/Verdict.hpp"
 #include "common/Text.hpp"
@@ -17,6 +16,7 @@ namespace cli::upload {
 namespace {
 
 constexpr int kMaxBackoffSeconds = 300;
+const std::string kType = "app";
 
 Uploader::Random defaultRandom() {
   auto rng = std::make_shared<std::mt19937_64>(std::random_device{}());
@@ -94,7 +94,9 @@ void Uploader::Run(const Context& ctx, std::chrono::milliseconds interval) {
 }
 
 std::string Uploader::payload(const std::vector<store::Pending>& rows) {
-  auto list = nlohmann::ordered_json::array();
+  std::string out;
+  out.reserve(rows.size() * 384);
+  out += '[';
   for (const auto& r : rows) {
     std::string project = r.ProjectName, repo = r.Repo;
     if (r.ProjectName.empty() && common::startsWith(r.Project, "/")) {
@@ -106,26 +108,26 @@ std::string Uploader::payload(const std::vector<store::Pending>& rows) {
       project = name;
       repo = root;
     }
-    list.push_back({
-        {"id", r.ID},
-        {"time", static_cast<double>(r.TS)},
-        {"duration_ms", r.DurationMS},
-        {"counted", r.Counted},
-        {"agent_active", r.AgentActive},
-        {"entity", r.App},
-        {"type", "app"},
-        {"app_id", r.AppID},
-        {"title", r.Title},
-        {"site", r.Site},
-        {"site_url", r.SiteURL},
-        {"tool", r.Tool},
-        {"project", project},
-        {"repo", repo},
-        {"branch", r.Branch},
-    });
+    if (out.size() > 1) out += ',';
+    // `time` is a float on the wire, whole seconds by nature.
+    out += "{\"id\":" + std::to_string(r.ID) + ",\"time\":" + std::to_string(r.TS) +
+           ".0,\"duration_ms\":" + std::to_string(r.DurationMS) +
+           ",\"counted\":" + (r.Counted ? "true" : "false") +
+           ",\"agent_active\":" + (r.AgentActive ? "true" : "false");
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"entity", &r.App}, {"type", &kType},         {"app_id", &r.AppID}, {"title", &r.Title},
+        {"site", &r.Site},  {"site_url", &r.SiteURL}, {"tool", &r.Tool},    {"project", &project},
+        {"repo", &repo},    {"branch", &r.Branch}};
+    for (const auto& [key, value] : texts) {
+      out += ",\"";
+      out += key;
+      out += "\":";
+      appendJsonString(out, *value);
+    }
+    out += '}';
   }
-  // Text from titles may hold broken UTF-8; send U+FFFD in its place rather than fail.
-  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += ']';
+  return out;
 }
 
 bool Uploader::request(const std::string& method, const std::string& path, std::string body,
