@@ -7,6 +7,7 @@
 set -euo pipefail
 build="${1:-build}"
 bin="$(cd "$build/bin" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 server_pid=""
 cleanup() {
@@ -57,14 +58,11 @@ sh -c "$requeue"
 "$bin/vanto-cli" upload -v 2>&1 | grep -q "^upload: 500 row(s) sent" ||
   { echo "cli_upload: vanto-cli did not send the 500 rows" >&2; exit 1; }
 
-# hyperfine runs one command's runs before the other's; on a shared machine
-# the load drifts in between. Several short rounds, each side by side, and the
-# median of their ratios keep that drift out of the figure.
-rounds=5
-compare() {  # $1: label of the situation
-  : >"$work/ratios"
-  for round in $(seq "$rounds"); do
-    hyperfine --warmup 2 --runs 15 --style none --export-json "$work/result.json" \
+# Five rounds of both commands back to back; see lib/median_ratio.sh.
+compare() {  # $1: label of the situation, $2: file name stem
+  echo "$1:"
+  for r in 1 2 3 4 5; do
+    hyperfine --style none --warmup 2 --runs 15 --export-json "$work/$2-$r.json" \
       --prepare "$requeue" \
       --command-name "vanto-cli upload (500 rows)" "'$bin/vanto-cli' upload" \
       --prepare "$requeue" \
@@ -73,22 +71,13 @@ compare() {  # $1: label of the situation
          -H 'X-Device-Id: $device' --data-binary @'$work/body.json' \
          '$url/api/v1/users/current/heartbeats.bulk'" >/dev/null 2>"$work/hyperfine.err" ||
       { cat "$work/hyperfine.err" >&2; exit 1; }
-    sqlite3 :memory: "SELECT printf('%.4f %.1f %.1f %.1f %.1f',
-      json_extract(r, '\$.results[0].median') / json_extract(r, '\$.results[1].median'),
-      json_extract(r, '\$.results[0].median') * 1000, json_extract(r, '\$.results[1].median') * 1000,
-      (json_extract(r, '\$.results[0].user') + json_extract(r, '\$.results[0].system')) * 1000,
-      (json_extract(r, '\$.results[1].user') + json_extract(r, '\$.results[1].system')) * 1000)
-      FROM (SELECT readfile('$work/result.json') AS r)" >>"$work/ratios"
   done
-  echo "$1 (per round: ratio of medians, vanto-cli and curl median ms, their mean CPU ms):"
-  sed 's/^/  /' "$work/ratios"
-  sort -n "$work/ratios" | sed -n "$(((rounds + 1) / 2))p" |
-    awk '{printf "  median of the ratios: %.2f (goal <= 2.00)\n", $1}'
+  "$here/lib/median_ratio.sh" "curl (same 500 rows)" 2 "$work/$2"-*.json
 }
 
 # Alone: every run is the database's last connection, so closing it
 # checkpoints the WAL into the database file (two more fsyncs).
-compare "database otherwise closed"
+compare "database otherwise closed" alone
 
 # As when the app runs: another connection holds the database open, and the
 # CLI's close leaves the checkpoint to it.
@@ -97,7 +86,7 @@ sqlite3 "$data/vanto.db" <"$work/hold" >/dev/null &
 holder_pid=$!
 exec 3>"$work/hold"
 echo "SELECT count(*) FROM heartbeat;" >&3
-compare "database held open by another connection"
+compare "database held open by another connection" held
 exec 3>&-
 wait "$holder_pid"
 

@@ -105,4 +105,17 @@ TEST_F(CliUpload, SignalsEndTheLoopCleanly) {
   EXPECT_EQ(idle->wait(10s), 0) << stderrText();
 }
 
+// vanto-cli hands `upload` to the program beside it; without it, a clear error.
+TEST_F(CliUpload, MissingUploadProgram) {
+  std::string err, text;
+  ASSERT_TRUE(common::makeDirs(tmp / "bin", 0755, &err));
+  ASSERT_TRUE(common::readFile(std::string(VANTO_BIN_DIR) + "/vanto-cli", &text, &err));
+  ASSERT_TRUE(common::writeFile(tmp / "bin/vanto-cli", text, 0755, &err));
+  Child lone({tmp / "bin/vanto-cli", "upload"}, {{"ZARN_VANTO_DIR", tmp / "data"}}, tmp / "out",
+             tmp / "err");
+  EXPECT_EQ(lone.wait(20s), 2);
+  EXPECT_EQ(stderrText(),
+            "upload: cannot run " + tmp / "bin/vanto-cli-upload" + ": No such file or directory\n");
+}
+
 }  // namespace

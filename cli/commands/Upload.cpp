@@ -1,54 +1,44 @@
-// `vanto-cli upload [-loop] [-v]`: sends waiting rows to the account server
-// without the app, one batch and exit, or once a minute until SIGINT/SIGTERM.
-// Rows are marked exactly as the app marks them, so both can drain one table.
+// `vanto-cli upload`: carried out by vanto-cli-upload, installed beside this
+// program, which takes over this process (same pid, so signals, standard
+// streams and the exit status are its own). See cli/upload/Command.hpp for why.
 
-#include <chrono>
-#include <cstdlib>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <ostream>
 
-#include "cli/Options.hpp"
 #include "cli/commands/Registry.hpp"
-#include "cli/store/DB.hpp"
-#include "cli/store/Uploads.hpp"
-#include "cli/upload/Config.hpp"
-#include "cli/upload/Context.hpp"
-#include "cli/upload/Http.hpp"
-#include "cli/upload/Uploader.hpp"
+#include "common/Files.hpp"
 
 namespace cli {
+namespace {
+
+constexpr const char* kUploadProgram = "vanto-cli-upload";
+
+std::string ownDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string self(path, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
+}  // namespace
 
 int Upload(const Args& args, Io& io) {
-  bool loop = false, verbose = false;
-  Options options("usage: vanto-cli upload [options]");
-  options.addBool("loop", &loop, "keep uploading every minute (default: one batch and exit)");
-  options.addBool("v", &verbose, "print what was sent");
-  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
-
-  upload::Config cfg;
-  std::string err;
-  if (!upload::LoadConfig(&cfg, &err)) return fail(io.err, "upload:", err);
-  auto db = store::DB::OpenRW(io.err, &err);
-  if (!db) return fail(io.err, "upload:", err);
-
-  upload::Context ctx;
-  upload::CancelOnSignals cancelOnSignals(ctx);
-  upload::HttpClient http(std::chrono::seconds(30));
-  upload::Uploader uploader(*db, cfg, http);
-
-  if (loop) {
-    uploader.Run(ctx, std::chrono::minutes(1));
-    db->Close();
-    return 0;
-  }
-  int sent = 0;
-  if (!uploader.Flush(ctx, &sent, &err)) return fail(io.err, "upload:", err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug)) {
-    int64_t queued = store::PendingCount(*db, &err);
-    io.err << "upload: " << sent << " row(s) sent to " << cfg.ServerURL << ", "
-           << (queued < 0 ? 0 : queued) << " still queued\n";
-  }
-  return 0;
+  std::string dir = ownDirectory();
+  if (dir.empty()) return fail(io.err, "upload:", "cannot find the directory of vanto-cli");
+  std::string program = common::joinPath(dir, kUploadProgram);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  io.out.flush();
+  io.err.flush();
+  execv(program.c_str(), raw.data());
+  return fail(io.err, "upload:", "cannot run " + program + ": " + common::errnoText(errno));
 }
 
 }  // namespace cli

@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "cli/commands/Registry.hpp"
 #include "cli/store/DB.hpp"
+#include "cli/upload/Command.hpp"
 #include "common/Files.hpp"
 #include "common/testing/TempDir.hpp"
 #include "tests/DevServer.hpp"
@@ -25,7 +25,7 @@ struct Outcome {
   std::string out, err;
 };
 
-struct UploadCommand : ::testing::Test {
+struct UploadCommandTest : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.ok()) << server.error();
     put("vanto.key", std::string(DevServer::kKey) + "\n");
@@ -52,12 +52,11 @@ struct UploadCommand : ::testing::Test {
     ASSERT_TRUE(db->conn().exec("COMMIT"));
   }
 
-  Outcome run(Args args) {
-    args.insert(args.begin(), "upload");
+  Outcome run(const Args& args) {
     std::istringstream in;
     std::ostringstream out, err;
     Io io{in, out, err};
-    int status = Dispatch(args, io);
+    int status = UploadCommand(args, io);
     return {status, out.str(), err.str()};
   }
 
@@ -69,7 +68,7 @@ struct UploadCommand : ::testing::Test {
   ScopedEnv debug{"ZARN_VANTO_DEBUG", std::nullopt};
 };
 
-TEST_F(UploadCommand, OneBatchAndWhatIsLeft) {
+TEST_F(UploadCommandTest, OneBatchAndWhatIsLeft) {
   addRows(1200);
   Outcome r = run({"-v"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -88,7 +87,7 @@ TEST_F(UploadCommand, OneBatchAndWhatIsLeft) {
   EXPECT_EQ(server.heartbeats().size(), 1200u);
 }
 
-TEST_F(UploadCommand, NothingToSend) {
+TEST_F(UploadCommandTest, NothingToSend) {
   Outcome r = run({"--v"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "upload: 0 row(s) sent to " + server.url() + ", 0 still queued\n");
@@ -101,7 +100,7 @@ TEST_F(UploadCommand, NothingToSend) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
-TEST_F(UploadCommand, FailuresPrintThePrefixAndExit2) {
+TEST_F(UploadCommandTest, FailuresPrintThePrefixAndExit2) {
   addRows(2);
   ASSERT_TRUE(server.fault({{"status", 413}, {"body", "batch too large"}}));
   Outcome tooBig = run({});
@@ -134,7 +133,7 @@ TEST_F(UploadCommand, FailuresPrintThePrefixAndExit2) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-TEST_F(UploadCommand, KeyFileWinsAndServerSlashesDoNotMatter) {
+TEST_F(UploadCommandTest, KeyFileWinsAndServerSlashesDoNotMatter) {
   addRows(1);
   put("vanto.key", std::string("  ") + DevServer::kKey + "\n\n");  // sent trimmed
   ScopedEnv envKey("ZARN_VANTO_KEY", "ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ");
