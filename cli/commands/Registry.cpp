@@ -16,7 +16,7 @@ constexpr Command kCommands[] = {
   {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", nullptr},
   {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", nullptr},
   {"sync",          "",        "sync [-v]",                      "both of the above",                                       nullptr},
-  {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", nullptr},
+  {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
 };

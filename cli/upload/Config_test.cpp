@@ -1,0 +1,135 @@
+#include "cli/upload/Config.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+
+namespace cli::upload {
+namespace {
+
+using common::testing::ScopedEnv;
+using common::testing::TempDir;
+
+std::string slurp(const std::string& path) {
+  std::string text, err;
+  common::readFile(path, &text, &err);
+  return text;
+}
+
+void put(const std::string& path, const std::string& text) {
+  std::string err;
+  ASSERT_TRUE(common::writeFile(path, text, 0600, &err)) << err;
+}
+
+TEST(DeviceID, MadeOnceAsLowercaseUuid) {
+  TempDir tmp;
+  std::string id, again, err;
+  ASSERT_TRUE(deviceID(tmp / "device", &id, &err)) << err;
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
+  EXPECT_EQ(slurp(tmp / "device"), id + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "device").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(deviceID(tmp / "device", &again, &err));
+  EXPECT_EQ(again, id);
+}
+
+TEST(DeviceID, ExistingContentIsTakenAsIsAndBlankIsReplaced) {
+  TempDir tmp;
+  std::string id, err;
+  put(tmp / "device", "  my-laptop\n");
+  ASSERT_TRUE(deviceID(tmp / "device", &id, &err));
+  EXPECT_EQ(id, "my-laptop");
+  EXPECT_EQ(slurp(tmp / "device"), "  my-laptop\n") << "never rewritten";
+
+  put(tmp / "device", " \n\t");
+  ASSERT_TRUE(deviceID(tmp / "device", &id, &err));
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(slurp(tmp / "device"), id + "\n");
+}
+
+TEST(DeviceID, AWriteFailureIsAnError) {
+  TempDir tmp;
+  std::string err, id;
+  ASSERT_EQ(::mkdir((tmp / "device").c_str(), 0755), 0);  // a directory where the file goes
+  EXPECT_FALSE(deviceID(tmp / "device", &id, &err));
+  EXPECT_NE(err.find("device"), std::string::npos) << err;
+}
+
+struct LoadConfigTest : ::testing::Test {
+  TempDir tmp;
+  ScopedEnv dir{"ZARN_VANTO_DIR", tmp.path()};
+  ScopedEnv key{"ZARN_VANTO_KEY", std::nullopt};
+  ScopedEnv server{"ZARN_VANTO_SERVER", std::nullopt};
+};
+
+TEST_F(LoadConfigTest, KeyFileWinsOverTheEnvironment) {
+  ScopedEnv envKey("ZARN_VANTO_KEY", " ENVK-EYEN-VKEY-ENVK-EYEN-VKEY ");
+  Config cfg;
+  std::string err;
+  ASSERT_TRUE(LoadConfig(&cfg, &err)) << err;
+  EXPECT_EQ(cfg.Key, "ENVK-EYEN-VKEY-ENVK-EYEN-VKEY") << "no key file: the variable, trimmed";
+
+  put(tmp / "vanto.key", " \n");
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.Key, "ENVK-EYEN-VKEY-ENVK-EYEN-VKEY") << "a blank key file counts as none";
+
+  put(tmp / "vanto.key", "FILE-KEYF-ILEK-EYFI-LEKE-YFIL\n");
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.Key, "FILE-KEYF-ILEK-EYFI-LEKE-YFIL");
+}
+
+TEST_F(LoadConfigTest, ServerFromEnvironmentThenFileThenDefault) {
+  Config cfg;
+  std::string err;
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.ServerURL, "http://localhost:8080");
+
+  put(tmp / "server", "   \n");  // only white space: as if missing
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.ServerURL, "http://localhost:8080");
+
+  put(tmp / "server", " https://file.example.com/ \n");
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.ServerURL, "https://file.example.com/");
+
+  {
+    ScopedEnv blank("ZARN_VANTO_SERVER", "   ");
+    ASSERT_TRUE(LoadConfig(&cfg, &err));
+    EXPECT_EQ(cfg.ServerURL, "https://file.example.com/") << "spaces count as unset";
+  }
+  ScopedEnv env("ZARN_VANTO_SERVER", " https://env.example.com ");
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.ServerURL, "https://env.example.com");
+}
+
+TEST_F(LoadConfigTest, IdentityOfThisMachine) {
+  Config cfg;
+  std::string err;
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(cfg.MachineName, host);
+  EXPECT_EQ(cfg.Platform, "linux");
+  EXPECT_FALSE(cfg.AppVersion.empty());
+  EXPECT_EQ(cfg.DeviceID + "\n", slurp(tmp / "device"));
+}
+
+TEST_F(LoadConfigTest, FailsWhenTheDeviceFileCannotBeWritten) {
+  ASSERT_EQ(::mkdir((tmp / "device").c_str(), 0755), 0);
+  Config cfg;
+  std::string err;
+  EXPECT_FALSE(LoadConfig(&cfg, &err));
+  EXPECT_FALSE(err.empty());
+}
+
+}  // namespace
+}  // namespace cli::upload
