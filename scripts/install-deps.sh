@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libutf8proc-dev libplist-dev qt6-base-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
+  # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
+  libpcre2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
 )
