@@ -1,0 +1,140 @@
+// The rules the clients rely on when they mark rows: which rows are refused
+// and why, and which count as already received.
+
+#include "tools/devserver/Store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tools/devserver/Heartbeats.hpp"
+
+namespace devserver {
+namespace {
+
+using json = nlohmann::json;
+
+json row(int64_t id) {
+  return {{"id", id},
+          {"time", 1700000000.0},
+          {"duration_ms", 2000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", ""},
+          {"title", ""},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", "vanto"},
+          {"repo", ""},
+          {"branch", ""}};
+}
+
+TEST(Heartbeats, RejectReasons) {
+  struct Case {
+    const char* name;
+    json value;
+    std::string reason;
+  };
+  json noBranch = row(1);
+  noBranch.erase("branch");
+  json emptyEntity = row(1);
+  emptyEntity["entity"] = "";
+  json nullEntity = row(1);
+  nullEntity["entity"] = nullptr;
+  json negative = row(1);
+  negative["duration_ms"] = -1;
+  json textId = row(1);
+  textId["id"] = "1";
+  const Case cases[] = {
+      {"fine", row(1), ""},
+      {"zero duration is fine",
+       [] {
+         json r = row(1);
+         r["duration_ms"] = 0;
+         return r;
+       }(),
+       ""},
+      {"missing key", noBranch, "missing key branch"},
+      {"empty entity", emptyEntity, "missing entity"},
+      {"null entity", nullEntity, "missing entity"},
+      {"negative duration", negative, "negative duration_ms"},
+      {"id not an integer", textId, "id is not an integer"},
+      {"not an object", json::array(), "not an object"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rejectReason(c.value), c.reason) << c.name;
+}
+
+TEST(Store, AcceptsDuplicatesAndRejectsPerDevice) {
+  Store store;
+  std::string err;
+  ASSERT_TRUE(store.open(":memory:", &err)) << err;
+  ASSERT_TRUE(store.putAccount({"K", "a@example.com", ""}, &err));
+
+  json bad = row(3);
+  bad.erase("tool");
+  Ingested first;
+  ASSERT_TRUE(store.ingest("K", "dev-1", json{row(1), row(2), bad}, &first, &err)) << err;
+  EXPECT_EQ(first.accepted, 2);
+  EXPECT_EQ(first.duplicates, 0);
+  ASSERT_EQ(first.rejected.size(), 1u);
+  EXPECT_EQ(first.rejected[0].id, 3);
+  EXPECT_EQ(first.rejected[0].reason, "missing key tool");
+
+  // Same ids again from the same device are duplicates, from another device new rows;
+  // a refused row was never stored, so it is accepted once it is fixed.
+  Ingested again;
+  ASSERT_TRUE(store.ingest("K", "dev-1", json{row(2), row(3)}, &again, &err));
+  EXPECT_EQ(again.accepted, 1);
+  EXPECT_EQ(again.duplicates, 1);
+  Ingested other;
+  ASSERT_TRUE(store.ingest("K", "dev-2", json{row(1)}, &other, &err));
+  EXPECT_EQ(other.accepted, 1);
+  EXPECT_EQ(store.heartbeats().size(), 4u);
+}
+
+TEST(Store, RejectionWithoutUsableIdCarriesNone) {
+  Store store;
+  std::string err;
+  ASSERT_TRUE(store.open(":memory:", &err));
+  Ingested got;
+  ASSERT_TRUE(store.ingest("K", "d", json{json("text")}, &got, &err));
+  ASSERT_EQ(got.rejected.size(), 1u);
+  EXPECT_FALSE(got.rejected[0].id.has_value());
+}
+
+TEST(Store, NamesAreUniqueAcrossAccounts) {
+  Store store;
+  std::string err;
+  ASSERT_TRUE(store.open(":memory:", &err));
+  ASSERT_TRUE(store.putAccount({"A", "a@example.com", "ada"}, &err));
+  ASSERT_TRUE(store.putAccount({"B", "b@example.com", ""}, &err));
+  EXPECT_EQ(store.setName("B", "ada"), NameResult::taken);
+  EXPECT_EQ(store.setName("A", "ada"), NameResult::ok) << "keeping one's own name";
+  EXPECT_EQ(store.setName("B", "bob"), NameResult::ok);
+  EXPECT_EQ(store.accountByKey("B")->name, "bob");
+}
+
+TEST(Store, TotalsCountOnlyCountedRowsOfTheDay) {
+  Store store;
+  std::string err;
+  ASSERT_TRUE(store.open(":memory:", &err));
+  json inside = row(1);  // 2 s on a project
+  inside["duration_ms"] = 3600 * 1000;
+  json noProject = row(2);
+  noProject["project"] = "";
+  noProject["duration_ms"] = 60 * 1000;
+  json notCounted = row(3);
+  notCounted["counted"] = false;
+  json yesterday = row(4);
+  yesterday["time"] = 1700000000.0 - 86400;
+  Ingested got;
+  ASSERT_TRUE(store.ingest("K", "d", json{inside, noProject, notCounted, yesterday}, &got, &err));
+  Totals t = store.totals("K", 1700000000 - 10, 1700000000 + 86400);
+  EXPECT_EQ(t.projectSeconds, 3600);
+  EXPECT_EQ(t.allSeconds, 3660);
+  EXPECT_EQ(store.totals("other", 0, 2000000000).allSeconds, 0);
+}
+
+}  // namespace
+}  // namespace devserver
