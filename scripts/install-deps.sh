@@ -17,11 +17,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
 )
 
+# One dpkg-query for all of them: a ready machine answers in milliseconds.
+declare -A ok=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && ok[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
-    missing+=("$p")
-  fi
+  [ -n "${ok[$p]:-}" ] || missing+=("$p")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -26,7 +26,7 @@ class ListedProcesses : public Platform {
 
   std::string homeDirectory() override { return "/home/u"; }
   bool accessibilityTrusted() override { return true; }
-  std::string hostName() override { return ""; }
+  std::string hostName() override { return "host"; }
   std::vector<int32_t> processIDs() override {
     std::vector<int32_t> ids;
     for (const auto& [pid, p] : list) ids.push_back(pid);
