@@ -18,6 +18,13 @@ constexpr double kAheadOfNow = 60;
 
 std::vector<Row> rowsSince(const Database& db, double since) {
   std::vector<Row> rows;
+  {
+    // Growing the vector row by row costs more than reading the rows; the
+    // index answers the count without touching the table.
+    common::Stmt count(db.db(), "SELECT count(*) FROM heartbeat WHERE ts >= ?;");
+    count.bind(1, static_cast<int64_t>(since));
+    if (count.ok() && count.step() == SQLITE_ROW) rows.reserve(static_cast<size_t>(count.int64(0)));
+  }
   common::Stmt q(db.db(),
                  "SELECT ts, duration_ms, counted, coalesce(project_name,''), coalesce(site,''), "
                  "coalesce(tool,'') FROM heartbeat WHERE ts >= ? ORDER BY ts;");
@@ -28,10 +35,10 @@ std::vector<Row> rowsSince(const Database& db, double since) {
     r.ts = q.int64(0);
     if (!q.isNull(1)) r.durationMS = q.int64(1);
     r.counted = q.int64(2) == 1;
-    std::string projectName = q.text(3);
+    bool named = sqlite3_column_bytes(q.get(), 3) > 0;  // only whether there is a name matters
     r.site = q.text(4);
     r.tool = q.text(5);
-    r.work = !projectName.empty() || !r.site.empty();
+    r.work = named || !r.site.empty();
     rows.push_back(std::move(r));
   }
   return rows;
@@ -39,8 +46,10 @@ std::vector<Row> rowsSince(const Database& db, double since) {
 
 std::vector<Span> countSpans(std::vector<Row> rows, double timeout, double now) {
   std::erase_if(rows, [](const Row& r) { return !r.counted; });
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.ts < b.ts; });
+  auto byTs = [](const Row& a, const Row& b) { return a.ts < b.ts; };
+  // rowsSince already orders by ts; sorting again would only cost a buffer.
+  if (!std::is_sorted(rows.begin(), rows.end(), byTs))
+    std::stable_sort(rows.begin(), rows.end(), byTs);
 
   std::vector<Span> spans;
   spans.reserve(rows.size());
