@@ -1,0 +1,120 @@
+#include "app/core/TrackedSites.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/core/Characters.hpp"
+#include "app/core/Log.hpp"
+#include "common/Files.hpp"
+#include "common/Text.hpp"
+
+namespace app {
+namespace {
+
+constexpr double kCacheSeconds = 30.0;
+
+constexpr std::array<std::string_view, 10> kBrowserBundleIDs = {
+    "com.apple.Safari",        "com.google.Chrome",     "org.mozilla.firefox",
+    "com.brave.Browser",       "com.microsoft.edgemac", "company.thebrowser.Browser",
+    "com.operasoftware.Opera", "org.chromium.Chromium", "com.vivaldi.Vivaldi",
+    "app.zen-browser.zen",
+};
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool isBrowserBundleID(std::string_view bundleID) {
+  for (std::string_view id : kBrowserBundleIDs)
+    if (id == bundleID) return true;
+  return false;
+}
+
+std::optional<std::string> urlHost(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (!handle) return std::nullopt;
+  // Any scheme is a URL; without one there is no host (no guessing).
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+    return std::nullopt;
+  std::string result = host;
+  curl_free(host);
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+std::optional<TrackedSite> matchSite(std::string_view title,
+                                     const std::vector<TrackedSite>& sites) {
+  std::string lowered = lowercased(title);
+  for (const TrackedSite& site : sites) {
+    if (!site.name.empty() && contains(lowered, lowercased(site.name))) return site;
+    if (auto host = urlHost(site.url); host && contains(lowered, lowercased(*host))) return site;
+  }
+  return std::nullopt;
+}
+
+std::optional<TrackedSite> siteDecision(bool isBrowser, std::string_view title,
+                                        const std::vector<TrackedSite>& sites) {
+  if (!isBrowser || sites.empty()) return std::nullopt;
+  auto site = matchSite(title, sites);
+  if (!site || site->name.empty()) return std::nullopt;
+  return site;
+}
+
+std::optional<std::vector<TrackedSite>> parseTrackedSites(std::string_view text) {
+  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
+  std::vector<TrackedSite> sites;
+  for (const auto& item : doc) {
+    if (!item.is_object()) return std::nullopt;
+    auto name = item.find("name");
+    auto url = item.find("url");
+    if (name == item.end() || url == item.end() || !name->is_string() || !url->is_string())
+      return std::nullopt;
+    sites.push_back({name->get<std::string>(), url->get<std::string>()});
+  }
+  return sites;
+}
+
+std::vector<TrackedSite> TrackedSites::loadTrackedSites(bool force) {
+  double now = clock_.wall();
+  // A wall clock set back must not keep a stale list alive for as long as it moved.
+  if (!force && cache_ && now >= cacheAt_ && now - cacheAt_ < kCacheSeconds) return *cache_;
+  std::vector<TrackedSite> sites;
+  std::string text, err;
+  if (common::readFile(paths_.trackedSitesPath, &text, &err)) {
+    if (auto parsed = parseTrackedSites(text)) sites = std::move(*parsed);
+  }
+  cache_ = sites;
+  cacheAt_ = now;
+  return sites;
+}
+
+void TrackedSites::setTrackedSites(const std::vector<TrackedSite>& sites) {
+  cache_ = sites;
+  cacheAt_ = clock_.wall();
+  if (sites.empty()) {
+    ::unlink(paths_.trackedSitesPath.c_str());
+    return;
+  }
+  nlohmann::json doc = nlohmann::json::array();
+  for (const TrackedSite& site : sites) {
+    // Text that is not UTF-8 cannot be written as JSON.
+    if (!common::isValidUtf8(site.name) || !common::isValidUtf8(site.url)) return;
+    doc.push_back({{"name", site.name}, {"url", site.url}});
+  }
+  std::string err;
+  common::makeDirs(paths_.dataDir, 0755, &err);
+  if (!common::writeFileAtomic(paths_.trackedSitesPath, doc.dump(), 0600, &err))
+    log("tracked sites: could not write " + paths_.trackedSitesPath);
+}
+
+}  // namespace app

@@ -1,0 +1,130 @@
+#include "tools/replay/Replay.hpp"
+
+#include <cmath>
+
+#include "app/core/Database.hpp"
+#include "app/core/Keys.hpp"
+#include "app/core/Log.hpp"
+#include "app/core/Sampling.hpp"
+#include "app/core/Status.hpp"
+#include "app/core/testing/ManualClock.hpp"
+#include "app/core/testing/ManualScheduler.hpp"
+#include "app/core/testing/MemorySettingsStore.hpp"
+#include "app/platform/scripted/ScriptedPlatform.hpp"
+
+namespace replay {
+namespace {
+
+constexpr double kUptimeAtZero = 1'000'000.0;
+constexpr double kStartupLead = 2.0;  // start-up runs this long before t = 0
+
+// What the script has said about the front application so far.
+struct FrontScript {
+  std::optional<std::string> app, id, bundle;
+  std::optional<int32_t> pid;
+
+  std::optional<app::FrontApplication> front() const {
+    if (!app && !id && !bundle && !pid) return std::nullopt;  // the desktop reports none
+    return app::FrontApplication{app, bundle, id, pid.value_or(0)};
+  }
+};
+
+void apply(const StateChange& s, FrontScript& front, app::ScriptedPlatform& platform) {
+  if (s.app) front.app = *s.app;
+  if (s.id) front.id = *s.id;
+  if (s.bundle) front.bundle = *s.bundle;
+  if (s.pid) front.pid = *s.pid;
+  platform.setFront(front.front());
+  if (s.title) platform.setTitle(*s.title);
+  if (s.idle) platform.setIdle(*s.idle);
+  if (s.processes) platform.setProcesses(*s.processes);
+  if (s.trusted) platform.setTrusted(*s.trusted);
+}
+
+app::PlatformEvent platformEvent(Event e) {
+  switch (e) {
+    case Event::activate:
+      return app::PlatformEvent::applicationActivated;
+    case Event::sleep:
+      return app::PlatformEvent::willSleep;
+    case Event::wake:
+      return app::PlatformEvent::didWake;
+    case Event::lock:
+      return app::PlatformEvent::screenLocked;
+    case Event::unlock:
+      return app::PlatformEvent::screenUnlocked;
+    case Event::sessionInactive:
+      return app::PlatformEvent::sessionInactive;
+    case Event::sessionActive:
+      return app::PlatformEvent::sessionActive;
+    case Event::stop:
+      break;
+  }
+  return app::PlatformEvent::applicationActivated;  // not reached: stop is handled by the caller
+}
+
+}  // namespace
+
+int runReplay(const std::vector<TimelineLine>& timeline, const Options& options) {
+  app::testing::ManualClock clock(options.start - kStartupLead, kUptimeAtZero - kStartupLead);
+  app::testing::ManualScheduler scheduler(clock);
+  app::ScriptedPlatform platform(clock, options.home);
+  app::testing::MemorySettingsStore settings;
+  app::Logger logger(options.paths.logPath, settings,
+                     [&clock] { return static_cast<int64_t>(std::floor(clock.wall())); });
+  app::installLogger(&logger);
+
+  int rc = 0;
+  {
+    app::Database db;
+    if (!db.dbOpen(options.paths.dataDir, options.paths.dbPath)) {
+      app::installLogger(nullptr);
+      return 1;
+    }
+    app::Status status(db, platform, clock);
+    // The upload engine is not part of a replay; nothing to flush on resume.
+    app::Sampling sampling(db, clock, scheduler, platform, options.paths, status, nullptr);
+
+    // Start-up, in the app's order, as far as sampling is concerned.
+    sampling.seedFromHistory();
+    app::log("vanto.zarn " + app::appVersion() + " started. db=" + options.paths.dbPath +
+             " key=" + (app::hasValidKey(options.paths) ? "valid" : "none") +
+             " accessibility=" + (platform.accessibilityTrusted() ? "granted" : "not granted"));
+    sampling.start();
+    sampling.untracked.pruneUntracked(clock.wall());
+
+    auto mono = [](double t) { return kUptimeAtZero + t; };
+    // Fires what falls due before `t`, then stands at `t` exactly.
+    auto moveTo = [&](double t) {
+      scheduler.advanceTo(std::nextafter(mono(t), 0.0));
+      if (clock.monotonic() < mono(t)) clock.advance(mono(t) - clock.monotonic());
+    };
+
+    FrontScript front;
+    bool stopped = false;
+    for (const TimelineLine& line : timeline) {
+      moveTo(line.t);
+      if (line.kind == LineKind::state) {
+        apply(line.state, front, platform);
+      } else if (line.kind == LineKind::stall) {
+        scheduler.stallUntil(mono(line.until));
+      } else if (line.event == Event::stop) {
+        sampling.shutdown();
+        app::log("vanto.zarn stopped");
+        stopped = true;
+        break;
+      } else {
+        platform.emit(platformEvent(line.event));
+      }
+    }
+    if (!stopped && !timeline.empty()) {
+      const TimelineLine& last = timeline.back();
+      scheduler.advanceTo(mono(last.kind == LineKind::stall ? last.until : last.t));
+    }
+  }
+  logger.drain();
+  app::installLogger(nullptr);
+  return rc;
+}
+
+}  // namespace replay
