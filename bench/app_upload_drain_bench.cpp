@@ -93,9 +93,9 @@ void BM_DrainByParts(benchmark::State& state) {
       std::vector<app::PendingRow> batch = s.uploader.pendingRows();
       if (batch.empty()) break;
       auto t1 = Clock::now();
-      nlohmann::json array = nlohmann::json::array();
-      for (auto& row : batch) array.push_back(row.json);
-      std::string body = array.dump();
+      std::string body = "[";  // as the engine writes it
+      for (auto& row : batch) body += (body.size() > 1 ? "," : "") + row.json.dump();
+      body += "]";
       auto t2 = Clock::now();
       std::optional<app::HttpResponse> response;
       s.http.send(*requests.build("POST", app::kUploadPath, std::move(body)),
