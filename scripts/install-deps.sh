@@ -15,6 +15,10 @@ packages=(
   libpcre2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
+  # medians out of hyperfine's JSON in the bench scripts
+  jq
+  # real repositories and worktrees in the CLI's project-detection tests
+  git
 )
 
 # One dpkg-query for all of them: a ready machine answers in milliseconds.
