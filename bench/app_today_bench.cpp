@@ -4,8 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 
 #include "app/core/Database.hpp"
@@ -83,6 +88,80 @@ Fixture& fixture() {
   return f;
 }
 
+int64_t queryAndCountCApi(Fixture& f) {
+  common::Stmt q(f.db.db(), kQuery);
+  q.bind(1, f.since);
+  int64_t rows = 0;
+  while (q.step() == SQLITE_ROW) ++rows;
+  return rows;
+}
+
+std::string sqlite3Command(Fixture& f) {
+  std::string sql(kQuery);
+  sql.replace(sql.find('?'), 1, std::to_string(f.since));
+  return "sqlite3 -readonly '" + (f.dir / "vanto.db") + "' \"" + sql + "\"";
+}
+
+// Runs the sqlite3 command line and counts the lines it prints; -1 when it cannot run.
+int64_t queryAndCountCli(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  int64_t rows = 0;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    for (size_t i = 0; i < n; ++i) rows += buf[i] == '\n';
+  pclose(p);
+  return rows;
+}
+
+// CPU seconds of this process and of its finished children.
+double cpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total +=
+        u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+// Five rounds, each timing `reps` runs of todaySeconds and of both baselines
+// back to back; the counters are the medians of the rounds' ratios, so load
+// from other processes on the machine mostly cancels out.
+void BM_RatiosMedianOfFiveRounds(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string command = sqlite3Command(f);
+  constexpr int reps = 10;
+  auto measure = [&](const std::function<void()>& fn) {
+    auto wall0 = std::chrono::steady_clock::now();
+    double cpu0 = cpuSeconds();
+    for (int i = 0; i < reps; ++i) fn();
+    return std::pair{
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(),
+        cpuSeconds() - cpu0};
+  };
+  std::vector<double> capiCpu, cliCpu, cliWall;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      auto today = measure([&] { benchmark::DoNotOptimize(app::todaySeconds(f.db, f.now)); });
+      auto capi = measure([&] { benchmark::DoNotOptimize(queryAndCountCApi(f)); });
+      auto cli = measure([&] { benchmark::DoNotOptimize(queryAndCountCli(command)); });
+      capiCpu.push_back(today.second / capi.second);
+      cliCpu.push_back(today.second / cli.second);
+      cliWall.push_back(today.first / cli.first);
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["today_over_capi_cpu"] = median(capiCpu);
+  state.counters["today_over_sqlite3_cpu"] = median(cliCpu);
+  state.counters["today_over_sqlite3_wall"] = median(cliWall);
+}
+
 void BM_TodaySeconds(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t secs = 0;
@@ -93,35 +172,16 @@ void BM_TodaySeconds(benchmark::State& state) {
 void BM_QueryAndCountRows_CApi(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t rows = 0;
-  for (auto _ : state) {
-    common::Stmt q(f.db.db(), kQuery);
-    q.bind(1, f.since);
-    rows = 0;
-    while (q.step() == SQLITE_ROW) ++rows;
-    benchmark::DoNotOptimize(rows);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(rows = queryAndCountCApi(f));
   state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_QueryAndCountRows_Sqlite3Cli(benchmark::State& state) {
   Fixture& f = fixture();
-  std::string sql(kQuery);
-  sql.replace(sql.find('?'), 1, std::to_string(f.since));
-  std::string command = "sqlite3 -readonly '" + (f.dir / "vanto.db") + "' \"" + sql + "\"";
+  const std::string command = sqlite3Command(f);
   int64_t rows = 0;
-  for (auto _ : state) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-      state.SkipWithError("sqlite3 not found");
-      return;
-    }
-    rows = 0;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      for (size_t i = 0; i < n; ++i) rows += buf[i] == '\n';
-    pclose(p);
-  }
+  for (auto _ : state) rows = queryAndCountCli(command);
+  if (rows < 0) state.SkipWithError("sqlite3 did not run");
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -135,6 +195,7 @@ void BM_CountOnly(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(app::stickyWork(app::countSpans(rows, 900, f.now), 900));
 }
+BENCHMARK(BM_RatiosMedianOfFiveRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsSince)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodaySeconds)->Unit(benchmark::kMillisecond);

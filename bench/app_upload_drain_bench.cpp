@@ -116,6 +116,9 @@ void BM_DrainByParts(benchmark::State& state) {
   state.counters["encode_pct"] = 100 * encode / total;
   state.counters["http_pct"] = 100 * http / total;
   state.counters["mark_pct"] = 100 * mark / total;
+  // What the app's side alone could sustain with an instant server.
+  state.counters["client_rows_per_s"] =
+      static_cast<double>(kBacklog) * state.iterations() / (read + encode + mark);
   state.counters["rows_per_s"] = benchmark::Counter(
       static_cast<double>(kBacklog) * state.iterations(), benchmark::Counter::kIsRate);
 }
