@@ -42,6 +42,13 @@ class HostPlatform : public app::Platform {
   std::string hostName() override { return "devbox"; }
 };
 
+KeyStatus keyState(KeyStatus::Kind kind) {
+  return {kind, ""};
+}
+NameStatus nameState(NameStatus::Kind kind) {
+  return {kind, ""};
+}
+
 constexpr const char* kUnknownKey = "WXYZ-WXYZ-WXYZ-WXYZ-WXYZ-WXYZ";
 
 class UploadLoopback : public ::testing::Test {
@@ -212,7 +219,7 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   app::testing::LogCapture log;
   scheduler.advance(5);  // the first flush
   settle();
-  EXPECT_EQ(uploader.keyStatus(), KeyStatus{KeyStatus::rejected});
+  EXPECT_EQ(uploader.keyStatus(), keyState(KeyStatus::rejected));
   EXPECT_EQ(uploader.lastError(), "server rejected the key (401)");
   EXPECT_EQ(uploader.failures(), 0);  // no back-off
   EXPECT_EQ(log.messages(),
@@ -227,7 +234,7 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   // The same key, now known to the server: resumes without waiting for a tick.
   ASSERT_TRUE(server.addAccount(kUnknownKey, "late@example.com"));
   uploader.keyChanged();
-  EXPECT_EQ(uploader.keyStatus(), KeyStatus{KeyStatus::unknown});
+  EXPECT_EQ(uploader.keyStatus(), keyState(KeyStatus::unknown));
   EXPECT_FALSE(uploader.lastError());
   waitUntil([&] { return uploader.inFlight(); });
   settle();
@@ -411,10 +418,10 @@ TEST_F(UploadLoopback, VerifyKeyMapsEveryAnswer) {
       {204, "", KeyStatus::Verified("")},
       {200, R"({"data":{"email":42}})", KeyStatus::Verified("")},
       {299, R"({"data":{"email":"x@y"}})", KeyStatus::Verified("x@y")},
-      {401, "", KeyStatus{KeyStatus::rejected}},
-      {403, "", KeyStatus{KeyStatus::offline}},
-      {500, "", KeyStatus{KeyStatus::offline}},
-      {0, "", KeyStatus{KeyStatus::offline}},
+      {401, "", keyState(KeyStatus::rejected)},
+      {403, "", keyState(KeyStatus::offline)},
+      {500, "", keyState(KeyStatus::offline)},
+      {0, "", keyState(KeyStatus::offline)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -426,22 +433,22 @@ TEST_F(UploadLoopback, VerifyKeyMapsEveryAnswer) {
     EXPECT_EQ(uploader.keyStatus(), c.want);
   }
   ASSERT_TRUE(app::storeKey(paths, kUnknownKey));
-  EXPECT_EQ(verify(), KeyStatus{KeyStatus::rejected});
+  EXPECT_EQ(verify(), keyState(KeyStatus::rejected));
 }
 
 TEST_F(UploadLoopback, SetNameMapsEveryAnswer) {
   ASSERT_TRUE(server.addAccount("QQQQ-QQQQ-QQQQ-QQQQ-QQQQ-QQQQ", "other@example.com", "taken"));
-  EXPECT_EQ(setName("ada"), NameStatus{NameStatus::ok});
-  EXPECT_EQ(setName("taken"), NameStatus{NameStatus::taken});
+  EXPECT_EQ(setName("ada"), nameState(NameStatus::ok));
+  EXPECT_EQ(setName("taken"), nameState(NameStatus::taken));
   EXPECT_EQ(setName("  "), (NameStatus{NameStatus::invalid, "the name must not be empty"}));
   ASSERT_TRUE(fault(400, app::kProfilePath, "not json"));
   EXPECT_EQ(setName("x"), (NameStatus{NameStatus::invalid, "that name is not allowed"}));
   ASSERT_TRUE(fault(400, app::kProfilePath, R"({"error":7})"));
   EXPECT_EQ(setName("x"), (NameStatus{NameStatus::invalid, "that name is not allowed"}));
   ASSERT_TRUE(fault(201, app::kProfilePath));
-  EXPECT_EQ(setName("x"), NameStatus{NameStatus::offline});
+  EXPECT_EQ(setName("x"), nameState(NameStatus::offline));
   ASSERT_TRUE(server.fault({{"path", app::kProfilePath}, {"close", true}, {"count", 2}}));
-  EXPECT_EQ(setName("x"), NameStatus{NameStatus::offline});
+  EXPECT_EQ(setName("x"), nameState(NameStatus::offline));
   auto profiles = requestsTo(app::kProfilePath);
   ASSERT_FALSE(profiles.empty());
   EXPECT_EQ(profiles[0]["method"], "PUT");
@@ -453,7 +460,7 @@ TEST_F(UploadLoopback, SetNameMapsEveryAnswer) {
   app::clearKey(paths);
   std::optional<NameStatus> got;
   uploader.setName("ada", [&](NameStatus s) { got = s; });
-  EXPECT_EQ(got, NameStatus{NameStatus::offline});
+  EXPECT_EQ(got, nameState(NameStatus::offline));
   EXPECT_EQ(server.requests().size(), before);
 }
 
