@@ -1,12 +1,15 @@
 #include "tools/replay/Replay.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/core/Database.hpp"
 #include "app/core/Keys.hpp"
 #include "app/core/Log.hpp"
+#include "app/core/Migrations.hpp"
 #include "app/core/Sampling.hpp"
 #include "app/core/Status.hpp"
+#include "app/core/Today.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -97,6 +100,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
              " key=" + (app::hasValidKey(options.paths) ? "valid" : "none") +
              " accessibility=" + (platform.accessibilityTrusted() ? "granted" : "not granted"));
     sampling.start();
+    app::runBackfills(db, clock);
     sampling.untracked.pruneUntracked(clock.wall());
 
     auto mono = [](double t) { return kUptimeAtZero + t; };
@@ -124,6 +128,8 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
       const TimelineLine& last = timeline.back();
       scheduler.advanceTo(mono(last.kind == LineKind::stall ? last.until : last.t));
     }
+    if (options.printToday)
+      std::printf("%s\n", app::formatToday(app::todaySeconds(db, clock.wall())).c_str());
   }
   logger.drain();
   app::installLogger(nullptr);

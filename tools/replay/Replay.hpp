@@ -5,7 +5,7 @@
 // fires at t = 0, 2, 4, ... Lines at a moment apply before the timers due at
 // that moment. A "stop" event runs the shutdown steps and ends the replay; a
 // timeline without one ends as a killed app would, after the timers due at its
-// last moment.
+// last moment. The one-time backfills run at start-up, as in the app.
 
 #include <string>
 #include <vector>
@@ -19,6 +19,8 @@ struct Options {
   double start = 0;  // Unix seconds at t = 0
   app::AppPaths paths;
   std::string home;  // the user's home directory as the desktop reports it
+  // Print today's counted time (as the tray shows it) when the timeline ends.
+  bool printToday = false;
 };
 
 // 0 on success; 1 when the database cannot be opened (as the app).

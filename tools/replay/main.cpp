@@ -1,7 +1,7 @@
 // vanto-replay: the app's sampling code run against a scripted timeline on
 // simulated clocks, writing into a data directory exactly as the app would.
 //
-//   vanto-replay --start UNIX_SECONDS TIMELINE
+//   vanto-replay [--print-today] --start UNIX_SECONDS TIMELINE
 //
 // ZARN_VANTO_DIR names the data directory (required: a replay never writes
 // into the user's own); TZ is the time zone. Log lines go to standard error
@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vanto-replay --start UNIX_SECONDS TIMELINE\n"
+    "usage: vanto-replay [--print-today] --start UNIX_SECONDS TIMELINE\n"
     "\n"
     "Replays TIMELINE (JSON lines) through the app's sampling code into the data\n"
     "directory named by ZARN_VANTO_DIR. Each line has \"t\", seconds since the start:\n"
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "  stall:  {\"t\": A, \"event\": \"stall\", \"until\": B}: no timer fires in between\n"
     "The sampling timer fires every 2 s from t = 0, after the lines of the same t;\n"
     "the monotonic clock reads 1000000 + t and the wall clock UNIX_SECONDS + t.\n"
-    "Without \"stop\" the replay ends like a killed app, after its last moment.\n";
+    "Without \"stop\" the replay ends like a killed app, after its last moment.\n"
+    "--print-today prints today's counted time, as the tray shows it, at the end.\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "replay: %s\n", message.c_str());
@@ -63,6 +65,11 @@ bool parseStart(const char* text, double* out) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  replay::Options options;
+  if (auto flag = std::find(args.begin(), args.end(), "--print-today"); flag != args.end()) {
+    options.printToday = true;
+    args.erase(flag);
+  }
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -71,7 +78,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  replay::Options options;
   if (!parseStart(args[1].c_str(), &options.start))
     return fail("--start needs Unix seconds, got \"" + args[1] + "\"");
   const char* dir = std::getenv("ZARN_VANTO_DIR");

@@ -1,0 +1,177 @@
+#include "app/core/HttpClient.hpp"
+
+#include <curl/curl.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace app {
+namespace {
+
+struct Transfer {
+  HttpRequest request;
+  HttpClient::Completion done;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  bool tooLarge = false;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->body.size() + n > CurlHttpClient::kMaxBody) {
+    t->tooLarge = true;
+    return 0;  // makes curl abort the transfer
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+struct CurlHttpClient::Impl {
+  Scheduler& scheduler;
+  long timeoutMs;
+  CURLM* multi = nullptr;
+
+  std::mutex mu;
+  std::deque<std::unique_ptr<Transfer>> incoming;  // guarded by mu
+  bool stopping = false;                           // guarded by mu
+
+  std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
+  std::thread worker;
+
+  Impl(Scheduler& s, long ms) : scheduler(s), timeoutMs(ms) {
+    initCurlOnce();
+    multi = curl_multi_init();
+    worker = std::thread([this] { run(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    worker.join();
+    for (auto& [easy, t] : running) curl_multi_remove_handle(multi, easy);
+    running.clear();
+    curl_multi_cleanup(multi);
+  }
+
+  void begin(std::unique_ptr<Transfer> t) {
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+      finish(std::move(t), CURLE_OUT_OF_MEMORY);
+      return;
+    }
+    CURL* e = t->easy;
+    const HttpRequest& r = t->request;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    // The account server speaks HTTP(S); nothing else may be reached through
+    // a mistyped server setting.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    if (r.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.c_str());
+    }
+    for (const auto& [name, value] : r.headers)
+      t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+    // curl would otherwise wait for "100 Continue" before sending a batch.
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+      finish(std::move(t), CURLE_FAILED_INIT);
+      return;
+    }
+    running.emplace(e, std::move(t));
+  }
+
+  void finish(std::unique_ptr<Transfer> t, CURLcode result) {
+    HttpResponse response;
+    if (t->tooLarge) {
+      response.transportError = true;
+      response.error = "response too large";
+    } else if (result != CURLE_OK) {
+      response.transportError = true;
+      response.error = t->errorText[0] ? t->errorText : curl_easy_strerror(result);
+    } else {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      response.status = static_cast<int>(status);
+      response.body = std::move(t->body);
+    }
+    scheduler.post([done = std::move(t->done), response = std::move(response)]() mutable {
+      done(std::move(response));
+    });
+  }
+
+  void run() {
+    while (true) {
+      std::deque<std::unique_ptr<Transfer>> fresh;
+      {
+        std::lock_guard lock(mu);
+        if (stopping) return;
+        fresh.swap(incoming);
+      }
+      for (auto& t : fresh) begin(std::move(t));
+
+      int stillRunning = 0;
+      curl_multi_perform(multi, &stillRunning);
+      int queued = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        CURL* easy = m->easy_handle;
+        CURLcode result = m->data.result;
+        curl_multi_remove_handle(multi, easy);
+        auto it = running.find(easy);
+        if (it == running.end()) continue;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        running.erase(it);
+        finish(std::move(t), result);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+CurlHttpClient::CurlHttpClient(Scheduler& scheduler, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(scheduler, static_cast<long>(timeout.count()))) {}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+void CurlHttpClient::send(HttpRequest request, Completion done) {
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  t->done = std::move(done);
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->incoming.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#pragma once
+// The app's side of the account server's protocol: where the server is, the
+// headers every request carries, the time zone parameter and the heartbeat
+// object of an upload.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/HttpClient.hpp"
+#include "app/core/Paths.hpp"
+#include "app/core/SettingsStore.hpp"
+#include "app/platform/Platform.hpp"
+
+namespace app {
+
+inline constexpr const char* kDevelopmentServerURL = "http://localhost:8080";
+
+inline constexpr const char* kUploadPath = "/api/v1/users/current/heartbeats.bulk";
+inline constexpr const char* kAccountPath = "/api/v1/users/current";
+inline constexpr const char* kProfilePath = "/api/v1/users/current/profile";
+inline constexpr const char* kTodayPath = "/api/v1/users/current/statusbar/today?timezone=";
+
+// The user's `serverURL` when the store holds text (even empty text), else
+// `buildDefault` when not empty, else the development server; "/" trimmed at
+// both ends.
+std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault);
+// The same with the build's VANTO_SERVER_URL as the default.
+std::string serverBaseURL(const SettingsStore& settings);
+
+// base + path when that is an absolute http or https URL; none otherwise.
+std::optional<std::string> requestURL(std::string_view base, std::string_view path);
+
+// "linux" here; the server knows the app's systems by these names.
+const char* platformName();
+
+// What identifies this installation on every request.
+struct Identity {
+  std::string key;  // trimmed content of vanto.key
+  std::string deviceID;
+  std::string machineName;
+  std::string version;
+};
+
+// The headers of every request, in the order the server documents them.
+HttpHeaders requestHeaders(const Identity& identity);
+
+// The system's time zone name (an IANA name such as "Europe/Berlin"): $TZ,
+// else the target of /etc/localtime, else /etc/timezone, else "UTC".
+std::string systemTimeZone();
+// `zone` percent-encoded for a URL query ("/" stays as it is); "UTC" when the
+// name is not UTF-8.
+std::string timeZoneParameter(std::string_view zone);
+
+// One heartbeat row as uploaded. NULL texts are empty strings, a NULL
+// duration is 0; `project` and `repo` are the stored or derived project.
+struct HeartbeatFields {
+  int64_t id = 0;
+  int64_t ts = 0;
+  int64_t durationMS = 0;
+  bool counted = false;
+  bool agentActive = false;
+  std::string app, appID, title, site, siteURL, tool, project, repo, branch;
+};
+
+// The fifteen keys of one uploaded row.
+nlohmann::json heartbeatObject(const HeartbeatFields& row);
+
+// Builds requests against the configured server with a fresh read of the key,
+// the device id and the base URL every time, so a change in the settings
+// window is in effect for the very next request.
+class RequestBuilder {
+ public:
+  RequestBuilder(const AppPaths& paths, const SettingsStore& settings, Platform& platform)
+      : paths_(paths), settings_(settings), platform_(platform) {}
+
+  // None when the server setting does not form a usable URL.
+  std::optional<HttpRequest> build(std::string method, std::string_view path,
+                                   std::string body = {}) const;
+
+ private:
+  const AppPaths& paths_;
+  const SettingsStore& settings_;
+  Platform& platform_;
+};
+
+}  // namespace app
