@@ -133,10 +133,11 @@ TEST_F(ReplayToday, BackfillsRunAtTheFirstStartOnly) {
             (std::vector<std::string>{
                 "backfill: 0 rows re-judged as agent activity from recorded spinner frames",
                 "backfill: 1 rows re-judged as present under the 15-minute idle allowance"}));
-  common::Db db;
-  std::string err;
-  ASSERT_TRUE(db.open(data + "/vanto.db", SQLITE_OPEN_READONLY, &err));
   {
+    // Closed before the second run: a replay holds the database exclusively.
+    common::Db db;
+    std::string err;
+    ASSERT_TRUE(db.open(data + "/vanto.db", SQLITE_OPEN_READONLY, &err));
     common::Stmt q(db, "SELECT counted, synced FROM heartbeat WHERE id = 1;");
     ASSERT_EQ(q.step(), SQLITE_ROW);
     EXPECT_EQ(q.int64(0), 1);
