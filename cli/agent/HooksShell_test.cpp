@@ -1,7 +1,9 @@
 #include "cli/agent/HooksShell.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -164,6 +166,8 @@ class RealShells : public ShellHook {
       fields.pop_back();
       out.push_back(fields);
     }
+    // The calls run in the background: they may finish in any order.
+    std::sort(out.begin(), out.end());
     return out;
   }
 
@@ -198,11 +202,10 @@ TEST_F(RealShells, Bash) {
                        {{"TERM_PROGRAM", "WarpTerminal"}, {"TTY", std::nullopt}});
   // Two prompts: in the home folder, then in the work folder; bash has no
   // TTY, so the session is the shell's process id.
-  auto got = recorded(2);
-  ASSERT_EQ(got.size(), 2u);
   std::string pid = std::to_string(r.pid);
-  EXPECT_EQ(got[0], beatArgs("WarpTerminal", tmp.path(), pid));
-  EXPECT_EQ(got[1], beatArgs("WarpTerminal", work, pid));
+  EXPECT_EQ(recorded(2),
+            (std::vector<std::vector<std::string>>{beatArgs("WarpTerminal", tmp.path(), pid),
+                                                   beatArgs("WarpTerminal", work, pid)}));
 }
 
 TEST_F(RealShells, BashKeepsTheUsersPromptCommandAndAddsItselfOnce) {
@@ -221,11 +224,11 @@ TEST_F(RealShells, Zsh) {
   auto got = recorded(2);
   ASSERT_EQ(got.size(), 2u);
   // zsh sets TTY itself (empty without a terminal): the shell's pid then.
-  EXPECT_EQ(got[0][4], "Terminal");
-  EXPECT_EQ(got[0][6], tmp.path());
-  EXPECT_EQ(got[1][6], "/");
-  EXPECT_EQ(got[1][0], "beat");
-  EXPECT_EQ(got[1].size(), 13u);
+  std::string session = got[0][10];
+  EXPECT_FALSE(session.empty());
+  EXPECT_EQ(got,
+            (std::vector<std::vector<std::string>>{beatArgs("Terminal", "/", session),
+                                                   beatArgs("Terminal", tmp.path(), session)}));
 }
 
 }  // namespace
