@@ -1,0 +1,132 @@
+#include "cli/commands/Registry.hpp"
+
+#include <cstdio>
+#include <ostream>
+
+#include "common/Text.hpp"
+
+namespace cli {
+namespace {
+
+// clang-format off
+constexpr Command kCommands[] = {
+  // name             alias      label                             help                                                         run
+  {"today",         "--today", "--today",                        "print today's counted time, as the status bar shows it",  Today},
+  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks and the opencode plugin",   nullptr},
+  {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", nullptr},
+  {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", nullptr},
+  {"sync",          "",        "sync [-v]",                      "both of the above",                                       nullptr},
+  {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", nullptr},
+  {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
+                                                                 "record a heartbeat from an adapter",                      Beat},
+};
+// clang-format on
+
+constexpr size_t kLabelWidth = 32;
+
+// Double-quoted with escapes, the way Go's %q shows a string, so that control
+// characters and broken UTF-8 in an argument cannot garble the terminal.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  char buf[16];
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    std::string_view seq = s.substr(i, len);
+    if (len == 1 || seq.size() < len || !common::isValidUtf8(seq)) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+      ++i;
+      continue;
+    }
+    // C1 control characters (U+0080 to U+009F) are escaped like C0 ones.
+    if (len == 2 && c == 0xc2 && static_cast<unsigned char>(seq[1]) < 0xa0) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(seq[1]));
+      out += buf;
+    } else {
+      out.append(seq);
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::span<const Command> Commands() {
+  return kCommands;
+}
+
+const Command* FindCommand(std::string_view arg) {
+  for (const Command& c : kCommands)
+    if (c.run && (arg == c.name || (!c.alias.empty() && arg == c.alias))) return &c;
+  return nullptr;
+}
+
+void PrintUsage(std::ostream& out) {
+  out << "vanto.zarn — companion CLI for vanto.zarn.app\n\n";
+  for (const Command& c : kCommands) {
+    std::string label(c.label);
+    if (label.size() < kLabelWidth) label.resize(kLabelWidth, ' ');
+    out << "  " << label << " " << c.help << "\n";
+  }
+  out << "\nZARN_VANTO_DIR overrides ~/.vanto.zarn for both the CLI and the app.\n";
+}
+
+int Dispatch(const Args& args, Io& io) {
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    PrintUsage(io.out);
+    return 0;
+  }
+  if (const Command* c = FindCommand(args[0]))
+    return c->run(Args(args.begin() + 1, args.end()), io);
+  io.err << "unknown argument " << quote(args[0]) << " (try --help)\n";
+  return 2;
+}
+
+int fail(std::ostream& err, std::string_view prefix, std::string_view message) {
+  err << prefix << " " << message << "\n";
+  return 2;
+}
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+#pragma once
+// The commands of vanto-cli, one file each, all named in one table (name,
+// usage line, function). A command reads its arguments, writes to the streams
+// it is given and returns its exit status, so tests run it in-process.
+//
+// Adding a command: write its file here, defining the entry point declared
+// below, and put that function into its row of the table in Registry.cpp.
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct Io {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+using Args = std::vector<std::string>;
+using CommandFn = int (*)(const Args& args, Io& io);
+
+struct Command {
+  std::string_view name;
+  std::string_view alias;  // a second spelling of the first argument, or empty
+  std::string_view label;  // the command as the usage text shows it
+  std::string_view help;
+  CommandFn run;  // null while the command is not built: it is then unknown
+};
+
+// Every command in usage order.
+std::span<const Command> Commands();
+
+// The runnable command selected by a first argument, or null.
+const Command* FindCommand(std::string_view arg);
+
+void PrintUsage(std::ostream& out);
+
+// The whole command line after the program name: usage, a command, or the
+// unknown-argument error (status 2).
+int Dispatch(const Args& args, Io& io);
+
+// A failed command: "PREFIX MESSAGE" on one line of `err`; returns status 2.
+int fail(std::ostream& err, std::string_view prefix, std::string_view message);
+
+// Entry points, built or still to come (each defined in its own file).
+int Beat(const Args& args, Io& io);
+int Today(const Args& args, Io& io);
+int SyncClaude(const Args& args, Io& io);
+int SyncOpencode(const Args& args, Io& io);
+int Sync(const Args& args, Io& io);
+int Hooks(const Args& args, Io& io);
+int Upload(const Args& args, Io& io);
+
+}  // namespace cli

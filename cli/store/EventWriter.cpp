@@ -1,0 +1,172 @@
+#include "cli/store/EventWriter.hpp"
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "cli/store/DB.hpp"
+#include "common/Files.hpp"
+#include "common/Text.hpp"
+
+namespace cli::store {
+namespace {
+
+constexpr const char* kInsertEvent =
+    "INSERT INTO heartbeat (ts, active, idle_seconds, app, app_id, title, tool, project, "
+    "duration_ms, counted, agent_active, branch, project_name, repo, synced, source, session) "
+    "VALUES (?, 1, 0, ?, '', ?, ?, ?, 0, 1, 1, ?, ?, ?, 0, ?, ?) "
+    "ON CONFLICT(source, session, ts, title) WHERE source IS NOT NULL DO UPDATE SET "
+    "project = excluded.project, project_name = excluded.project_name, repo = excluded.repo, "
+    "branch = excluded.branch, inferred = 0, synced = 0 "
+    "WHERE heartbeat.project IS NOT excluded.project OR (heartbeat.inferred = 0 AND "
+    "(heartbeat.project_name IS NOT excluded.project_name OR heartbeat.repo IS NOT excluded.repo "
+    "OR heartbeat.branch IS NOT excluded.branch))";
+
+constexpr const char* kAttributePrompts =
+    "WITH cand AS ( SELECT p.id AS pid, e.project_name AS pn, e.repo AS repo, e.branch AS branch, "
+    "ROW_NUMBER() OVER (PARTITION BY p.id ORDER BY abs(e.ts - p.ts), e.ts) AS rn "
+    "FROM heartbeat p JOIN heartbeat e ON e.source = p.source AND e.session = p.session "
+    "AND e.title <> '' AND e.project_name IS NOT NULL "
+    "WHERE p.source = ? AND p.session = ? AND p.title = '' AND p.project_name IS NULL ) "
+    "UPDATE heartbeat SET "
+    "project_name = (SELECT pn FROM cand WHERE pid = heartbeat.id AND rn = 1), "
+    "repo = (SELECT repo FROM cand WHERE pid = heartbeat.id AND rn = 1), "
+    "branch = COALESCE(branch, (SELECT branch FROM cand WHERE pid = heartbeat.id AND rn = 1)), "
+    "inferred = 1, synced = 0 WHERE id IN (SELECT pid FROM cand WHERE rn = 1)";
+
+std::optional<std::string> nullIfEmpty(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+// Undoes the open transaction when the batch leaves early.
+class Transaction {
+ public:
+  explicit Transaction(common::Db& db) : db_(db) {}
+  ~Transaction() {
+    if (open_) db_.exec("ROLLBACK");
+  }
+  // IMMEDIATE takes the write lock up front, waiting out the busy timeout;
+  // a deferred transaction could instead fail at its first write when
+  // another writer got in between.
+  bool begin(std::string* err) { return open_ = db_.exec("BEGIN IMMEDIATE", err); }
+  bool commit(std::string* err) {
+    if (!db_.exec("COMMIT", err)) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  common::Db& db_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+ProjectInfo resolveEventProject(const Event& event) {
+  ProjectInfo project;
+  if (!event.Entity.empty() && event.Entity[0] == '/') {
+    std::string dir = common::isDirectory(event.Entity) ? event.Entity : parentDir(event.Entity);
+    project = DetectProject(dir);
+  }
+  if (project.Name.empty() && !event.Dir.empty()) {
+    project = DetectProject(event.Dir);
+    if (project.Name.empty() && cleanPath(event.Dir) != cleanPath(effectiveHome()))
+      project = FolderProject(event.Dir);
+  }
+  if (!event.Branch.empty() && common::asciiLower(event.Branch) != "head")
+    project.Branch = event.Branch;
+  return project;
+}
+
+int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
+  // Detection reads the disk; do it before taking the write lock.
+  std::vector<ProjectInfo> projects;
+  projects.reserve(events.size());
+  for (const Event& e : events) projects.push_back(resolveEventProject(e));
+
+  Transaction tx(db.conn());
+  if (!tx.begin(err)) return 0;
+  common::Stmt insert(db.conn(), kInsertEvent);
+  if (!insert.ok()) {
+    if (err) *err = insert.error();
+    return 0;
+  }
+  int count = 0;
+  std::set<std::pair<std::string, std::string>> sessions;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    const ProjectInfo& p = projects[i];
+    insert.reset();
+    insert.bind(1, static_cast<int64_t>(std::floor(e.TS)))
+        .bind(2, e.App)
+        .bind(3, e.Entity)
+        .bind(4, e.Tool)
+        .bind(5, nullIfEmpty(e.Dir))
+        .bind(6, nullIfEmpty(p.Branch))
+        .bind(7, nullIfEmpty(p.Name))
+        .bind(8, nullIfEmpty(p.Root))
+        .bind(9, e.Source)
+        .bind(10, e.Session);
+    if (!insert.run()) {
+      if (err) *err = insert.error();
+      return 0;
+    }
+    if (db.conn().changes() > 0) ++count;
+    if (!e.Session.empty()) sessions.emplace(e.Source, e.Session);
+  }
+  for (const auto& [source, session] : sessions)
+    if (!attributePromptsBySession(db, source, session, err)) return 0;
+  if (!tx.commit(err)) return 0;
+  return count;
+}
+
+int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
+  if (err) err->clear();
+  int total = 0;
+  std::span<const Event> all(events);
+  for (size_t at = 0; at < all.size(); at += kEventBatch) {
+    std::string batchErr;
+    int n =
+        insertEventBatch(db, all.subspan(at, std::min(kEventBatch, all.size() - at)), &batchErr);
+    if (!batchErr.empty()) {
+      if (err) *err = batchErr;
+      return total;
+    }
+    total += n;
+  }
+  return total;
+}
+
+bool attributePromptsBySession(DB& db, const std::string& source, const std::string& session,
+                               std::string* err) {
+  common::Stmt q(db.conn(), kAttributePrompts);
+  if (!q.ok()) {
+    if (err) *err = q.error();
+    return false;
+  }
+  q.bind(1, source).bind(2, session);
+  if (!q.run()) {
+    if (err) *err = q.error();
+    return false;
+  }
+  return true;
+}
+
+bool SetRowProject(DB& db, int64_t id, const std::string& name, const std::string& repo,
+                   std::string* err) {
+  common::Stmt q(db.conn(), "UPDATE heartbeat SET project_name = ?, repo = ? WHERE id = ?");
+  if (!q.ok()) {
+    if (err) *err = q.error();
+    return false;
+  }
+  q.bind(1, nullIfEmpty(name)).bind(2, nullIfEmpty(repo)).bind(3, id);
+  if (!q.run()) {
+    if (err) *err = q.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli::store

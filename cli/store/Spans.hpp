@@ -1,0 +1,87 @@
+#pragma once
+// Today's work from heartbeat rows, the CLI's way: counted rows become time
+// spans, touching spans of one project merge, short unattributed stretches of
+// real work inherit the project before them, and each project gets the part of
+// its spans inside the window. The app counts with its own rule; the skeleton
+// (spans from rows, gaps, clipping) is the same in both.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/store/Project.hpp"
+
+namespace cli::store {
+
+class DB;
+
+// Nanosecond wall-clock time; rows store whole Unix seconds.
+using Time = std::chrono::system_clock::time_point;
+
+// One heartbeat row as read back for counting. Text columns read as "" when NULL.
+struct Heartbeat {
+  Time TS;
+  bool Active = false;
+  int64_t IdleSecs = 0;
+  std::string App, AppID, Title, Tool;
+  std::string Project;     // the folder
+  int64_t DurationMS = 0;  // 0 when NULL
+  bool Counted = false;
+  bool AgentActive = false;
+  std::string Branch, ProjectName, Repo;
+};
+
+// A stretch of counted time. Start <= End.
+struct Span {
+  Time Start, End;
+  std::string App, AppID, Title, Tool, Project, Branch, ProjectName, Repo;
+  bool AgentActive = false;
+  bool Counted = true;
+  std::string Site;        // never loaded by the CLI's read: always empty
+  bool Bridged = false;    // the length came from the gap to the next row
+  bool Inherited = false;  // the project came from the span before (sticky rule)
+};
+
+// One project's share of a window.
+struct ProjectStat {
+  std::string Name;
+  std::string Path;  // the project root
+  std::string Branch;
+  int64_t Secs = 0;
+};
+
+// Without a recorded duration, the gap to the next row bridges up to this
+// (or up to kToolGapCap when the row names a tool).
+inline constexpr std::chrono::seconds kIdleTimeout{900};
+inline constexpr std::chrono::seconds kToolGapCap{120};
+
+// Rows with ts >= since, oldest first. False (with `err`) when the query fails.
+bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string* err);
+
+// Counted rows to merged spans, none ending after `now`. A timeout <= 0 means
+// kIdleTimeout.
+std::vector<Span> CountSpans(const std::vector<Heartbeat>& heartbeats, std::chrono::seconds timeout,
+                             Time now);
+
+// A copy, sorted by start, in which spans without a project take the one
+// before them when they are work (coding, ai coding, designing, communicating)
+// and start within `timeout` of the last attributed span's end.
+std::vector<Span> StickyProject(const std::vector<Span>& spans, std::chrono::seconds timeout);
+
+struct ProjectShares {
+  std::vector<ProjectStat> stats;  // in order of first appearance
+  int64_t unattributed = 0;        // seconds of work without a project
+};
+
+// Each project's seconds inside [start, end]; browsing never counts.
+ProjectShares Projects(const std::vector<Span>& spans, Time start, Time end);
+
+// The span's stored project, else its folder's (detection, then folder name).
+ProjectInfo spanProject(const Span& span);
+// What merges spans: the lower-cased project name, else the lower-cased folder.
+std::string projectKey(const Span& span);
+// Whole seconds of [span.Start, span.End] inside [start, end]; 0 when none.
+int64_t overlapSecs(Time start, Time end, const Span& span);
+
+}  // namespace cli::store
