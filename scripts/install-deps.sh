@@ -13,6 +13,8 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
+  # medians out of hyperfine's JSON in the bench scripts
+  jq
   # real repositories and worktrees in the CLI's project-detection tests
   git
 )

@@ -10,7 +10,7 @@ namespace {
 
 // clang-format off
 constexpr Command kCommands[] = {
-  // name             alias      label                             help                                                         run
+  // name          alias      usage label                       help                                                       run
   {"today",         "--today", "--today",                        "print today's counted time, as the status bar shows it",  Today},
   {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks and the opencode plugin",   Hooks},
   {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},

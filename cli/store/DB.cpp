@@ -1,5 +1,7 @@
 #include "cli/store/DB.hpp"
 
+#include <set>
+
 #include "cli/store/Migrate.hpp"
 #include "cli/store/Paths.hpp"
 
@@ -85,8 +87,15 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
 
 bool DB::ensureEventSchema(std::string* err) {
   if (!conn_.exec(kCreateHeartbeat, err)) return false;
+  // One look at the table rather than one per column: this runs on every
+  // write the CLI makes.
+  std::set<std::string> present;
+  {
+    common::Stmt q(conn_, "PRAGMA table_info(heartbeat)");
+    while (q.ok() && q.step() == SQLITE_ROW) present.insert(q.text(1));
+  }
   for (const Column& c : kEventColumns) {
-    if (hasColumn(c.name)) continue;
+    if (present.count(c.name)) continue;
     if (!conn_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + c.name + " " + c.declaration,
                     err))
       return false;
