@@ -17,6 +17,9 @@ packages=(
   jq
   # real repositories and worktrees in the CLI's project-detection tests
   git
+  # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
+  # recommended by clang, so not installed with it here
+  libclang-rt-14-dev
 )
 
 missing=()
