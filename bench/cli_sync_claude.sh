@@ -30,11 +30,12 @@ SH
 chmod +x "$work/fresh.sh"
 
 echo "-- backfill against wc -l over the same files"
+wc="wc -l $(tr '\n' ' ' < "$work/files.txt")"
 HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-5}" \
   --export-json "$work/backfill.json" \
   --prepare "$work/fresh.sh" "$cli sync-claude" \
-  "xargs -d \\n -a $work/files.txt wc -l"
-"$here/lib/median_ratio.sh" "$work/backfill.json" "xargs -d \\n -a $work/files.txt wc -l" 3
+  "$wc"
+"$here/lib/median_ratio.sh" "$work/backfill.json" "$wc" 3
 
 # Peak resident memory of one backfill (the kernel's high-water mark).
 peak() {

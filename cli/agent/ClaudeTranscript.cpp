@@ -69,6 +69,24 @@ std::string fallbackSession(const std::string& path) {
   return name;
 }
 
+// The read buffer, kept from file to file: allocated without being zeroed and
+// grown only for a long line, so that a backfill pays for its pages once.
+// `cap` bytes are usable; simdjson's padding follows them.
+struct LineBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t cap = 0;
+
+  char* data() { return bytes.get(); }
+  // Grows to at least `want` usable bytes, keeping the first `keep`.
+  void grow(size_t want, size_t keep) {
+    if (want <= cap) return;
+    std::unique_ptr<char[]> bigger(new char[want + simdjson::SIMDJSON_PADDING]);
+    if (keep > 0) std::memcpy(bigger.get(), bytes.get(), keep);
+    bytes = std::move(bigger);
+    cap = want;
+  }
+};
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -157,8 +175,8 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
 
   // buf[0, len) holds the bytes after the last consumed line; the padding
   // behind them lets simdjson parse a line where it lies.
-  std::string buf;
-  buf.resize(kReadBuffer + simdjson::SIMDJSON_PADDING);
+  static thread_local LineBuffer buf;
+  buf.grow(kReadBuffer, 0);
   size_t len = 0;
   int64_t consumed = start;    // end of the last complete line
   int64_t handedOver = start;  // end of the last line whose events reached the sink
@@ -176,12 +194,11 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
   };
 
   while (!stopped) {
-    if (buf.size() - simdjson::SIMDJSON_PADDING - len < kReadBuffer / 2 && !skipping) {
+    if (buf.cap - len < kReadBuffer / 2) {
       // A long line: make room for it (it is at the front of the buffer).
-      buf.resize(std::min(buf.size() * 2, kMaxTranscriptLine + kReadBuffer) +
-                 simdjson::SIMDJSON_PADDING);
+      buf.grow(std::min(buf.cap * 2, kMaxTranscriptLine + kReadBuffer), len);
     }
-    size_t room = buf.size() - simdjson::SIMDJSON_PADDING - len;
+    size_t room = buf.cap - len;
     ssize_t n = ::read(f.fd, buf.data() + len, std::min(room, kReadBuffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file or an error: a partial line stays unconsumed
@@ -208,8 +225,8 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
       size_t lineEnd = static_cast<size_t>(lf - buf.data());
       size_t lineLen = lineEnd - lineStart;
       if (lineLen + 1 <= kMaxTranscriptLine) {
-        reader->read(std::string_view(buf.data() + lineStart, lineLen), buf.size() - lineStart, ctx,
-                     &events);
+        reader->read(std::string_view(buf.data() + lineStart, lineLen),
+                     buf.cap + simdjson::SIMDJSON_PADDING - lineStart, ctx, &events);
       }
       consumed += static_cast<int64_t>(lineLen + 1);
       lineStart = lineEnd + 1;
@@ -228,11 +245,6 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
       skipping = true;
       skipped = static_cast<int64_t>(len);
       len = 0;
-      buf.resize(kReadBuffer + simdjson::SIMDJSON_PADDING);
-      buf.shrink_to_fit();
-    } else if (len < kReadBuffer / 2 && buf.size() > kReadBuffer + simdjson::SIMDJSON_PADDING) {
-      buf.resize(kReadBuffer + simdjson::SIMDJSON_PADDING);
-      buf.shrink_to_fit();
     }
   }
   if (!stopped && !flush()) stopped = true;

@@ -99,12 +99,22 @@ int SyncClaude(const Args& args, Io& io) {
   std::unique_ptr<store::DB> db;
   std::string writeErr;
   int found = 0, added = 0;
-  auto write = [&](std::vector<store::Event>& events) {
-    found += static_cast<int>(events.size());
+  // Events wait here across transcripts, so that a backfill of many small
+  // sessions writes full transactions rather than one per file. Offsets are
+  // saved only once everything is written.
+  std::vector<store::Event> pending;
+  auto writePending = [&] {
+    if (pending.empty()) return true;
     if (!db) db = store::DB::OpenRW(io.err, &writeErr);
     if (!db) return false;
-    added += store::InsertEvents(*db, events, &writeErr);
+    added += store::InsertEvents(*db, pending, &writeErr);
+    pending.clear();
     return writeErr.empty();
+  };
+  auto collect = [&](std::vector<store::Event>& events) {
+    found += static_cast<int>(events.size());
+    std::move(events.begin(), events.end(), std::back_inserter(pending));
+    return pending.size() < kSyncBatch || writePending();
   };
   for (const auto& p : paths) {
     const std::string path = absolute(p);
@@ -112,7 +122,7 @@ int SyncClaude(const Args& args, Io& io) {
     const int64_t from = it == offsets.end() ? 0 : it->second;
     int64_t to = from;
     std::string err;
-    bool ok = agent::readClaudeTranscript(path, from, kSyncBatch, write, &to, &err);
+    bool ok = agent::readClaudeTranscript(path, from, kSyncBatch, collect, &to, &err);
     if (!writeErr.empty()) return fail(io.err, "sync-claude:", writeErr);
     if (!ok) {
       if (verbose) io.err << "skip: " << err << "\n";
@@ -120,6 +130,7 @@ int SyncClaude(const Args& args, Io& io) {
     }
     if (to != from) offsets[path] = to;
   }
+  if (!writePending()) return fail(io.err, "sync-claude:", writeErr);
 
   std::string err;
   if (!agent::SaveOffsets(offsets, &err)) return fail(io.err, "sync-claude:", err);
