@@ -31,11 +31,11 @@ chmod +x "$work/fresh.sh"
 
 echo "-- backfill against wc -l over the same files"
 wc="wc -l $(tr '\n' ' ' < "$work/files.txt")"
-HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-5}" \
+HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-10}" \
   --export-json "$work/backfill.json" \
-  --prepare "$work/fresh.sh" "$cli sync-claude" \
-  "$wc"
-"$here/lib/median_ratio.sh" "$work/backfill.json" "$wc" 3
+  --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
+  -n "wc -l (same files)" "$wc" | grep -v "^ *wc -l /"
+"$here/lib/median_ratio.sh" "$work/backfill.json" "wc -l (same files)" 3
 
 # Peak resident memory of one backfill (the kernel's high-water mark).
 peak() {
@@ -50,18 +50,17 @@ PY
 HOME="$work/big" peak "$cli" sync-claude -v
 
 echo "-- events written per second"
-python3 - "$work/events/.claude/projects" "${EVENTS:-300000}" <<'PY'
-import json, os, sys
+# Sessions of 200 events, a busy hour of one agent session each.
+python3 - "$work/events/.claude/projects" "${EVENTS:-100000}" <<'PY'
+import json, os, sys, time
 out, n = sys.argv[1], int(sys.argv[2])
-per_session = 20000
+per_session = 200
 for s in range(0, n, per_session):
     d = os.path.join(out, "-home-dev-src-p%d" % (s // per_session % 5))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "s%06d.jsonl" % s), "w") as f:
         for i in range(s, min(n, s + per_session)):
             t = 1.8e9 + i
-            stamp = "2027-01-15T08:00:00Z"
-            import time
             stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(t)) + ".%03dZ" % (i % 1000)
             o = {"type": "user", "timestamp": stamp, "cwd": "/home/dev/src/p%d" % (s // per_session % 5),
                  "sessionId": "s%06d" % s, "gitBranch": "main"}
