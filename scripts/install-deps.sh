@@ -19,6 +19,9 @@ packages=(
   jq
   # real repositories and worktrees in the CLI's project-detection tests
   git
+  # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
+  # recommended by clang, so not installed with it here
+  libclang-rt-14-dev
 )
 
 # One dpkg-query for all of them: a ready machine answers in milliseconds.

@@ -12,10 +12,10 @@ namespace {
 constexpr Command kCommands[] = {
   // name          alias      usage label                       help                                                       run
   {"today",         "--today", "--today",                        "print today's counted time, as the status bar shows it",  Today},
-  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks and the opencode plugin",   nullptr},
-  {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", nullptr},
-  {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", nullptr},
-  {"sync",          "",        "sync [-v]",                      "both of the above",                                       nullptr},
+  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks and the opencode plugin",   Hooks},
+  {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},
+  {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", SyncOpencode},
+  {"sync",          "",        "sync [-v]",                      "both of the above",                                       Sync},
   {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
@@ -123,6 +123,8 @@ int Dispatch(const Args& args, Io& io) {
   io.err << "unknown argument " << quote(args[0]) << " (try --help)\n";
   return 2;
 }
+
+std::string quoted(std::string_view s) { return quote(s); }
 
 int fail(std::ostream& err, std::string_view prefix, std::string_view message) {
   err << prefix << " " << message << "\n";

@@ -43,6 +43,9 @@ void PrintUsage(std::ostream& out);
 // unknown-argument error (status 2).
 int Dispatch(const Args& args, Io& io);
 
+// `s` double-quoted with escapes, as error messages show an argument.
+std::string quoted(std::string_view s);
+
 // A failed command: "PREFIX MESSAGE" on one line of `err`; returns status 2.
 int fail(std::ostream& err, std::string_view prefix, std::string_view message);
 

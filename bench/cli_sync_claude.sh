@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Backfill of Claude Code transcripts, measured side by side in one run:
+#   - `vanto-cli sync-claude` over a generated corpus of at least 500 MB (large
+#     tool results, prompts, edits, sidechains, sub-agent transcripts, lines of
+#     8 and 16 MiB and one of 20 MiB) against `wc -l` over the same files
+#     (goal: at most 3x);
+#   - events written per second, on a corpus made of small edit and prompt
+#     lines so that writing dominates (500 events per transaction; goal: at
+#     least 100,000 per second);
+#   - peak resident memory of both runs (goal: below 64 MB).
+# The corpora are generated into a temporary folder and removed afterwards.
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+cli="$build/bin/vanto-cli"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export ZARN_VANTO_STANDALONE=1 ZARN_VANTO_DIR="$work/data"
+unset ZARN_VANTO_DEBUG CLAUDE_CONFIG_DIR
+
+python3 "$here/gen_claude_corpus.py" "$work/big/.claude/projects" "${CORPUS_MB:-520}" --giant
+find "$work/big/.claude/projects" -name '*.jsonl' > "$work/files.txt"
+echo "corpus: $(du -sm "$work/big" | cut -f1) MB in $(wc -l < "$work/files.txt") transcripts"
+cat $(cat "$work/files.txt") > /dev/null  # both sides read from the page cache
+
+cat > "$work/fresh.sh" <<SH
+#!/bin/sh
+rm -rf "$work/data"
+SH
+chmod +x "$work/fresh.sh"
+
+echo "-- backfill against wc -l over the same files"
+wc="wc -l $(tr '\n' ' ' < "$work/files.txt")"
+HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-10}" \
+  --export-json "$work/backfill.json" \
+  --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
+  -n "wc -l (same files)" "$wc" | grep -v "^ *wc -l /"
+"$here/lib/median_ratio.sh" "$work/backfill.json" "wc -l (same files)" 3
+
+# Peak resident memory of one backfill (the kernel's high-water mark).
+peak() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], stderr=subprocess.PIPE, text=True)
+print(r.stderr.strip())
+print("  peak resident memory: %.1f MB (goal below 64 MB)" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))
+PY
+}
+"$work/fresh.sh"
+HOME="$work/big" peak "$cli" sync-claude -v
+
+echo "-- events written per second"
+# Sessions of 200 events, a busy hour of one agent session each.
+python3 - "$work/events/.claude/projects" "${EVENTS:-100000}" <<'PY'
+import json, os, sys, time
+out, n = sys.argv[1], int(sys.argv[2])
+per_session = 200
+for s in range(0, n, per_session):
+    d = os.path.join(out, "-home-dev-src-p%d" % (s // per_session % 5))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "s%06d.jsonl" % s), "w") as f:
+        for i in range(s, min(n, s + per_session)):
+            t = 1.8e9 + i
+            stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(t)) + ".%03dZ" % (i % 1000)
+            o = {"type": "user", "timestamp": stamp, "cwd": "/home/dev/src/p%d" % (s // per_session % 5),
+                 "sessionId": "s%06d" % s, "gitBranch": "main"}
+            if i % 10 == 0:
+                o["message"] = {"role": "user", "content": "prompt %d" % i}
+            else:
+                o["toolUseResult"] = {"type": "update", "filePath": "/home/dev/src/p%d/f%d.py" % (s // per_session % 5, i % 400)}
+                o["message"] = {"role": "user", "content": [{"type": "tool_result", "content": "ok"}]}
+            f.write(json.dumps(o, separators=(",", ":")) + "\n")
+PY
+"$work/fresh.sh"
+start=$(date +%s.%N)
+HOME="$work/events" "$cli" sync-claude -v 2> "$work/events.txt"
+end=$(date +%s.%N)
+cat "$work/events.txt"
+python3 - "$start" "$end" "$work/events.txt" <<'PY'
+import re, sys
+start, end = float(sys.argv[1]), float(sys.argv[2])
+text = open(sys.argv[3]).read()
+found = int(re.search(r"(\d+) event\(s\) found", text).group(1))
+print("  %d events in %.2f s: %.0f events per second (goal at least 100,000)" % (found, end - start, found / (end - start)))
+PY
+"$work/fresh.sh"
+HOME="$work/events" peak "$cli" sync-claude -v

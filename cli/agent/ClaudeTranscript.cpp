@@ -1,0 +1,268 @@
+#include "cli/agent/ClaudeTranscript.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cli/agent/ClaudeLine.hpp"
+#include "common/Files.hpp"
+#include "common/Text.hpp"
+
+namespace cli::agent {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadBuffer = 1u << 20;
+
+std::string homeDir() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+// Names a shell glob's "*" would match: not hidden.
+bool visible(const fs::path& p) {
+  return !p.filename().string().starts_with(".");
+}
+
+void listMatching(const fs::path& dir, std::string_view prefix, std::vector<std::string>* out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!visible(it->path()) || !name.starts_with(prefix) || !name.ends_with(".jsonl")) continue;
+    std::error_code sec;
+    if (it->is_directory(sec)) continue;
+    out->push_back(it->path().string());
+  }
+}
+
+void listSubdirs(const fs::path& dir, std::vector<fs::path>* out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (visible(it->path()) && it->is_directory(sec)) out->push_back(it->path());
+  }
+}
+
+void listSubagents(const fs::path& sessionDir, std::vector<std::string>* out) {
+  fs::path sub = sessionDir / "subagents";
+  listMatching(sub, "agent-", out);
+  std::vector<fs::path> workflows;
+  listSubdirs(sub / "workflows", &workflows);
+  for (const auto& w : workflows) listMatching(w, "agent-", out);
+}
+
+bool isSubagentPath(const std::string& path) {
+  return path.find("/subagents/") != std::string::npos;
+}
+
+std::string fallbackSession(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name.ends_with(".jsonl")) name.resize(name.size() - 6);
+  return name;
+}
+
+// The read buffer, kept from file to file: allocated without being zeroed and
+// grown only for a long line, so that a backfill pays for its pages once.
+// `cap` bytes are usable; simdjson's padding follows them.
+struct LineBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t cap = 0;
+
+  char* data() { return bytes.get(); }
+  // Grows to at least `want` usable bytes, keeping the first `keep`.
+  void grow(size_t want, size_t keep) {
+    if (want <= cap) return;
+    std::unique_ptr<char[]> bigger(new char[want + simdjson::SIMDJSON_PADDING]);
+    if (keep > 0) std::memcpy(bigger.get(), bytes.get(), keep);
+    bytes = std::move(bigger);
+    cap = want;
+  }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string ClaudeConfigDir() {
+  const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
+  if (dir && *dir) return dir;
+  return common::joinPath(homeDir(), ".claude");
+}
+
+std::string ClaudeDir() {
+  return common::joinPath(ClaudeConfigDir(), "projects");
+}
+
+std::vector<std::string> ClaudeSubagentTranscripts(const std::string& transcript) {
+  std::vector<std::string> out;
+  if (!transcript.ends_with(".jsonl")) return out;
+  listSubagents(transcript.substr(0, transcript.size() - 6), &out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool ClaudeTranscripts(std::vector<std::string>* paths, std::string* err) {
+  paths->clear();
+  std::vector<fs::path> projects;
+  listSubdirs(ClaudeDir(), &projects);
+  for (const auto& project : projects) {
+    listMatching(project, "", paths);
+    std::vector<fs::path> sessions;
+    listSubdirs(project, &sessions);
+    for (const auto& s : sessions) listSubagents(s, paths);
+  }
+  struct Entry {
+    std::string path;
+    bool known;
+    struct timespec mtime;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(paths->size());
+  for (auto& p : *paths) {
+    struct stat st;
+    bool ok = ::stat(p.c_str(), &st) == 0;
+    entries.push_back({std::move(p), ok, ok ? st.st_mtim : timespec{}});
+  }
+  // Newest first; where a file could not be examined, fall back to the path.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (!a.known || !b.known) return a.path < b.path;
+    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
+    if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec > b.mtime.tv_nsec;
+    return a.path < b.path;
+  });
+  paths->clear();
+  for (auto& e : entries) paths->push_back(std::move(e.path));
+  return true;
+}
+
+bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
+                          const EventSink& sink, int64_t* newOffset, std::string* err) {
+  *newOffset = offset;
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (err) *err = "open " + path + ": " + common::errnoText(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) {
+    if (err) *err = "stat " + path + ": " + common::errnoText(errno);
+    return false;
+  }
+  int64_t start = st.st_size < offset ? 0 : offset;
+  if (start > 0 && ::lseek(f.fd, start, SEEK_SET) < 0) {
+    if (err) *err = "seek " + path + ": " + common::errnoText(errno);
+    return false;
+  }
+
+  ClaudeLineContext ctx{fallbackSession(path), isSubagentPath(path)};
+  static thread_local std::unique_ptr<ClaudeLineReader> reader;
+  if (!reader) reader = std::make_unique<ClaudeLineReader>();
+  std::vector<store::Event> events;
+
+  // buf[0, len) holds the bytes after the last consumed line; the padding
+  // behind them lets simdjson parse a line where it lies.
+  static thread_local LineBuffer buf;
+  buf.grow(kReadBuffer, 0);
+  size_t len = 0;
+  int64_t consumed = start;    // end of the last complete line
+  int64_t handedOver = start;  // end of the last line whose events reached the sink
+  bool skipping = false;       // inside a line too long to parse
+  int64_t skipped = 0;         // bytes of that line seen so far
+  bool stopped = false;
+
+  auto flush = [&]() {
+    if (!events.empty()) {
+      if (!sink(events)) return false;
+      events.clear();
+    }
+    handedOver = consumed;
+    return true;
+  };
+
+  while (!stopped) {
+    if (buf.cap - len < kReadBuffer / 2) {
+      // A long line: make room for it (it is at the front of the buffer).
+      buf.grow(std::min(buf.cap * 2, kMaxTranscriptLine + kReadBuffer), len);
+    }
+    size_t room = buf.cap - len;
+    ssize_t n = ::read(f.fd, buf.data() + len, std::min(room, kReadBuffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of file or an error: a partial line stays unconsumed
+    size_t scan = len;
+    len += static_cast<size_t>(n);
+    size_t lineStart = 0;
+    if (skipping) {
+      const char* lf = static_cast<const char*>(std::memchr(buf.data(), '\n', len));
+      if (!lf) {
+        skipped += static_cast<int64_t>(len);
+        len = 0;
+        continue;
+      }
+      size_t upto = static_cast<size_t>(lf - buf.data()) + 1;
+      consumed += skipped + static_cast<int64_t>(upto);
+      skipping = false;
+      skipped = 0;
+      lineStart = upto;
+      scan = upto;
+    }
+    while (true) {
+      const char* lf = static_cast<const char*>(std::memchr(buf.data() + scan, '\n', len - scan));
+      if (!lf) break;
+      size_t lineEnd = static_cast<size_t>(lf - buf.data());
+      size_t lineLen = lineEnd - lineStart;
+      if (lineLen + 1 <= kMaxTranscriptLine) {
+        reader->read(std::string_view(buf.data() + lineStart, lineLen),
+                     buf.cap + simdjson::SIMDJSON_PADDING - lineStart, ctx, &events);
+      }
+      consumed += static_cast<int64_t>(lineLen + 1);
+      lineStart = lineEnd + 1;
+      scan = lineStart;
+      if (events.size() >= batch && !flush()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped) break;
+    // Keep the partial line at the front.
+    len -= lineStart;
+    if (len > 0 && lineStart > 0) std::memmove(buf.data(), buf.data() + lineStart, len);
+    if (len >= kMaxTranscriptLine) {
+      // Longer than any line we parse: count it, let its bytes go.
+      skipping = true;
+      skipped = static_cast<int64_t>(len);
+      len = 0;
+    }
+  }
+  if (!stopped && !flush()) stopped = true;
+  *newOffset = stopped ? handedOver : consumed;
+  return true;
+}
+
+bool ParseClaudeTranscript(const std::string& path, int64_t offset,
+                           std::vector<store::Event>* events, int64_t* newOffset,
+                           std::string* err) {
+  events->clear();
+  return readClaudeTranscript(
+      path, offset, static_cast<size_t>(-1),
+      [&](std::vector<store::Event>& batch) {
+        std::move(batch.begin(), batch.end(), std::back_inserter(*events));
+        return true;
+      },
+      newOffset, err);
+}
+
+}  // namespace cli::agent

@@ -1,0 +1,32 @@
+#pragma once
+// What Claude Code hands a hook on standard input. The hook must never hold
+// the agent up: the input is read beside the command, bounded in size, and
+// given up on after a short wait.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace cli::agent {
+
+struct HookInput {
+  std::string sessionId;       // "session_id"
+  std::string transcriptPath;  // "transcript_path"
+  std::string cwd;             // "cwd"
+  std::string hookEventName;   // "hook_event_name"
+};
+
+constexpr size_t kHookInputLimit = 1u << 20;
+constexpr std::chrono::milliseconds kHookInputWait{2000};
+
+// Reads at most `limit` bytes from `fd` (until end of input) on a separate
+// thread and waits for it at most `timeout`. True when the read finished in
+// time without error; a reader still blocked is left behind and ends with the
+// process.
+bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, std::string* out);
+
+// Parses the hook's JSON. False (and `out` left empty) when it is not a JSON
+// object or one of the four members is present with another type than text.
+bool parseHookInput(std::string_view text, HookInput* out);
+
+}  // namespace cli::agent

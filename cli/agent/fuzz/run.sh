@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (once per build tree) and runs one of them
+# for a bounded time over its seed corpus.
+#   run.sh SOURCE_DIR FUZZ_BUILD_DIR TARGET [SECONDS]
+# SECONDS defaults to $VANTO_FUZZ_SECONDS, else 60. New inputs found go to
+# FUZZ_BUILD_DIR/corpus/TARGET; a crash leaves its input there too and fails.
+set -euo pipefail
+src="$(cd "$1" && pwd)" target="$3" seconds="${4:-${VANTO_FUZZ_SECONDS:-60}}"
+mkdir -p "$2"
+build="$(cd "$2" && pwd)"
+here="$src/cli/agent/fuzz"
+mkdir -p "$build"
+# The three tests may start together: one builds, the others wait for it.
+(
+  flock 9
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" --target "fuzz_$target" -j1 >/dev/null
+) 9>"$build/.lock"
+
+corpus="$build/corpus/$target"
+seeds="$build/seeds/$target"
+mkdir -p "$corpus" "$seeds"
+fixtures="$src/tests/fixtures/agents"
+case "$target" in
+  claude_line)
+    split -l 1 -a 4 "$fixtures/claude-projects/-home-dev-src-demo-proj/af64cef7-948b-4ca8-b417-2a44f363a11b.jsonl" "$seeds/line-" ;;
+  hook_input) cp "$fixtures"/claude-hooks/*.json "$seeds/" ;;
+  settings_editor)
+    cp "$fixtures/claude-hooks/settings.json.as-used" "$seeds/"
+    printf '{}' > "$seeds/empty-object"
+    printf '{"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"/old/vanto-cli sync-claude --hook"}]}]}}' > "$seeds/old-path" ;;
+esac
+cd "$build"
+status=0
+"$build/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$corpus" "$seeds" > "$build/$target.log" 2>&1 || status=$?
+grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)" "$build/$target.log" || true
+echo "fuzz_$target: ran ${seconds}s, exit $status, corpus $(ls "$corpus" | wc -l) inputs"
+exit "$status"

@@ -1,0 +1,88 @@
+// `vanto-cli hooks install|status|uninstall`: wires Claude Code (command hooks
+// running sync-claude), opencode (a plugin running beat) and the shell prompt
+// (a hook running beat) to the CLI, each carrying this CLI's own path.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "cli/agent/HooksClaude.hpp"
+#include "cli/agent/HooksOpencode.hpp"
+#include "cli/agent/HooksShell.hpp"
+#include "cli/commands/Registry.hpp"
+#include "cli/store/Paths.hpp"
+
+namespace cli {
+namespace {
+
+// The running executable with links resolved, or "" when the system will
+// not say; hooks with an empty path would run nothing, so install refuses.
+std::string executablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::canonical("/proc/self/exe", ec);
+  return ec ? "" : p.string();
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+int install(Io& io) {
+  const std::string cli = executablePath();
+  if (cli.empty()) return fail(io.err, "hooks:", "cannot determine the path of vanto-cli");
+  std::string err;
+  int changed = 0;
+  if (!agent::InstallClaudeHooks(cli, &changed, &err)) return fail(io.err, "hooks:", err);
+  io.out << "claude code: " << changed << " hook(s) added to ~/.claude/settings.json ("
+         << std::filesystem::path(cli).filename().string() << " sync-claude)\n";
+  std::string plugin;
+  if (!agent::InstallOpencodePlugin(cli, &plugin, &err)) return fail(io.err, "hooks:", err);
+  io.out << "opencode:    plugin written to " << plugin << "\n";
+  std::string dataDir = store::DataDir(&err);
+  if (dataDir.empty()) return fail(io.err, "hooks:", err);
+  std::vector<std::string> rcs;
+  if (!agent::InstallShellHook(cli, dataDir, &rcs, &err)) return fail(io.err, "hooks:", err);
+  if (rcs.empty())
+    io.out << "shell:       hook already installed\n";
+  else
+    io.out << "shell:       hook sourced from " << joined(rcs) << "\n";
+  io.out << "Restart running agents and open a new terminal to pick the hooks up. Run `vanto-cli "
+            "sync -v` once to backfill history.\n";
+  return 0;
+}
+
+int uninstall(Io& io) {
+  std::string err;
+  int removed = 0;
+  if (!agent::UninstallClaudeHooks(&removed, &err)) return fail(io.err, "hooks:", err);
+  if (!agent::UninstallOpencodePlugin(&err)) return fail(io.err, "hooks:", err);
+  std::string dataDir = store::DataDir(&err);
+  if (dataDir.empty()) return fail(io.err, "hooks:", err);
+  if (!agent::UninstallShellHook(dataDir, &err)) return fail(io.err, "hooks:", err);
+  io.out << "removed " << removed << " claude hook(s), the opencode plugin and the shell hook\n";
+  return 0;
+}
+
+int status(Io& io) {
+  auto state = [](bool on) { return on ? "installed" : "not installed"; };
+  io.out << "claude code hooks: " << state(agent::ClaudeHooksInstalled()) << "\n";
+  io.out << "opencode plugin:   " << state(agent::OpencodePluginInstalled()) << "\n";
+  io.out << "shell hook:        " << state(agent::ShellHookInstalled()) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int Hooks(const Args& args, Io& io) {
+  const std::string sub = args.empty() ? "status" : args[0];
+  if (sub == "install") return install(io);
+  if (sub == "uninstall") return uninstall(io);
+  if (sub == "status") return status(io);
+  return fail(io.err,
+              "hooks:", "unknown subcommand " + cli::quoted(sub) + " (install|status|uninstall)");
+}
+
+}  // namespace cli

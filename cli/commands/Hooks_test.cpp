@@ -1,0 +1,106 @@
+// `hooks` run in-process; the CLI path it installs is this test program's.
+// Installing from the real binary and running what it installed is in
+// tests/cli_agent_test.cpp.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/commands/Registry.hpp"
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+
+namespace cli {
+namespace {
+using common::testing::ScopedEnv;
+using common::testing::TempDir;
+
+class HooksTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"HOME", tmp.path()};
+  ScopedEnv dir{"ZARN_VANTO_DIR", tmp / "data"};
+  ScopedEnv shell{"SHELL", "/bin/bash"};
+  ScopedEnv config{"CLAUDE_CONFIG_DIR", std::nullopt};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
+  ScopedEnv appdata{"APPDATA", std::nullopt};
+
+  struct Outcome {
+    int status;
+    std::string out, err;
+  };
+  Outcome run(Args args) {
+    args.insert(args.begin(), "hooks");
+    std::istringstream in;
+    std::ostringstream out, err;
+    Io io{in, out, err};
+    int status = Dispatch(args, io);
+    return {status, out.str(), err.str()};
+  }
+};
+
+TEST_F(HooksTest, InstallStatusUninstall) {
+  const std::string notInstalled =
+      "claude code hooks: not installed\nopencode plugin:   not installed\nshell hook:        not "
+      "installed\n";
+  EXPECT_EQ(run({}).out, notInstalled);
+
+  Outcome r = run({"install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "claude code: 6 hook(s) added to ~/.claude/settings.json (cli_tests sync-claude)\n"
+      "opencode:    plugin written to " +
+          tmp / ".config/opencode/plugin/vanto.js" +
+          "\n"
+          "shell:       hook sourced from " +
+          tmp / ".bashrc" +
+          "\n"
+          "Restart running agents and open a new terminal to pick the hooks up. Run `vanto-cli "
+          "sync -v` once to backfill history.\n");
+  // Claude Code's hooks count as ours by the name vanto-cli, which this test
+  // program lacks: their status and removal are tested with the real binary.
+  EXPECT_EQ(run({"status"}).out,
+            "claude code hooks: not installed\nopencode plugin:   installed\nshell hook:        "
+            "installed\n");
+
+  std::string settings;
+  ASSERT_TRUE(common::readFile(tmp / ".claude/settings.json", &settings, nullptr));
+  r = run({"install"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "claude code: 0 hook(s) added to ~/.claude/settings.json (cli_tests sync-claude)");
+  EXPECT_NE(r.out.find("\nshell:       hook already installed\n"), std::string::npos);
+  std::string again;
+  ASSERT_TRUE(common::readFile(tmp / ".claude/settings.json", &again, nullptr));
+  EXPECT_EQ(again, settings);
+
+  r = run({"uninstall"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "removed 0 claude hook(s), the opencode plugin and the shell hook\n");
+  EXPECT_EQ(run({"status"}).out, notInstalled);
+  EXPECT_FALSE(common::pathExists(tmp / "data/shell-hook.sh"));
+}
+
+TEST_F(HooksTest, InvalidSettingsStopInstallBeforeTheOtherSteps) {
+  ASSERT_TRUE(common::makeDirs(tmp / ".claude", 0755, nullptr));
+  ASSERT_TRUE(common::writeFile(tmp / ".claude/settings.json", "{\"model\": ", 0644, nullptr));
+  Outcome r = run({"install"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("hooks: " + tmp / ".claude/settings.json" + " is not valid JSON: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(common::pathExists(tmp / ".config/opencode/plugin/vanto.js"));
+  EXPECT_FALSE(common::pathExists(tmp / ".bashrc"));
+  r = run({"uninstall"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("hooks: ", 0), 0u);
+}
+
+TEST_F(HooksTest, UnknownSubcommand) {
+  Outcome r = run({"reinstall"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "hooks: unknown subcommand \"reinstall\" (install|status|uninstall)\n");
+}
+
+}  // namespace
+}  // namespace cli
