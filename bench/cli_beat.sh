@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `vanto-cli beat` starts on every shell prompt and every agent event. Measured
-# side by side in one hyperfine run, with the app "running" (a process holding
+# side by side with hyperfine, with the app "running" (a process holding
 # daemon.lock) and the database carrying the app's schema and indexes:
 #   - the rate-limited path (same folder within 60 s) against /bin/true;
 #   - the recording path (a new folder each time) against the sqlite3 tool
@@ -56,16 +56,20 @@ count() { sqlite3 "$db" "SELECT count(*) FROM heartbeat WHERE source = 'cli'"; }
 [ "$(count)" = 1 ] || { echo "cli_beat: the rate-limited setup recorded" >&2; exit 1; }
 insert="sqlite3 $db \"INSERT INTO heartbeat(ts, active, app, title, tool, project) VALUES(strftime('%s','now'), 1, 'sqlite3', '', 'claude', '/p')\""
 
+# Five rounds of both commands back to back; see lib/median_ratio.sh.
+rounds=5
 echo "-- rate-limited beat against /bin/true"
-hyperfine -N --style basic --warmup 20 --runs 300 \
-  --export-json "$work/limited.json" \
-  --prepare "$work/limited.sh" "$beat" \
-  --prepare "$work/limited.sh" /bin/true
-"$here/lib/median_ratio.sh" "$work/limited.json" /bin/true 1.5
+for r in $(seq $rounds); do
+  hyperfine -N --style none --warmup 10 --runs 60 --export-json "$work/limited-$r.json" \
+    --prepare "$work/limited.sh" "$beat" \
+    --prepare "$work/limited.sh" /bin/true
+done
+"$here/lib/median_ratio.sh" /bin/true 1.5 "$work"/limited-*.json
 
 echo "-- recording beat against sqlite3 inserting one row"
-hyperfine -N --style basic --warmup 10 --runs 200 \
-  --export-json "$work/recording.json" \
-  --prepare "$work/recording.sh" "$beat" \
-  --prepare "$work/recording.sh" "$insert"
-"$here/lib/median_ratio.sh" "$work/recording.json" "$insert" 1.0
+for r in $(seq $rounds); do
+  hyperfine -N --style none --warmup 5 --runs 40 --export-json "$work/recording-$r.json" \
+    --prepare "$work/recording.sh" "$beat" \
+    --prepare "$work/recording.sh" "$insert"
+done
+"$here/lib/median_ratio.sh" "$insert" 1.0 "$work"/recording-*.json

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `vanto-cli today` over a year of rows (1,000,000, with the app's indexes)
 # against the sqlite3 tool running the same SELECT ... WHERE ts >= ? and
-# counting the rows, side by side in one hyperfine run. Goal: at most 3x.
+# counting the rows, side by side with hyperfine. Goal: at most 3x.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,7 +44,9 @@ select="SELECT count(*) FROM (SELECT ts, active, idle_seconds, app, app_id, titl
 echo "rows: $(sqlite3 "$db" 'SELECT count(*) FROM heartbeat'), read by today: $(sqlite3 "$db" "$select")"
 echo "today: $("$cli" today)"
 
-hyperfine -N --style basic --warmup 5 --runs 100 \
-  --export-json "$work/today.json" \
-  "$cli today" "sqlite3 $db \"$select\""
-"$here/lib/median_ratio.sh" "$work/today.json" "sqlite3 $db \"$select\"" 3
+# Five rounds of both commands back to back; see lib/median_ratio.sh.
+for r in 1 2 3 4 5; do
+  hyperfine -N --style none --warmup 3 --runs 30 --export-json "$work/today-$r.json" \
+    "$cli today" "sqlite3 $db \"$select\""
+done
+"$here/lib/median_ratio.sh" "sqlite3 $db \"$select\"" 3 "$work"/today-*.json

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Prints each command's median from a hyperfine JSON export and its ratio to
-# the median of the command named as baseline.
-#   median_ratio.sh RESULTS.json BASELINE-COMMAND GOAL
+# Ratio of a command's median time to its baseline's, from hyperfine JSON
+# exports of several rounds. Each round ran both commands back to back, so a
+# round's ratio compares like with like even when the machine's load drifts;
+# the figure reported is the median of the rounds' ratios.
+#   median_ratio.sh BASELINE-COMMAND GOAL ROUND.json...
 set -euo pipefail
-jq -r --arg base "$2" --arg goal "$3" '
-  (.results[] | select(.command == $base) | .median) as $b
-  | .results[]
-  | select(.command != $base)
-  | "  \(.command | .[0:60]): median \(.median * 1000 | . * 100 | round / 100) ms, "
-    + "\(.median / $b | . * 100 | round / 100)x the baseline (\($base | .[0:40]): "
-    + "\($b * 1000 | . * 100 | round / 100) ms; goal at most \($goal)x)"' "$1"
+base="$1" goal="$2"
+shift 2
+jq -rs --arg base "$base" --arg goal "$goal" '
+  def median: sort | if length % 2 == 1 then .[length / 2 | floor]
+                     else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+  def ms: . * 1000 | . * 100 | round / 100;
+  def r2: . * 100 | round / 100;
+  [.[] | .results] as $rounds
+  | ($rounds[0] | map(select(.command != $base) | .command))[] as $cmd
+  | [$rounds[] | (map(select(.command == $cmd))[0].median)
+               / (map(select(.command == $base))[0].median)] as $ratios
+  | "  \($cmd | .[0:50]): \($ratios | median | r2)x \($base | .[0:30]) (goal at most \($goal)x);"
+    + " rounds \($ratios | map(r2) | join(" ")); medians \([$rounds[] | map(select(.command == $cmd))[0].median] | median | ms) ms"
+    + " vs \([$rounds[] | map(select(.command == $base))[0].median] | median | ms) ms"' "$@"

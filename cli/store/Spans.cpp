@@ -49,18 +49,19 @@ bool countsAsWork(const Span& span) {
   return c != "browsing" && c != "web work";
 }
 
-Span spanOf(const Heartbeat& h, Time start, Time end, bool bridged) {
+// Takes the row's texts: each row becomes at most one span.
+Span spanOf(Heartbeat& h, Time start, Time end, bool bridged) {
   Span s;
   s.Start = start;
   s.End = end;
-  s.App = h.App;
-  s.AppID = h.AppID;
-  s.Title = h.Title;
-  s.Tool = h.Tool;
-  s.Project = h.Project;
-  s.Branch = h.Branch;
-  s.ProjectName = h.ProjectName;
-  s.Repo = h.Repo;
+  s.App = std::move(h.App);
+  s.AppID = std::move(h.AppID);
+  s.Title = std::move(h.Title);
+  s.Tool = std::move(h.Tool);
+  s.Project = std::move(h.Project);
+  s.Branch = std::move(h.Branch);
+  s.ProjectName = std::move(h.ProjectName);
+  s.Repo = std::move(h.Repo);
   s.AgentActive = h.AgentActive;
   s.Bridged = bridged;
   return s;
@@ -70,6 +71,14 @@ Span spanOf(const Heartbeat& h, Time start, Time end, bool bridged) {
 
 bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string* err) {
   out->clear();
+  const int64_t sinceSecs = std::chrono::floor<seconds>(since.time_since_epoch()).count();
+  {
+    // Room for every row up front (the index answers this alone): growing the
+    // list row by row would copy a day of rows several times over.
+    common::Stmt count(db.conn(), "SELECT count(*) FROM heartbeat WHERE ts >= ?");
+    if (count.ok() && count.bind(1, sinceSecs).step() == SQLITE_ROW)
+      out->reserve(static_cast<size_t>(count.int64(0)));
+  }
   common::Stmt q(
       db.conn(),
       "SELECT ts, active, idle_seconds, app, app_id, title, tool, project, duration_ms,\n"
@@ -79,7 +88,7 @@ bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string
     if (err) *err = q.error();
     return false;
   }
-  q.bind(1, static_cast<int64_t>(std::chrono::floor<seconds>(since.time_since_epoch()).count()));
+  q.bind(1, sinceSecs);
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) {
     Heartbeat h;
@@ -107,18 +116,20 @@ bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string
   return true;
 }
 
-std::vector<Span> CountSpans(const std::vector<Heartbeat>& heartbeats, seconds timeout, Time now) {
+std::vector<Span> CountSpans(std::vector<Heartbeat> heartbeats, seconds timeout, Time now) {
   if (timeout <= seconds(0)) timeout = kIdleTimeout;
-  std::vector<const Heartbeat*> rows;
-  for (const Heartbeat& h : heartbeats)
+  std::vector<Heartbeat*> rows;
+  for (Heartbeat& h : heartbeats)
     if (h.Counted) rows.push_back(&h);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Heartbeat* a, const Heartbeat* b) { return a->TS < b->TS; });
 
-  std::vector<Span> raw;
-  raw.reserve(rows.size());
+  // One pass: each row's span is merged into the output as it is made, so
+  // that a day of rows is held once, not twice.
+  std::vector<Span> out;
+  out.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    const Heartbeat& h = *rows[i];
+    Heartbeat& h = *rows[i];
     Time::duration length{0};
     if (h.DurationMS > 0) {
       length = milliseconds(h.DurationMS);
@@ -129,34 +140,34 @@ std::vector<Span> CountSpans(const std::vector<Heartbeat>& heartbeats, seconds t
       Time::duration cap = h.Tool.empty() ? Time::duration(timeout) : Time::duration(kToolGapCap);
       if (gap > Time::duration(0) && gap < cap) length = gap;
     }
-    Time end = std::max(std::min(h.TS + length, now), h.TS);
-    raw.push_back(spanOf(h, h.TS, end, length > milliseconds(h.DurationMS)));
-  }
-
-  std::vector<Span> out;
-  for (Span& s : raw) {
+    Time start = h.TS;
+    Time end = std::max(std::min(start + length, now), start);
+    bool bridged = length > milliseconds(h.DurationMS);
     if (!out.empty()) {
       Span& last = out.back();
-      if (s.Start < last.End) {
-        if (s.End <= last.End) continue;  // covered: never count time twice
-        s.Start = last.End;
-        s.Bridged = s.Bridged || last.Bridged;
+      if (start < last.End) {
+        if (end <= last.End) continue;  // covered: never count time twice
+        start = last.End;
+        bridged = bridged || last.Bridged;
       }
-      if (projectKey(s) == projectKey(last) && s.Start <= last.End) {
-        last.End = std::max(last.End, s.End);
-        last.Bridged = last.Bridged || s.Bridged;
+      if (start <= last.End && projectKey(h.ProjectName, h.Project) == projectKey(last)) {
+        last.End = std::max(last.End, end);
+        last.Bridged = last.Bridged || bridged;
         continue;
       }
     }
-    out.push_back(std::move(s));
+    out.push_back(spanOf(h, start, end, bridged));
   }
   return out;
 }
 
-std::vector<Span> StickyProject(const std::vector<Span>& spans, seconds timeout) {
-  std::vector<Span> out = spans;
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Span& a, const Span& b) { return a.Start < b.Start; });
+std::vector<Span> StickyProject(std::vector<Span> spans, seconds timeout) {
+  std::vector<Span> out = std::move(spans);
+  auto byStart = [](const Span& a, const Span& b) { return a.Start < b.Start; };
+  // CountSpans' output is in order already; sorting it anyway would cost a
+  // copy of the day.
+  if (!std::is_sorted(out.begin(), out.end(), byStart))
+    std::stable_sort(out.begin(), out.end(), byStart);
   bool haveCurrent = false;
   std::string curName, curRoot, curBranch;
   Time anchor;
@@ -221,7 +232,11 @@ ProjectInfo spanProject(const Span& span) {
 }
 
 std::string projectKey(const Span& span) {
-  return lowerText(span.ProjectName.empty() ? span.Project : span.ProjectName);
+  return projectKey(span.ProjectName, span.Project);
+}
+
+std::string projectKey(const std::string& projectName, const std::string& folder) {
+  return lowerText(projectName.empty() ? folder : projectName);
 }
 
 int64_t overlapSecs(Time start, Time end, const Span& span) {

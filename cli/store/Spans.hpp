@@ -60,14 +60,16 @@ inline constexpr std::chrono::seconds kToolGapCap{120};
 bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string* err);
 
 // Counted rows to merged spans, none ending after `now`. A timeout <= 0 means
-// kIdleTimeout.
-std::vector<Span> CountSpans(const std::vector<Heartbeat>& heartbeats, std::chrono::seconds timeout,
+// kIdleTimeout. Taken by value, like StickyProject: move the rows in when
+// they are not needed afterwards.
+std::vector<Span> CountSpans(std::vector<Heartbeat> heartbeats, std::chrono::seconds timeout,
                              Time now);
 
-// A copy, sorted by start, in which spans without a project take the one
-// before them when they are work (coding, ai coding, designing, communicating)
-// and start within `timeout` of the last attributed span's end.
-std::vector<Span> StickyProject(const std::vector<Span>& spans, std::chrono::seconds timeout);
+// The spans sorted by start, those without a project taking the one before
+// them when they are work (coding, ai coding, designing, communicating) and
+// start within `timeout` of the last attributed span's end. Taken by value: a
+// caller's list is left as it was, a moved-in one is reused.
+std::vector<Span> StickyProject(std::vector<Span> spans, std::chrono::seconds timeout);
 
 struct ProjectShares {
   std::vector<ProjectStat> stats;  // in order of first appearance
@@ -81,6 +83,7 @@ ProjectShares Projects(const std::vector<Span>& spans, Time start, Time end);
 ProjectInfo spanProject(const Span& span);
 // What merges spans: the lower-cased project name, else the lower-cased folder.
 std::string projectKey(const Span& span);
+std::string projectKey(const std::string& projectName, const std::string& folder);
 // Whole seconds of [span.Start, span.End] inside [start, end]; 0 when none.
 int64_t overlapSecs(Time start, Time end, const Span& span);
 

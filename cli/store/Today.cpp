@@ -24,7 +24,8 @@ bool TodaySeconds(DB& db, Time now, int64_t* secs, std::string* err) {
   const Time midnight = LocalMidnight(now);
   std::vector<Heartbeat> rows;
   if (!HeartbeatsFrom(db, midnight - kIdleTimeout, &rows, err)) return false;
-  std::vector<Span> spans = StickyProject(CountSpans(rows, kIdleTimeout, now), kIdleTimeout);
+  std::vector<Span> spans =
+      StickyProject(CountSpans(std::move(rows), kIdleTimeout, now), kIdleTimeout);
   ProjectShares shares = Projects(spans, midnight, now + std::chrono::seconds(60));
   *secs = 0;
   for (const ProjectStat& s : shares.stats) *secs += s.Secs;
