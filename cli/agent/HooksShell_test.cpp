@@ -181,8 +181,13 @@ class RealShells : public ShellHook {
     install(cli);
     ShellRun hooked = run(argv, input, env);
     EXPECT_EQ(hooked.status, 0) << hooked.err;
-    EXPECT_EQ(hooked.out, plain.out);
-    EXPECT_EQ(hooked.err, plain.err);
+    // Process ids in the shells' own notices ("no job control") differ run to run.
+    auto noDigits = [](std::string s) {
+      std::erase_if(s, [](char c) { return c >= '0' && c <= '9'; });
+      return s;
+    };
+    EXPECT_EQ(noDigits(hooked.out), noDigits(plain.out));
+    EXPECT_EQ(noDigits(hooked.err), noDigits(plain.err));
     EXPECT_FALSE(common::pathExists(tmp / "pwned"));
     return hooked;
   }
