@@ -96,16 +96,6 @@ struct Fd {
 
 }  // namespace
 
-std::string ClaudeConfigDir() {
-  const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
-  if (dir && *dir) return dir;
-  return common::joinPath(homeDir(), ".claude");
-}
-
-std::string ClaudeDir() {
-  return common::joinPath(ClaudeConfigDir(), "projects");
-}
-
 std::vector<std::string> ClaudeSubagentTranscripts(const std::string& transcript) {
   std::vector<std::string> out;
   if (!transcript.ends_with(".jsonl")) return out;

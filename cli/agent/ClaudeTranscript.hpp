@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/agent/ClaudePaths.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
-
-// Claude Code's own folder: $CLAUDE_CONFIG_DIR when set, else ~/.claude.
-std::string ClaudeConfigDir();
-
-// <Claude Code's folder>/projects, one folder per project with a transcript per session.
-std::string ClaudeDir();
 
 // Every transcript: <project>/<session>.jsonl, and the sub-agents' transcripts
 // under <project>/<session>/subagents/ (agent-*.jsonl, also inside

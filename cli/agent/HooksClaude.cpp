@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/agent/ClaudeTranscript.hpp"
+#include "cli/agent/ClaudePaths.hpp"
 #include "cli/agent/Quote.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"

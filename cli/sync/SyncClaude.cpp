@@ -19,9 +19,9 @@
 #include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/commands/Registry.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
+#include "cli/sync/SyncCommands.hpp"
 
 namespace cli {
 namespace {
@@ -65,7 +65,7 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-int SyncClaude(const Args& args, Io& io) {
+int RunSyncClaude(const Args& args, Io& io) {
   bool hook = false, all = false, verbose = false;
   Options options("usage: vanto-cli sync-claude [options]");
   options.addBool("hook", &hook,

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/commands/Registry.hpp"
+#include "cli/sync/SyncCommands.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
@@ -48,7 +48,7 @@ class SyncClaudeTest : public ::testing::Test {
     std::istringstream in(input);
     std::ostringstream out, err;
     Io io{in, out, err};
-    int status = Dispatch(args, io);
+    int status = DispatchSync(args, io);
     return {status, out.str(), err.str()};
   }
   void append(const std::string& path, const std::string& data) {

@@ -1,0 +1,18 @@
+#pragma once
+// Commands whose libraries would slow every start of vanto-cli run in programs
+// of their own installed beside it (vanto-cli-upload links libcurl,
+// vanto-cli-sync simdjson). vanto-cli, started on every shell prompt and agent
+// event, stays a fully static program that starts like /bin/true.
+
+#include <string>
+
+#include "cli/commands/Registry.hpp"
+
+namespace cli {
+
+// Replaces this process with `program` (a file beside vanto-cli) run with
+// `args`: same pid, so signals, standard streams and the exit status are its
+// own. Returns only on failure, after printing "PREFIX cannot run ..." (status 2).
+int handOver(const std::string& program, const Args& args, Io& io, const char* prefix);
+
+}  // namespace cli
