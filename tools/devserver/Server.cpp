@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "common/Text.hpp"
+#include "tools/devserver/Heartbeats.hpp"
 #include "tools/devserver/Today.hpp"
 
 namespace devserver {
@@ -104,6 +105,9 @@ Server::Server(Store& store, Faults& faults, Latest latest, bool quiet)
     : store_(store), faults_(faults), latest_(std::move(latest)) {
   using namespace std::placeholders;
   http_.set_payload_max_length(kMaxBody);
+  // An answer goes out as two writes (head, then body); with Nagle on, the
+  // body waits for the client's delayed ACK of the head, some 40 ms a request.
+  http_.set_tcp_nodelay(true);
   if (!quiet)
     http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
       std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
@@ -161,11 +165,18 @@ std::optional<Account> Server::authorize(const httplib::Request& req, httplib::R
 void Server::upload(const httplib::Request& req, httplib::Response& res) {
   auto account = authorize(req, res);
   if (!account) return;
-  json batch = json::parse(req.body, nullptr, false);
-  if (!batch.is_array()) return sendError(res, 400, "the body is not a JSON array");
-  if (batch.empty()) return sendError(res, 400, "the batch is empty");
-  if (batch.size() > kMaxBatch)
-    return sendError(res, 413, "at most " + std::to_string(kMaxBatch) + " heartbeats per request");
+  Batch batch;
+  switch (readBatch(req.body, kMaxBatch, &batch)) {
+    case BatchShape::notArray:
+      return sendError(res, 400, "the body is not a JSON array");
+    case BatchShape::empty:
+      return sendError(res, 400, "the batch is empty");
+    case BatchShape::tooLarge:
+      return sendError(res, 413,
+                       "at most " + std::to_string(kMaxBatch) + " heartbeats per request");
+    case BatchShape::ok:
+      break;
+  }
   Ingested result;
   std::string err;
   if (!store_.ingest(account->key, req.get_header_value("X-Device-Id"), batch, &result, &err))

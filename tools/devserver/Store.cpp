@@ -1,7 +1,5 @@
 #include "tools/devserver/Store.hpp"
 
-#include "tools/devserver/Heartbeats.hpp"
-
 namespace devserver {
 namespace {
 
@@ -55,30 +53,29 @@ NameResult Store::setName(const std::string& key, const std::string& name) {
 
 bool Store::ingest(const std::string& key, const std::string& device, const nlohmann::json& batch,
                    Ingested* out, std::string* err) {
+  Batch read;
+  for (const auto& row : batch) checkRow(row, &read);
+  return ingest(key, device, read, out, err);
+}
+
+bool Store::ingest(const std::string& key, const std::string& device, const Batch& batch,
+                   Ingested* out, std::string* err) {
+  out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
   std::lock_guard lock(mu_);
   if (!db_.exec("BEGIN", err)) return false;
   common::Stmt insert(db_,
                       "INSERT OR IGNORE INTO heartbeat(account, device, row_id, time, duration_ms,"
                       " counted, project, body) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-  for (const auto& row : batch) {
-    std::string reason = rejectReason(row);
-    if (!reason.empty()) {
-      std::optional<int64_t> id;
-      if (row.is_object() && row.contains("id") && row["id"].is_number_integer())
-        id = row["id"].get<int64_t>();
-      out->rejected.push_back({id, reason});
-      continue;
-    }
-    const auto& project = row["project"];
+  for (const Heartbeat& row : batch.rows) {
     insert.reset();
     insert.bind(1, key)
         .bind(2, device)
-        .bind(3, row["id"].get<int64_t>())
-        .bind(4, row["time"].get<double>())
-        .bind(5, row["duration_ms"].get<int64_t>())
-        .bind(6, row["counted"] == true ? 1 : 0)
-        .bind(7, project.is_string() ? project.get<std::string>() : std::string())
-        .bind(8, row.dump());
+        .bind(3, row.id)
+        .bind(4, row.time)
+        .bind(5, row.durationMs)
+        .bind(6, row.counted ? 1 : 0)
+        .bind(7, row.project)
+        .bind(8, row.body);
     if (!insert.run()) {
       *err = insert.error();
       db_.exec("ROLLBACK");

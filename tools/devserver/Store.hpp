@@ -13,13 +13,9 @@
 
 #include "common/Sqlite.hpp"
 #include "tools/devserver/Accounts.hpp"
+#include "tools/devserver/Heartbeats.hpp"
 
 namespace devserver {
-
-struct Rejection {
-  std::optional<int64_t> id;  // none when the row carried no usable id
-  std::string reason;
-};
 
 struct Ingested {
   int accepted = 0;
@@ -48,6 +44,9 @@ class Store {
   // (device, id) was stored before counts as a duplicate.
   bool ingest(const std::string& key, const std::string& device, const nlohmann::json& batch,
               Ingested* out, std::string* err);
+  // The same for a batch already read; its refused rows are passed through.
+  bool ingest(const std::string& key, const std::string& device, const Batch& batch, Ingested* out,
+              std::string* err);
 
   // Counted time of the account's rows that start in [from, to).
   Totals totals(const std::string& key, int64_t from, int64_t to);
