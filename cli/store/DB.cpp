@@ -71,7 +71,10 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
   sqlite3_busy_timeout(db->conn_.get(), 5000);
   // Waits out the busy timeout like every other statement: the app may hold the
   // write lock for a moment.
-  if (!db->conn_.exec("PRAGMA journal_mode=WAL", err) || !db->ensureEventSchema(err)) {
+  // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
+  // power cut may lose the last transactions, never the database.
+  if (!db->conn_.exec("PRAGMA journal_mode=WAL", err) ||
+      !db->conn_.exec("PRAGMA synchronous=NORMAL", err) || !db->ensureEventSchema(err)) {
     db->Close();
     return nullptr;
   }
