@@ -236,8 +236,10 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   uploader.keyChanged();
   EXPECT_EQ(uploader.keyStatus(), keyState(KeyStatus::unknown));
   EXPECT_FALSE(uploader.lastError());
-  waitUntil([&] { return uploader.inFlight(); });
-  settle();
+  // The check's answer starts the upload; on a busy machine both answers may
+  // be handled in one go, so wait for the rows rather than for the flight.
+  waitUntil([&] { return count("synced = 1") == 3; });
+  EXPECT_FALSE(uploader.inFlight());
   EXPECT_EQ(uploader.keyStatus(), KeyStatus::Verified("late@example.com"));
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(requestsTo(app::kUploadPath).size(), 2u);
