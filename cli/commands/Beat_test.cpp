@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/commands/Registry.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
@@ -18,20 +19,13 @@ namespace {
 using common::testing::ScopedEnv;
 using common::testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing::Outcome;
 
 class BeatTest : public ::testing::Test {
  protected:
   Outcome beat(Args args) {
     args.insert(args.begin(), "beat");
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    int status = Dispatch(args, io);
-    return {status, out.str(), err.str()};
+    return testing::runCommand(Dispatch, args);
   }
 
   // Each row as "ts|app|title|tool|project|source|session".

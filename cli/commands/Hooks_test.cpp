@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/commands/Registry.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
 #include "common/testing/TempDir.hpp"
 
@@ -14,6 +15,7 @@ namespace cli {
 namespace {
 using common::testing::ScopedEnv;
 using common::testing::TempDir;
+using testing::Outcome;
 
 class HooksTest : public ::testing::Test {
  protected:
@@ -25,17 +27,9 @@ class HooksTest : public ::testing::Test {
   ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
   ScopedEnv appdata{"APPDATA", std::nullopt};
 
-  struct Outcome {
-    int status;
-    std::string out, err;
-  };
   Outcome run(Args args) {
     args.insert(args.begin(), "hooks");
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    int status = Dispatch(args, io);
-    return {status, out.str(), err.str()};
+    return testing::runCommand(Dispatch, args);
   }
 };
 

@@ -1,4 +1,5 @@
 #include "cli/commands/Registry.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,10 @@
 namespace cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing::Outcome;
 
 Outcome run(const Args& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  Io io{in, out, err};
-  int status = Dispatch(args, io);
-  return {status, out.str(), err.str()};
+  return testing::runCommand(Dispatch, args);
 }
 
 const char* const kUsage =

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/commands/Registry.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
@@ -29,11 +30,8 @@ class SyncOpencodeTest : public ::testing::Test {
   std::string state = tmp / "data/state/opencode-state.json";
 
   std::pair<int, std::string> run(Args args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    int status = Dispatch(args, io);
-    return {status, out.str() + err.str()};
+    testing::Outcome o = testing::runCommand(Dispatch, args);
+    return {o.status, o.out + o.err};
   }
   void build(const std::string& path, const std::string& sql) {
     ASSERT_TRUE(common::makeDirs(std::filesystem::path(path).parent_path(), 0755, nullptr));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands/Registry.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/Today.hpp"
 #include "common/Files.hpp"
@@ -16,17 +17,10 @@ namespace {
 using common::testing::ScopedEnv;
 using common::testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing::Outcome;
 
 Outcome run(const Args& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  Io io{in, out, err};
-  int status = Dispatch(args, io);
-  return {status, out.str(), err.str()};
+  return testing::runCommand(Dispatch, args);
 }
 
 TEST(TodayCommand, PrintsTheTotal) {

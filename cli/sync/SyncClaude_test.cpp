@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/commands/testing/RunCommand.hpp"
 #include "cli/sync/SyncCommands.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
@@ -17,10 +18,7 @@ namespace {
 using common::testing::ScopedEnv;
 using common::testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing::Outcome;
 
 std::string promptLine(const std::string& ts, const std::string& text) {
   return R"({"type":"user","timestamp":")" + ts +
@@ -45,11 +43,7 @@ class SyncClaudeTest : public ::testing::Test {
   std::string transcript = tmp / ".claude/projects/-w/s1.jsonl";
 
   Outcome run(Args args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    int status = DispatchSync(args, io);
-    return {status, out.str(), err.str()};
+    return testing::runCommand(DispatchSync, args, input);
   }
   void append(const std::string& path, const std::string& data) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "cli/commands/testing/RunCommand.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/upload/Command.hpp"
 #include "common/Files.hpp"
@@ -20,10 +21,7 @@ using common::testing::ScopedEnv;
 using common::testing::TempDir;
 using testsupport::DevServer;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using cli::testing::Outcome;
 
 struct UploadCommandTest : ::testing::Test {
   void SetUp() override {
@@ -52,13 +50,7 @@ struct UploadCommandTest : ::testing::Test {
     ASSERT_TRUE(db->conn().exec("COMMIT"));
   }
 
-  Outcome run(const Args& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    int status = UploadCommand(args, io);
-    return {status, out.str(), err.str()};
-  }
+  Outcome run(const Args& args) { return cli::testing::runCommand(UploadCommand, args); }
 
   DevServer server;
   TempDir tmp;
