@@ -118,4 +118,18 @@ bool DB::hasColumn(const std::string& name) const {
   return false;
 }
 
+common::Stmt* DB::cached(const char* sql, std::string* err) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    auto stmt = std::make_unique<common::Stmt>(conn_, sql);
+    if (!stmt->ok()) {
+      if (err) *err = stmt->error();
+      return nullptr;
+    }
+    it = statements_.emplace(sql, std::move(stmt)).first;
+  }
+  it->second->reset();
+  return it->second.get();
+}
+
 }  // namespace cli::store

@@ -3,6 +3,7 @@
 // exits. The app may be writing at the same time: WAL lets readers through,
 // writers wait out the busy timeout.
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,13 +29,24 @@ class DB {
   bool ensureEventSchema(std::string* err);
   // True when `heartbeat` has a column of exactly this name; false when the query fails.
   bool hasColumn(const std::string& name) const;
-  void Close() { conn_.close(); }
+  void Close() {
+    statements_.clear();
+    conn_.close();
+  }
+
+  // A statement prepared once for the life of the connection and reset before
+  // it is handed out, for the statements a backfill runs per event or per
+  // batch. `sql` must be a string literal: its address is the key. Null when
+  // it fails to prepare; `err` then says why.
+  common::Stmt* cached(const char* sql, std::string* err);
 
   common::Db& conn() { return conn_; }
   const common::Db& conn() const { return conn_; }
 
  private:
   common::Db conn_;
+  // Declared after the connection, so finalized before it closes.
+  std::map<const char*, std::unique_ptr<common::Stmt>> statements_;
 };
 
 }  // namespace cli::store

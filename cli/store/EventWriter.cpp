@@ -23,17 +23,32 @@ constexpr const char* kInsertEvent =
     "(heartbeat.project_name IS NOT excluded.project_name OR heartbeat.repo IS NOT excluded.repo "
     "OR heartbeat.branch IS NOT excluded.branch))";
 
-constexpr const char* kAttributePrompts =
-    "WITH cand AS ( SELECT p.id AS pid, e.project_name AS pn, e.repo AS repo, e.branch AS branch, "
-    "ROW_NUMBER() OVER (PARTITION BY p.id ORDER BY abs(e.ts - p.ts), e.ts) AS rn "
-    "FROM heartbeat p JOIN heartbeat e ON e.source = p.source AND e.session = p.session "
-    "AND e.title <> '' AND e.project_name IS NOT NULL "
-    "WHERE p.source = ? AND p.session = ? AND p.title = '' AND p.project_name IS NULL ) "
-    "UPDATE heartbeat SET "
-    "project_name = (SELECT pn FROM cand WHERE pid = heartbeat.id AND rn = 1), "
-    "repo = (SELECT repo FROM cand WHERE pid = heartbeat.id AND rn = 1), "
-    "branch = COALESCE(branch, (SELECT branch FROM cand WHERE pid = heartbeat.id AND rn = 1)), "
-    "inferred = 1, synced = 0 WHERE id IN (SELECT pid FROM cand WHERE rn = 1)";
+// Prompt attribution reads the session's unattributed prompts and its
+// attributed edits, both in time order, and walks them together: each prompt
+// lies between the last edit at or before it and the first edit after it, so
+// one pass finds every prompt's nearest edit. Done as a single statement
+// joining every prompt with every edit and ranking the pairs, it grew with
+// prompts x edits at each batch and held the write lock for seconds on a long
+// session started outside any project.
+constexpr const char* kUnattributedPrompts =
+    "SELECT id, ts FROM heartbeat WHERE source = ?1 AND session = ?2 AND title = '' "
+    "AND project_name IS NULL ORDER BY ts";
+constexpr const char* kAttributedEdits =
+    "SELECT ts, project_name, repo, branch FROM heartbeat WHERE source = ?1 AND session = ?2 "
+    "AND title <> '' AND project_name IS NOT NULL ORDER BY ts";
+constexpr const char* kSetInferredProject =
+    "UPDATE heartbeat SET project_name = ?, repo = ?, branch = COALESCE(branch, ?), "
+    "inferred = 1, synced = 0 WHERE id = ?";
+
+struct Prompt {
+  int64_t id;
+  double ts;
+};
+
+struct Edit {
+  double ts = 0;
+  std::optional<std::string> name, repo, branch;
+};
 
 std::optional<std::string> nullIfEmpty(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -67,7 +82,7 @@ class Transaction {
 ProjectInfo resolveEventProject(const Event& event) {
   ProjectInfo project;
   if (!event.Entity.empty() && event.Entity[0] == '/') {
-    std::string dir = common::isDirectory(event.Entity) ? event.Entity : parentDir(event.Entity);
+    std::string dir = isDirectoryCached(event.Entity) ? event.Entity : parentDir(event.Entity);
     project = DetectProject(dir);
   }
   if (project.Name.empty() && !event.Dir.empty()) {
@@ -88,11 +103,9 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
 
   Transaction tx(db.conn());
   if (!tx.begin(err)) return 0;
-  common::Stmt insert(db.conn(), kInsertEvent);
-  if (!insert.ok()) {
-    if (err) *err = insert.error();
-    return 0;
-  }
+  common::Stmt* insertStmt = db.cached(kInsertEvent, err);
+  if (!insertStmt) return 0;
+  common::Stmt& insert = *insertStmt;
   int count = 0;
   std::set<std::pair<std::string, std::string>> sessions;
   for (size_t i = 0; i < events.size(); ++i) {
@@ -141,15 +154,51 @@ int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
 
 bool attributePromptsBySession(DB& db, const std::string& source, const std::string& session,
                                std::string* err) {
-  common::Stmt q(db.conn(), kAttributePrompts);
-  if (!q.ok()) {
+  auto fail = [&](const common::Stmt& q) {
     if (err) *err = q.error();
     return false;
+  };
+  common::Stmt* promptsQuery = db.cached(kUnattributedPrompts, err);
+  if (!promptsQuery) return false;
+  promptsQuery->bind(1, source).bind(2, session);
+  std::vector<Prompt> prompts;
+  int rc;
+  while ((rc = promptsQuery->step()) == SQLITE_ROW)
+    prompts.push_back({promptsQuery->int64(0), promptsQuery->real(1)});
+  if (rc != SQLITE_DONE) return fail(*promptsQuery);
+  if (prompts.empty()) return true;
+
+  common::Stmt* editsQuery = db.cached(kAttributedEdits, err);
+  if (!editsQuery) return false;
+  editsQuery->bind(1, source).bind(2, session);
+  // The nearest of the edit before (or at) the prompt and the one after it;
+  // on equal distance the earlier one.
+  std::vector<std::pair<int64_t, Edit>> chosen;
+  std::optional<Edit> before;
+  auto decide = [&](const Prompt& p, const Edit* after) {
+    if (before && (!after || p.ts - before->ts <= after->ts - p.ts))
+      chosen.emplace_back(p.id, *before);
+    else if (after)
+      chosen.emplace_back(p.id, *after);
+  };
+  size_t next = 0;
+  while ((rc = editsQuery->step()) == SQLITE_ROW) {
+    Edit e{editsQuery->real(0), editsQuery->optText(1), editsQuery->optText(2),
+           editsQuery->optText(3)};
+    for (; next < prompts.size() && prompts[next].ts < e.ts; ++next) decide(prompts[next], &e);
+    if (next == prompts.size()) break;
+    before = std::move(e);
   }
-  q.bind(1, source).bind(2, session);
-  if (!q.run()) {
-    if (err) *err = q.error();
-    return false;
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(*editsQuery);
+  editsQuery->reset();
+  for (; next < prompts.size(); ++next) decide(prompts[next], nullptr);
+
+  common::Stmt* update = db.cached(kSetInferredProject, err);
+  if (!update) return false;
+  for (const auto& [id, e] : chosen) {
+    update->reset();
+    update->bind(1, e.name).bind(2, e.repo).bind(3, e.branch).bind(4, id);
+    if (!update->run()) return fail(*update);
   }
   return true;
 }

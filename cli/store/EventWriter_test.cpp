@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "cli/store/DB.hpp"
@@ -182,6 +183,77 @@ TEST_F(EventWriterTest, PromptTakesTheNearestEditOfItsSession) {
   p = attribution("session = 's3' AND title = ''");
   EXPECT_EQ(p.name, "ProjB");
   EXPECT_EQ(p.branch, "mine");
+}
+
+TEST_F(EventWriterTest, PromptsWaitForTheirSessionsFirstAttributedEdit) {
+  // A prompt of a session without an attributed edit stays unattributed until
+  // a later batch brings one; an edit outside any project does not count.
+  ASSERT_EQ(insert({ev(T, "", ""), ev(T + 5, "/outside/f.txt", "")}), 2);
+  EXPECT_EQ(attribution("title = ''").name, std::nullopt);
+  ASSERT_EQ(insert({ev(T + 60, tmp / "a/x.go", "")}), 1);
+  Attribution p = attribution("title = ''");
+  EXPECT_EQ(p.name, "ProjA");
+  EXPECT_EQ(p.inferred, 1);
+}
+
+// The rule in one statement: rank every (prompt, edit) pair of the session by
+// distance, then time, and give each prompt its first. The writer must end
+// where this ends.
+constexpr const char* kAttributionByRanking =
+    "WITH cand AS ( SELECT p.id AS pid, e.project_name AS pn, e.repo AS repo, e.branch AS branch, "
+    "ROW_NUMBER() OVER (PARTITION BY p.id ORDER BY abs(e.ts - p.ts), e.ts) AS rn "
+    "FROM heartbeat p JOIN heartbeat e ON e.source = p.source AND e.session = p.session "
+    "AND e.title <> '' AND e.project_name IS NOT NULL "
+    "WHERE p.source = ? AND p.session = ? AND p.title = '' AND p.project_name IS NULL ) "
+    "UPDATE heartbeat SET "
+    "project_name = (SELECT pn FROM cand WHERE pid = heartbeat.id AND rn = 1), "
+    "repo = (SELECT repo FROM cand WHERE pid = heartbeat.id AND rn = 1), "
+    "branch = COALESCE(branch, (SELECT branch FROM cand WHERE pid = heartbeat.id AND rn = 1)), "
+    "inferred = 1, synced = 0 WHERE id IN (SELECT pid FROM cand WHERE rn = 1)";
+
+TEST_F(EventWriterTest, AttributionMatchesRankingEveryPair) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  std::string err;
+  std::ostringstream diag;
+  for (int round = 0; round < 60; ++round) {
+    auto ref = DB::OpenRWAt(tmp / ("ref" + std::to_string(round) + ".db"), diag, &err);
+    ASSERT_NE(ref, nullptr) << err;
+    // Rows of two sessions: prompts with and without a project or branch,
+    // edits with and without one, ties in time and in distance. Edits that
+    // share a time share a project: between those the ranking has no order.
+    std::string rows;
+    for (int i = 0; i < 3 + pick(25); ++i) {
+      bool prompt = pick(3) == 0;
+      int ts = pick(40);
+      std::string name = prompt ? (pick(4) == 0 ? "'Own'" : "NULL")
+                                : (pick(5) == 0 ? "NULL" : "'P" + std::to_string(ts) + "'");
+      std::string branch = pick(2) ? "NULL" : "'br" + std::to_string(pick(3)) + "'";
+      rows +=
+          "INSERT OR IGNORE INTO heartbeat (ts, active, idle_seconds, app, app_id, title, counted, "
+          "project_name, repo, branch, source, session, synced) VALUES (" +
+          std::to_string(ts) + ", 1, 0, 'claude', '', '" +
+          (prompt ? std::string() : "/f" + std::to_string(i)) + "', 1, " + name + ", " +
+          (name == "NULL" ? "NULL" : "'/r'") + ", " + branch + ", 'claude-transcript', 's" +
+          std::to_string(pick(2)) + "', 1);";
+    }
+    ASSERT_TRUE(db->conn().exec("DELETE FROM heartbeat;" + rows, &err)) << err;
+    ASSERT_TRUE(ref->conn().exec(rows, &err)) << err;
+    for (const char* session : {"s0", "s1"}) {
+      ASSERT_TRUE(attributePromptsBySession(*db, "claude-transcript", session, &err)) << err;
+      common::Stmt q(ref->conn(), kAttributionByRanking);
+      q.bind(1, "claude-transcript").bind(2, session);
+      ASSERT_TRUE(q.run()) << q.error();
+    }
+    const std::string dump =
+        "SELECT group_concat(COALESCE(project_name, '-') || ':' || "
+        "COALESCE(repo, '-') || ':' || COALESCE(branch, '-') || ':' || inferred || synced, ' ') "
+        "FROM (SELECT * FROM heartbeat ORDER BY id)";
+    common::Stmt mine(db->conn(), dump), theirs(ref->conn(), dump);
+    ASSERT_EQ(mine.step(), SQLITE_ROW);
+    ASSERT_EQ(theirs.step(), SQLITE_ROW);
+    ASSERT_EQ(mine.text(0), theirs.text(0)) << "round " << round << ": " << rows;
+  }
 }
 
 TEST_F(EventWriterTest, ResolvingAnEventsProject) {

@@ -42,6 +42,15 @@ std::unordered_map<std::string, ProjectInfo>& cache() {
   return c;
 }
 
+// Past this many paths the directory cache starts over, so a backfill over
+// years of history keeps a bounded footprint.
+constexpr size_t kDirectoryCacheLimit = 1 << 16;
+
+std::unordered_map<std::string, bool>& directoryCache() {
+  static std::unordered_map<std::string, bool> c;
+  return c;
+}
+
 // Line 1 is the name, line 2 the branch; CR LF files read like LF files.
 bool readMarker(const std::string& path, ProjectInfo* out) {
   std::string text;
@@ -179,13 +188,26 @@ ProjectInfo DetectProject(const std::string& dir) {
   return info;
 }
 
+bool isDirectoryCached(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    auto it = directoryCache().find(path);
+    if (it != directoryCache().end()) return it->second;
+  }
+  bool isDir = common::isDirectory(path);
+  std::lock_guard<std::mutex> lock(cacheMutex());
+  if (directoryCache().size() >= kDirectoryCacheLimit) directoryCache().clear();
+  directoryCache()[path] = isDir;
+  return isDir;
+}
+
 ProjectInfo FolderProject(const std::string& dir) {
   if (dir.empty() || dir == "/") return {};
   std::string clean = cleanPath(dir);
   std::string base = baseName(clean);
   if (base.empty() || base == "." || base == "/") return {};
   if (clean == cleanPath(effectiveHome())) return {};
-  if (!common::isDirectory(clean)) return {};
+  if (!isDirectoryCached(clean)) return {};
   return {base, clean, ""};
 }
 

@@ -25,6 +25,11 @@ inline constexpr const char* kProjectMarker = ".vanto.zarn-project";
 // without a project are cached too. "" and "/" give no project.
 ProjectInfo DetectProject(const std::string& dir);
 
+// Whether `path` is an existing directory, remembered for the life of the
+// process as DetectProject's answers are: a backfill asks for the same edited
+// files and folders thousands of times.
+bool isDirectoryCached(const std::string& path);
+
 // The marker wins over a repository even when the repository is nearer.
 ProjectInfo detectProjectUncached(const std::string& dir);
 
