@@ -35,7 +35,7 @@ HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-10}" \
   --export-json "$work/backfill.json" \
   --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
   -n "wc -l (same files)" "$wc" | grep -v "^ *wc -l /"
-"$here/lib/median_ratio.sh" "$work/backfill.json" "wc -l (same files)" 3
+"$here/lib/median_ratio.sh" "wc -l (same files)" 3 "$work/backfill.json"
 
 # Peak resident memory of one backfill (the kernel's high-water mark).
 peak() {
@@ -50,38 +50,52 @@ PY
 HOME="$work/big" peak "$cli" sync-claude -v
 
 echo "-- events written per second"
-# Sessions of 200 events, a busy hour of one agent session each.
-python3 - "$work/events/.claude/projects" "${EVENTS:-100000}" <<'PY'
+# Sessions of 1000 events (two 500-event transactions each), a busy morning of
+# one agent session each, in four git repositories; every fifth session is
+# started from the home folder, so its prompts have no project of their own
+# and take the one of their nearest edit.
+python3 - "$work/events" "${EVENTS:-100000}" <<'PY'
 import json, os, sys, time
-out, n = sys.argv[1], int(sys.argv[2])
-per_session = 200
+home, n = sys.argv[1], int(sys.argv[2])
+per_session = 1000
+for p in range(4):
+    os.makedirs(os.path.join(home, "src", "p%d" % p, ".git"), exist_ok=True)
+    with open(os.path.join(home, "src", "p%d" % p, ".git", "HEAD"), "w") as f:
+        f.write("ref: refs/heads/main\n")
 for s in range(0, n, per_session):
-    d = os.path.join(out, "-home-dev-src-p%d" % (s // per_session % 5))
+    k = s // per_session % 5
+    repo = os.path.join(home, "src", "p%d" % (k % 4))
+    cwd = home if k == 4 else repo
+    d = os.path.join(home, ".claude", "projects", cwd.replace("/", "-"))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "s%06d.jsonl" % s), "w") as f:
         for i in range(s, min(n, s + per_session)):
             t = 1.8e9 + i
             stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(t)) + ".%03dZ" % (i % 1000)
-            o = {"type": "user", "timestamp": stamp, "cwd": "/home/dev/src/p%d" % (s // per_session % 5),
-                 "sessionId": "s%06d" % s, "gitBranch": "main"}
+            o = {"type": "user", "timestamp": stamp, "cwd": cwd, "sessionId": "s%06d" % s, "gitBranch": "main"}
             if i % 10 == 0:
                 o["message"] = {"role": "user", "content": "prompt %d" % i}
             else:
-                o["toolUseResult"] = {"type": "update", "filePath": "/home/dev/src/p%d/f%d.py" % (s // per_session % 5, i % 400)}
+                o["toolUseResult"] = {"type": "update", "filePath": "%s/src/f%d.py" % (repo, i % 400)}
                 o["message"] = {"role": "user", "content": [{"type": "tool_result", "content": "ok"}]}
             f.write(json.dumps(o, separators=(",", ":")) + "\n")
 PY
-"$work/fresh.sh"
-start=$(date +%s.%N)
-HOME="$work/events" "$cli" sync-claude -v 2> "$work/events.txt"
-end=$(date +%s.%N)
+# Five fresh runs; the median counts (the machine is shared).
+for run in 1 2 3 4 5; do
+  "$work/fresh.sh"
+  start=$(date +%s.%N)
+  HOME="$work/events" "$cli" sync-claude -v 2> "$work/events.txt"
+  end=$(date +%s.%N)
+  echo "$start $end" >> "$work/event-runs.txt"
+done
 cat "$work/events.txt"
-python3 - "$start" "$end" "$work/events.txt" <<'PY'
-import re, sys
-start, end = float(sys.argv[1]), float(sys.argv[2])
-text = open(sys.argv[3]).read()
-found = int(re.search(r"(\d+) event\(s\) found", text).group(1))
-print("  %d events in %.2f s: %.0f events per second (goal at least 100,000)" % (found, end - start, found / (end - start)))
+python3 - "$work/event-runs.txt" "$work/events.txt" <<'PY'
+import re, statistics, sys
+found = int(re.search(r"(\d+) event\(s\) found", open(sys.argv[2]).read()).group(1))
+secs = [float(b) - float(a) for a, b in (l.split() for l in open(sys.argv[1]))]
+rates = sorted(found / s for s in secs)
+print("  %d events, median %.2f s: %.0f events per second (runs %s; goal at least 100,000)"
+      % (found, statistics.median(secs), statistics.median(rates), ", ".join("%.0f" % r for r in rates)))
 PY
 "$work/fresh.sh"
 HOME="$work/events" peak "$cli" sync-claude -v
