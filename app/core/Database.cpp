@@ -4,28 +4,12 @@
 
 #include "app/core/Log.hpp"
 #include "common/Files.hpp"
+#include "common/HeartbeatTable.hpp"
 
 namespace app {
 namespace {
 
-constexpr const char* kCreateScript =
-    "CREATE TABLE IF NOT EXISTS heartbeat ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " ts INTEGER NOT NULL,"
-    " active INTEGER NOT NULL,"
-    " idle_seconds INTEGER NOT NULL DEFAULT 0,"
-    " app TEXT,"
-    " app_id TEXT,"
-    " title TEXT,"
-    " site TEXT,"
-    " site_url TEXT,"
-    " tool TEXT,"
-    " project TEXT,"
-    " duration_ms INTEGER,"
-    " counted INTEGER NOT NULL DEFAULT 0,"
-    " agent_active INTEGER NOT NULL DEFAULT 0,"
-    " branch TEXT"
-    ");"
+constexpr const char* kCreateIndexAndMeta =
     "CREATE INDEX IF NOT EXISTS idx_heartbeat_ts ON heartbeat(ts);"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
@@ -82,7 +66,8 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
   // never corrupts the database, and a sample does not wait for the disk.
   db_.exec("PRAGMA synchronous=NORMAL;");
   sqlite3_busy_timeout(db_.get(), 2000);
-  db_.exec(kCreateScript);
+  db_.exec(common::kCreateHeartbeatTable);
+  db_.exec(kCreateIndexAndMeta);
   db_.exec(kCreateUntrackedDay);
 
   for (const ColumnStep& step : kColumnSteps) {
@@ -91,7 +76,8 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
       // Rows from before `counted` existed count exactly when they were active.
       // Only right after adding the column: later opens must not undo the
       // counting rules applied since.
-      if (std::string_view(step.name) == "counted") db_.exec("UPDATE heartbeat SET counted = active;");
+      if (std::string_view(step.name) == "counted")
+        db_.exec("UPDATE heartbeat SET counted = active;");
     }
     if (step.after) db_.exec(step.after);
   }
@@ -119,6 +105,8 @@ void Database::dbSetMeta(const std::string& key, const std::string& value) {
   q.bind(1, key).bind(2, value).run();
 }
 
-void Database::checkpoint() { db_.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
+void Database::checkpoint() {
+  db_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+}
 
 }  // namespace app

@@ -4,28 +4,10 @@
 
 #include "cli/store/Migrate.hpp"
 #include "cli/store/Paths.hpp"
+#include "common/HeartbeatTable.hpp"
 
 namespace cli::store {
 namespace {
-
-constexpr const char* kCreateHeartbeat =
-    "CREATE TABLE IF NOT EXISTS heartbeat ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " ts INTEGER NOT NULL,"
-    " active INTEGER NOT NULL,"
-    " idle_seconds INTEGER NOT NULL DEFAULT 0,"
-    " app TEXT,"
-    " app_id TEXT,"
-    " title TEXT,"
-    " site TEXT,"
-    " site_url TEXT,"
-    " tool TEXT,"
-    " project TEXT,"
-    " duration_ms INTEGER,"
-    " counted INTEGER NOT NULL DEFAULT 0,"
-    " agent_active INTEGER NOT NULL DEFAULT 0,"
-    " branch TEXT"
-    ")";
 
 struct Column {
   const char* name;
@@ -89,7 +71,7 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
 }
 
 bool DB::ensureEventSchema(std::string* err) {
-  if (!conn_.exec(kCreateHeartbeat, err)) return false;
+  if (!conn_.exec(common::kCreateHeartbeatTable, err)) return false;
   // One look at the table rather than one per column: this runs on every
   // write the CLI makes.
   std::set<std::string> present;
