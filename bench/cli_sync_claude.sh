@@ -30,12 +30,15 @@ SH
 chmod +x "$work/fresh.sh"
 
 echo "-- backfill against wc -l over the same files"
+# Five rounds of both commands back to back; see lib/median_ratio.sh.
 wc="wc -l $(tr '\n' ' ' < "$work/files.txt")"
-HOME="$work/big" hyperfine -N --style basic --warmup 1 --runs "${RUNS:-10}" \
-  --export-json "$work/backfill.json" \
-  --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
-  -n "wc -l (same files)" "$wc" | grep -v "^ *wc -l /"
-"$here/lib/median_ratio.sh" "wc -l (same files)" 3 "$work/backfill.json"
+for r in 1 2 3 4 5; do
+  HOME="$work/big" hyperfine -N --style none --warmup 1 --runs "${RUNS:-10}" \
+    --export-json "$work/backfill-$r.json" \
+    --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
+    -n "wc -l (same files)" "$wc"
+done
+"$here/lib/median_ratio.sh" "wc -l (same files)" 3 "$work"/backfill-*.json
 
 # Peak resident memory of one backfill (the kernel's high-water mark).
 peak() {

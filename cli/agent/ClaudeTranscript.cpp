@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,11 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadBuffer = 1u << 20;
-
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
 
 // Names a shell glob's "*" would match: not hidden.
 bool visible(const fs::path& p) {
@@ -69,22 +63,17 @@ std::string fallbackSession(const std::string& path) {
   return name;
 }
 
-// The read buffer, kept from file to file: allocated without being zeroed and
-// grown only for a long line, so that a backfill pays for its pages once.
-// `cap` bytes are usable; simdjson's padding follows them.
+// The read buffer, kept from file to file. It is reserved once at its largest
+// (a line of the longest parsed length plus one read behind it), so that a
+// long line never makes it grow and copy: the kernel hands out its pages as
+// they are first written, so a backfill without long lines touches little more
+// than one read's worth, and one with them pays for their pages once.
+// simdjson's padding follows the usable bytes.
 struct LineBuffer {
-  std::unique_ptr<char[]> bytes;
-  size_t cap = 0;
+  static constexpr size_t kCapacity = kMaxTranscriptLine + kReadBuffer;
+  std::unique_ptr<char[]> bytes{new char[kCapacity + simdjson::SIMDJSON_PADDING]};
 
   char* data() { return bytes.get(); }
-  // Grows to at least `want` usable bytes, keeping the first `keep`.
-  void grow(size_t want, size_t keep) {
-    if (want <= cap) return;
-    std::unique_ptr<char[]> bigger(new char[want + simdjson::SIMDJSON_PADDING]);
-    if (keep > 0) std::memcpy(bigger.get(), bytes.get(), keep);
-    bytes = std::move(bigger);
-    cap = want;
-  }
 };
 
 struct Fd {
@@ -166,7 +155,6 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
   // buf[0, len) holds the bytes after the last consumed line; the padding
   // behind them lets simdjson parse a line where it lies.
   static thread_local LineBuffer buf;
-  buf.grow(kReadBuffer, 0);
   size_t len = 0;
   int64_t consumed = start;    // end of the last complete line
   int64_t handedOver = start;  // end of the last line whose events reached the sink
@@ -184,12 +172,9 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
   };
 
   while (!stopped) {
-    if (buf.cap - len < kReadBuffer / 2) {
-      // A long line: make room for it (it is at the front of the buffer).
-      buf.grow(std::min(buf.cap * 2, kMaxTranscriptLine + kReadBuffer), len);
-    }
-    size_t room = buf.cap - len;
-    ssize_t n = ::read(f.fd, buf.data() + len, std::min(room, kReadBuffer));
+    // A partial line at the front is shorter than kMaxTranscriptLine (a longer
+    // one is being skipped), so one full read always fits behind it.
+    ssize_t n = ::read(f.fd, buf.data() + len, kReadBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file or an error: a partial line stays unconsumed
     size_t scan = len;
@@ -216,7 +201,7 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
       size_t lineLen = lineEnd - lineStart;
       if (lineLen + 1 <= kMaxTranscriptLine) {
         reader->read(std::string_view(buf.data() + lineStart, lineLen),
-                     buf.cap + simdjson::SIMDJSON_PADDING - lineStart, ctx, &events);
+                     LineBuffer::kCapacity + simdjson::SIMDJSON_PADDING - lineStart, ctx, &events);
       }
       consumed += static_cast<int64_t>(lineLen + 1);
       lineStart = lineEnd + 1;
