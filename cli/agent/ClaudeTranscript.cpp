@@ -1,6 +1,7 @@
 #include "cli/agent/ClaudeTranscript.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,15 +66,33 @@ std::string fallbackSession(const std::string& path) {
 
 // The read buffer, kept from file to file. It is reserved once at its largest
 // (a line of the longest parsed length plus one read behind it), so that a
-// long line never makes it grow and copy: the kernel hands out its pages as
-// they are first written, so a backfill without long lines touches little more
-// than one read's worth, and one with them pays for their pages once.
-// simdjson's padding follows the usable bytes.
-struct LineBuffer {
+// long line never makes it grow and copy. The kernel hands out its pages as
+// they are first written: a backfill without long lines touches little more
+// than one read's worth, one with them pays for their pages once. Huge pages,
+// where the kernel offers them, make those first writes and the reads into the
+// buffer markedly cheaper. simdjson's padding follows the usable bytes.
+class LineBuffer {
+ public:
   static constexpr size_t kCapacity = kMaxTranscriptLine + kReadBuffer;
-  std::unique_ptr<char[]> bytes{new char[kCapacity + simdjson::SIMDJSON_PADDING]};
 
-  char* data() { return bytes.get(); }
+  LineBuffer() {
+    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    bytes_ = static_cast<char*>(p);
+    ::madvise(bytes_, kBytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+  }
+  ~LineBuffer() {
+    if (bytes_) ::munmap(bytes_, kBytes);
+  }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  bool ok() const { return bytes_ != nullptr; }
+  char* data() { return bytes_; }
+
+ private:
+  static constexpr size_t kBytes = kCapacity + simdjson::SIMDJSON_PADDING;
+  char* bytes_ = nullptr;
 };
 
 struct Fd {
@@ -155,6 +174,10 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
   // buf[0, len) holds the bytes after the last consumed line; the padding
   // behind them lets simdjson parse a line where it lies.
   static thread_local LineBuffer buf;
+  if (!buf.ok()) {
+    if (err) *err = "read " + path + ": no memory for the read buffer";
+    return false;
+  }
   size_t len = 0;
   int64_t consumed = start;    // end of the last complete line
   int64_t handedOver = start;  // end of the last line whose events reached the sink
