@@ -19,11 +19,19 @@ WORDS = ("the of and to in is for on that with as this by from at be are it an o
          "function return const value error file path test build import class self none").split()
 
 
+# Real transcripts (see the agent fixtures) hold about 0.7% backslashes, from
+# the line breaks, quotes and tabs of code and command output, and 0.2% bytes
+# outside ASCII (Claude Code writes them unescaped); so does the text here.
+SPECIAL = ("\n",) * 10 + ("\"x\"", "\t", "é", "→")
+
+
 def text(n):
     out = []
     size = 0
     while size < n:
         w = rng.choice(WORDS)
+        if rng.random() < 0.037:
+            w += rng.choice(SPECIAL)
         out.append(w)
         size += len(w) + 1
     return " ".join(out)[:n]
