@@ -61,12 +61,19 @@ class Stmt {
   Stmt& bind(int index, std::nullopt_t);
   // NULL when the optional is empty.
   Stmt& bind(int index, const std::optional<std::string>& text);
+  // Binds without copying: `text` must stay alive and unchanged until the
+  // statement is reset or the parameter bound again. For statements run once
+  // per row of a large batch.
+  Stmt& bindStatic(int index, std::string_view text);
 
   // SQLITE_ROW, SQLITE_DONE or an error code; error() holds the message of an error.
   int step();
   // Runs to completion; true when it ended in SQLITE_DONE.
   bool run();
   void reset();
+  // Ready for another run whose every parameter will be bound again: unlike
+  // reset(), keeps the old bindings rather than clearing them.
+  void rewind();
 
   bool isNull(int column) const;
   int64_t int64(int column) const;

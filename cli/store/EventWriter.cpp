@@ -111,17 +111,23 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
   for (size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
     const ProjectInfo& p = projects[i];
-    insert.reset();
+    insert.rewind();
+    // The event and its project outlive the run; bind their text in place.
+    auto textOrNull = [&](int index, const std::string& text) {
+      if (text.empty())
+        insert.bind(index, std::nullopt);
+      else
+        insert.bindStatic(index, text);
+    };
     insert.bind(1, static_cast<int64_t>(std::floor(e.TS)))
-        .bind(2, e.App)
-        .bind(3, e.Entity)
-        .bind(4, e.Tool)
-        .bind(5, nullIfEmpty(e.Dir))
-        .bind(6, nullIfEmpty(p.Branch))
-        .bind(7, nullIfEmpty(p.Name))
-        .bind(8, nullIfEmpty(p.Root))
-        .bind(9, e.Source)
-        .bind(10, e.Session);
+        .bindStatic(2, e.App)
+        .bindStatic(3, e.Entity)
+        .bindStatic(4, e.Tool);
+    textOrNull(5, e.Dir);
+    textOrNull(6, p.Branch);
+    textOrNull(7, p.Name);
+    textOrNull(8, p.Root);
+    insert.bindStatic(9, e.Source).bindStatic(10, e.Session);
     if (!insert.run()) {
       if (err) *err = insert.error();
       return 0;
