@@ -1,51 +1,37 @@
 #include "cli/agent/HookInput.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace cli::agent {
-namespace {
 
-// Shared with the reader thread, which may outlive the wait.
-struct ReadState {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool ok = false;
-  std::string data;
-};
-
-}  // namespace
-
+// Waits for input with poll() rather than on a reader thread: a hook that is
+// rate-limited runs in about the time of starting a process, and a thread
+// (its stack, its wake-up on another core) was a large part of that.
 bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, std::string* out) {
-  auto state = std::make_shared<ReadState>();
-  std::thread([state, fd, limit] {
-    std::string data;
-    bool ok = true;
-    char buf[65536];
-    while (data.size() < limit) {
-      ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      data.append(buf, static_cast<size_t>(n));
-    }
-    std::lock_guard<std::mutex> lock(state->mu);
-    state->data = std::move(data);
-    state->ok = ok;
-    state->done = true;
-    state->cv.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(state->mu);
-  if (!state->cv.wait_for(lock, timeout, [&] { return state->done; })) return false;
-  if (!state->ok) return false;
-  *out = std::move(state->data);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::string data;
+  char buf[65536];
+  while (data.size() < limit) {
+    // Rounded up, so that the wait never ends before the deadline.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (p.revents & POLLNVAL)) return false;
+    if (ready == 0) return false;  // nothing came in time
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  *out = std::move(data);
   return true;
 }
 

@@ -19,10 +19,8 @@ struct HookInput {
 constexpr size_t kHookInputLimit = 1u << 20;
 constexpr std::chrono::milliseconds kHookInputWait{2000};
 
-// Reads at most `limit` bytes from `fd` (until end of input) on a separate
-// thread and waits for it at most `timeout`. True when the read finished in
-// time without error; a reader still blocked is left behind and ends with the
-// process.
+// Reads at most `limit` bytes from `fd` (until end of input), waiting for it
+// at most `timeout` in all. True when the read finished in time without error.
 bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, std::string* out);
 
 // Parses the hook's JSON. False (and `out` left empty) when it is not a JSON

@@ -66,9 +66,7 @@ TEST(HookInput, InputThatNeverEndsIsGivenUp) {
   EXPECT_GE(waited, 200ms);
   EXPECT_LT(waited, 2s);
   EXPECT_EQ(got, "untouched");
-  // The reader left behind finishes once the input closes; nothing is touched then.
   ::close(fds[1]);
-  std::this_thread::sleep_for(50ms);
   ::close(fds[0]);
 }
 
