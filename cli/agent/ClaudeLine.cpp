@@ -27,6 +27,18 @@ bool isBlank(std::string_view s) {
   return common::trimSpace(s).empty();
 }
 
+// Calls on(key, value) for each member of `obj` in document order. False when
+// the line is malformed there or `on` returns false.
+template <class OnMember>
+bool forEachMember(od::object obj, OnMember&& on) {
+  for (auto f : obj) {
+    od::raw_json_string key;
+    od::value val;
+    if (f.key().get(key) || f.value().get(val) || !on(key, val)) return false;
+  }
+  return true;
+}
+
 // A string member: false when the value has another type; null reads as empty.
 bool stringOrNull(od::value v, std::string_view* out) {
   od::json_type t;
@@ -73,11 +85,7 @@ struct Part {
 bool readPart(od::value v, bool wantText, bool wantToolUse, Part* part) {
   od::object obj;
   if (v.get_object().get(obj)) return false;
-  for (auto f : obj) {
-    od::raw_json_string key;
-    if (f.key().get(key)) return false;
-    od::value val;
-    if (f.value().get(val)) return false;
+  return forEachMember(obj, [&](od::raw_json_string key, od::value val) {
     if (key == "type") {
       part->type = lenientString(val);
     } else if (key == "text") {
@@ -87,17 +95,51 @@ bool readPart(od::value v, bool wantText, bool wantToolUse, Part* part) {
       if (wantToolUse) part->name = lenientString(val);
     } else if (key == "input" && wantToolUse) {
       od::object in;
-      if (val.get_object().get(in)) continue;
-      for (auto g : in) {
-        od::raw_json_string k;
-        od::value iv;
-        if (g.key().get(k) || g.value().get(iv)) return false;
+      if (val.get_object().get(in)) return true;
+      return forEachMember(in, [&](od::raw_json_string k, od::value iv) {
         if (k == "file_path")
           part->filePath = lenientString(iv);
         else if (k == "notebook_path")
           part->notebookPath = lenientString(iv);
+        return true;
+      });
+    }
+    return true;
+  });
+}
+
+// "message"."content" as an array of parts. The first part decides whether
+// the line holds typed text; in sub-agent files, the editing tools' calls
+// name the files written.
+bool readContentParts(od::value val, bool subagent, MessageFacts* m) {
+  od::array arr;
+  if (val.get_array().get(arr)) return false;
+  size_t index = 0;
+  bool imageFirst = false;
+  bool decided = false;
+  for (auto el : arr) {
+    od::value ev;
+    if (el.get(ev)) return false;
+    Part part;
+    od::json_type et;
+    if (ev.type().get(et)) return false;
+    if (et == od::json_type::object && !readPart(ev, !decided, subagent, &part)) return false;
+    if (!decided) {
+      if (index == 0 && part.type == "image") {
+        imageFirst = true;  // a pasted picture with the typed text after it
+      } else if (part.type == "text" && (index == 0 || imageFirst)) {
+        m->hasPromptText = true;
+        m->promptText = part.text;
+        decided = true;
+      } else if (index == 0) {
+        decided = true;  // a tool result or another part: not typed by the user
       }
     }
+    if (subagent && part.type == "tool_use" && isEditTool(part.name)) {
+      std::string_view path = !part.filePath.empty() ? part.filePath : part.notebookPath;
+      if (!path.empty()) m->editedByToolUse.push_back(path);
+    }
+    ++index;
   }
   return true;
 }
@@ -110,53 +152,17 @@ bool readMessage(od::value v, bool subagent, MessageFacts* m) {
   if (t != od::json_type::object) return true;
   od::object obj;
   if (v.get_object().get(obj)) return false;
-  for (auto f : obj) {
-    od::raw_json_string key;
-    od::value val;
-    if (f.key().get(key) || f.value().get(val)) return false;
+  return forEachMember(obj, [&](od::raw_json_string key, od::value val) {
     if (key == "role") {
       m->roleUser = lenientString(val) == "user";
     } else if (key == "content") {
       od::json_type ct;
       if (val.type().get(ct)) return false;
-      if (ct == od::json_type::string) {
-        m->hasPromptText = !val.get_string().get(m->promptText);
-      } else if (ct == od::json_type::array) {
-        od::array arr;
-        if (val.get_array().get(arr)) return false;
-        size_t index = 0;
-        bool imageFirst = false;
-        bool decided = false;
-        for (auto el : arr) {
-          od::value ev;
-          if (el.get(ev)) return false;
-          Part part;
-          od::json_type et;
-          if (ev.type().get(et)) return false;
-          if (et == od::json_type::object) {
-            if (!readPart(ev, !decided, subagent, &part)) return false;
-          }
-          if (!decided) {
-            if (index == 0 && part.type == "image") {
-              imageFirst = true;  // a pasted picture with the typed text after it
-            } else if (part.type == "text" && (index == 0 || imageFirst)) {
-              m->hasPromptText = true;
-              m->promptText = part.text;
-              decided = true;
-            } else if (index == 0) {
-              decided = true;  // a tool result or another part: not typed by the user
-            }
-          }
-          if (subagent && part.type == "tool_use" && isEditTool(part.name)) {
-            std::string_view path = !part.filePath.empty() ? part.filePath : part.notebookPath;
-            if (!path.empty()) m->editedByToolUse.push_back(path);
-          }
-          ++index;
-        }
-      }
+      if (ct == od::json_type::string) m->hasPromptText = !val.get_string().get(m->promptText);
+      if (ct == od::json_type::array) return readContentParts(val, subagent, m);
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // "toolUseResult": file tools give {"filePath": ...}; Read gives {"file": {"filePath": ...}}.
@@ -166,24 +172,19 @@ bool readToolResult(od::value v, std::string_view* filePath, std::string_view* n
   if (t != od::json_type::object) return true;
   od::object obj;
   if (v.get_object().get(obj)) return false;
-  for (auto f : obj) {
-    od::raw_json_string key;
-    od::value val;
-    if (f.key().get(key) || f.value().get(val)) return false;
+  return forEachMember(obj, [&](od::raw_json_string key, od::value val) {
     if (key == "filePath") {
       *filePath = lenientString(val);
     } else if (key == "file") {
       od::object file;
-      if (val.get_object().get(file)) continue;
-      for (auto g : file) {
-        od::raw_json_string k;
-        od::value fv;
-        if (g.key().get(k) || g.value().get(fv)) return false;
+      if (val.get_object().get(file)) return true;
+      return forEachMember(file, [&](od::raw_json_string k, od::value fv) {
         if (k == "filePath") *nestedPath = lenientString(fv);
-      }
+        return true;
+      });
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -269,10 +270,7 @@ bool ClaudeLineReader::read(std::string_view line, size_t capacity, const Claude
   bool sidechain = false, isMeta = false, compactSummary = false;
   MessageFacts message;
   std::string_view resultPath, resultNestedPath;
-  for (auto f : obj) {
-    od::raw_json_string key;
-    od::value v;
-    if (f.key().get(key) || f.value().get(v)) return false;
+  bool read = forEachMember(obj, [&](od::raw_json_string key, od::value v) {
     bool ok = true;
     if (key == "type") {
       ok = stringOrNull(v, &type);
@@ -302,8 +300,9 @@ bool ClaudeLineReader::read(std::string_view line, size_t capacity, const Claude
     } else if (key == "toolUseResult") {
       ok = readToolResult(v, &resultPath, &resultNestedPath);
     }
-    if (!ok) return false;
-  }
+    return ok;
+  });
+  if (!read) return false;
 
   double ts = 0;
   if (!parseRfc3339(timestamp, &ts)) return false;
