@@ -17,6 +17,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts
   jq
+  # kills a writer at each of its system calls in the file-replacement tests
+  strace
   # real repositories and worktrees in the CLI's project-detection tests
   git
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only

@@ -23,9 +23,10 @@ class Child {
  public:
   // Starts `argv` with the current environment changed by `env` (an empty
   // optional removes the variable); standard output and error go to files.
+  // Standard input is `stdinFd` when given, else /dev/null.
   Child(const std::vector<std::string>& argv,
         const std::map<std::string, std::optional<std::string>>& env, const std::string& outPath,
-        const std::string& errPath) {
+        const std::string& errPath, int stdinFd = -1) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -49,7 +50,10 @@ class Child {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdinFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;

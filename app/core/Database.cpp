@@ -66,13 +66,19 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
   // never corrupts the database, and a sample does not wait for the disk.
   db_.exec("PRAGMA synchronous=NORMAL;");
   sqlite3_busy_timeout(db_.get(), 2000);
+  // A CLI started by a hook may bring the same schema up to date at this very
+  // moment. One write transaction, waited for under the busy timeout, puts the
+  // two in turn; looking at the columns inside it means a column the other
+  // added meanwhile is simply there, and `counted` is filled only by whoever
+  // really added it.
+  const bool inTransaction = db_.exec("BEGIN IMMEDIATE;");
   db_.exec(common::kCreateHeartbeatTable);
   db_.exec(kCreateIndexAndMeta);
   db_.exec(kCreateUntrackedDay);
 
   for (const ColumnStep& step : kColumnSteps) {
-    if (!columnExists(step.name)) {
-      db_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + step.declaration);
+    if (!columnExists(step.name) &&
+        db_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + step.declaration)) {
       // Rows from before `counted` existed count exactly when they were active.
       // Only right after adding the column: later opens must not undo the
       // counting rules applied since.
@@ -81,6 +87,7 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     }
     if (step.after) db_.exec(step.after);
   }
+  if (inTransaction && !db_.exec("COMMIT;")) db_.exec("ROLLBACK;");
   return true;
 }
 

@@ -34,7 +34,7 @@ bool saveOffsetsTo(const std::string& path, const Offsets& offsets, std::string*
   // A path that is not UTF-8 is stored with U+FFFD in place of the bad bytes
   // rather than failing the whole save.
   std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  return common::writeFileAtomic(path, text, 0644, err);
+  return common::writeFileAtomic(path, text, 0644, err, common::Sync::none);
 }
 
 Offsets LoadOffsets() {

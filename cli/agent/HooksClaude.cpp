@@ -47,9 +47,9 @@ bool readSettings(const std::string& path, std::string* text, bool* exists, std:
 
 bool writeSettings(const std::string& path, const std::string& text, std::string* err) {
   if (!common::makeDirs(ClaudeConfigDir(), 0755, err)) return false;
-  // Written in place: a settings.json that is a link into the user's dotfiles
-  // stays a link, and an existing file keeps its permissions.
-  return common::writeFile(path, text, 0644, err);
+  // A settings.json that is a link into the user's dotfiles stays a link, and
+  // an existing file keeps its permissions.
+  return common::replaceFile(path, text, 0644, err);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "cli/agent/HooksShell.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,27 +16,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-bool appendTo(const std::string& path, const std::string& text, std::string* err) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (err) *err = "open " + path + ": " + common::errnoText(errno);
-    return false;
-  }
-  // Write errors after opening are not reported: the rc file is the user's,
-  // and a half-added block is removed by uninstall like a whole one.
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return true;
 }
 
 }  // namespace
@@ -70,16 +47,20 @@ bool InstallShellHook(const std::string& cli, const std::string& dataDir,
   changed->clear();
   if (!common::makeDirs(dataDir, 0755, err)) return false;
   std::string script = common::joinPath(dataDir, "shell-hook.sh");
-  if (!common::writeFile(script, shellHookText(cli), 0644, err)) return false;
+  if (!common::writeFileAtomic(script, shellHookText(cli), 0644, err)) return false;
   std::string block = shellSourcingBlock(script);
   for (const auto& rc : rcFiles()) {
     std::string text;
-    common::readFile(rc, &text, nullptr);  // a missing file reads as empty
+    // A missing file reads as empty; one that exists but cannot be read is
+    // never replaced by the block alone.
+    if (!common::readFile(rc, &text, err) && common::pathExists(rc)) return false;
     if (text.find(kShellMarker) != std::string::npos) continue;
     std::string dir = std::filesystem::path(rc).parent_path().string();
     if (!dir.empty() && !common::makeDirs(dir, 0755, err)) return false;
     std::string add = (!text.empty() && text.back() != '\n') ? "\n" + block : block;
-    if (!appendTo(rc, add, err)) return false;
+    // The whole file is replaced at once: a kill half-way through never leaves
+    // a cut line in the user's shell start-up.
+    if (!common::replaceFile(rc, text + add, 0644, err)) return false;
     changed->push_back(rc);
   }
   return true;
@@ -101,7 +82,7 @@ bool UninstallShellHook(const std::string& dataDir, std::string* err) {
       out += lines[i];
       first = false;
     }
-    if (!common::writeFile(rc, out, 0644, err)) return false;
+    if (!common::replaceFile(rc, out, 0644, err)) return false;
   }
   ::unlink(common::joinPath(dataDir, "shell-hook.sh").c_str());
   return true;

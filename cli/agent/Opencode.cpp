@@ -172,7 +172,7 @@ bool saveOpencodeState(int64_t ms, std::string* err) {
   std::string path = statePath(err);
   if (path.empty()) return false;
   nlohmann::json j = {{"after_ms", ms}};
-  return common::writeFileAtomic(path, j.dump(2), 0644, err);
+  return common::writeFileAtomic(path, j.dump(2), 0644, err, common::Sync::none);
 }
 
 }  // namespace cli::agent

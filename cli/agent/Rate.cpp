@@ -74,7 +74,7 @@ void MarkSent(const std::string& key, const std::string& entity, int64_t now) {
   // (it then never matches, so such a folder is simply not rate-limited).
   std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Replaced whole, so that a concurrent reader never sees half a file.
-  common::writeFileAtomic(path, text, 0644, &err);
+  common::writeFileAtomic(path, text, 0644, &err, common::Sync::none);
 }
 
 }  // namespace cli::agent

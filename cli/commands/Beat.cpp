@@ -71,10 +71,15 @@ int Beat(const Args& args, Io& io) {
   const std::string key = tool + ":" + (session.empty() ? folder : session);
   if (!agent::ShouldSend(key, folder, force, unixSeconds(now))) return 0;
 
+  // The row's identity is (source, session, second, entity). Without a session
+  // of its own, a beat stores its rate key, so that beats from other folders or
+  // other tools in the same second keep rows of their own, while the same beat
+  // sent twice still lands on one.
+  const std::string storedSession = session.empty() ? key : session;
   if (entities.empty()) entities.emplace_back();  // an empty entity is a prompt
   std::vector<store::Event> events;
   for (const std::string& entity : entities)
-    events.push_back({ts, tool, appName(tool, app), entity, folder, "", source, session});
+    events.push_back({ts, tool, appName(tool, app), entity, folder, "", source, storedSession});
 
   std::string err;
   auto db = store::DB::OpenRW(io.err, &err);

@@ -116,9 +116,10 @@ TEST_F(BeatTest, RateLimitPerKeyAndFolder) {
           .status,
       0);
   EXPECT_EQ(rows(), (std::vector<std::string>{
-                        "1001|Claude Code||claude|/p|cli|",
-                        "1003|Claude Code||claude|/q|cli|",
-                        "1005|Claude Code||claude|/p|cli|",
+                        // Without a session of its own a beat stores its rate key.
+                        "1001|Claude Code||claude|/p|cli|claude:/p",
+                        "1003|Claude Code||claude|/q|cli|claude:/q",
+                        "1005|Claude Code||claude|/p|cli|claude:/p",
                         "2001|shell||shell|/a|cli|tty1",
                         "2002|shell||shell|/b|cli|tty1",
                     }));
@@ -163,7 +164,7 @@ TEST_F(BeatTest, EntitiesShareOneTimeAndNoneIsAPrompt) {
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "77|opencode|/r/a.go|opencode|/r|opencode-plugin|ses_1",
                         "77|opencode|/r/b.go|opencode|/r|opencode-plugin|ses_1",
-                        "79|Claude Code||claude|NULL|cli|",
+                        "79|Claude Code||claude|NULL|cli|claude:",
                     }));
 }
 

@@ -70,26 +70,60 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
   return db;
 }
 
-bool DB::ensureEventSchema(std::string* err) {
-  if (!conn_.exec(common::kCreateHeartbeatTable, err)) return false;
-  // One look at the table rather than one per column: this runs on every
-  // write the CLI makes.
+namespace {
+
+constexpr const char* kEventIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_heartbeat_event ON heartbeat(source, session, ts, "
+    "title) "
+    "WHERE source IS NOT NULL";
+
+std::set<std::string> columnsOf(common::Db& conn) {
   std::set<std::string> present;
-  {
-    common::Stmt q(conn_, "PRAGMA table_info(heartbeat)");
-    while (q.ok() && q.step() == SQLITE_ROW) present.insert(q.text(1));
+  common::Stmt q(conn, "PRAGMA table_info(heartbeat)");
+  while (q.ok() && q.step() == SQLITE_ROW) present.insert(q.text(1));
+  return present;
+}
+
+bool hasEveryEventColumn(const std::set<std::string>& present) {
+  for (const Column& c : kEventColumns)
+    if (!present.count(c.name)) return false;
+  return true;
+}
+
+// True when the event index is there and its old form is gone.
+bool indexesCurrent(common::Db& conn) {
+  common::Stmt q(
+      conn,
+      "SELECT count(*) = 1 AND max(name) = 'idx_heartbeat_event' FROM sqlite_master "
+      "WHERE type = 'index' AND name IN ('idx_heartbeat_event', 'idx_heartbeat_event2')");
+  return q.ok() && q.step() == SQLITE_ROW && q.int64(0) == 1;
+}
+
+}  // namespace
+
+bool DB::ensureEventSchema(std::string* err) {
+  // Nearly every open finds the schema current: two reads, no write lock.
+  if (hasEveryEventColumn(columnsOf(conn_)) && indexesCurrent(conn_)) return true;
+
+  // Hooks that start together after an upgrade all find a column missing. One
+  // write transaction, taken under the busy timeout, makes them add it in turn;
+  // each looks again inside it, so a column another process added meanwhile is
+  // simply there.
+  if (!conn_.exec("BEGIN IMMEDIATE", err)) return false;
+  bool ok = conn_.exec(common::kCreateHeartbeatTable, err);
+  if (ok) {
+    const std::set<std::string> present = columnsOf(conn_);
+    for (const Column& c : kEventColumns) {
+      if (present.count(c.name)) continue;
+      ok = conn_.exec(
+          std::string("ALTER TABLE heartbeat ADD COLUMN ") + c.name + " " + c.declaration, err);
+      if (!ok) break;
+    }
   }
-  for (const Column& c : kEventColumns) {
-    if (present.count(c.name)) continue;
-    if (!conn_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + c.name + " " + c.declaration,
-                    err))
-      return false;
-  }
-  return conn_.exec("DROP INDEX IF EXISTS idx_heartbeat_event2", err) &&
-         conn_.exec(
-             "CREATE UNIQUE INDEX IF NOT EXISTS idx_heartbeat_event ON heartbeat(source, session, "
-             "ts, title) WHERE source IS NOT NULL",
-             err);
+  ok = ok && conn_.exec("DROP INDEX IF EXISTS idx_heartbeat_event2", err) &&
+       conn_.exec(kEventIndex, err) && conn_.exec("COMMIT", err);
+  if (!ok) conn_.exec("ROLLBACK");
+  return ok;
 }
 
 bool DB::hasColumn(const std::string& name) const {

@@ -47,7 +47,7 @@ bool deviceID(const std::string& path, std::string* id, std::string* err) {
   uuid_generate_random(raw);
   char text[37];
   uuid_unparse_lower(raw, text);
-  if (!common::writeFile(path, std::string(text) + "\n", 0600, err)) return false;
+  if (!common::writeFileAtomic(path, std::string(text) + "\n", 0600, err)) return false;
   *id = text;
   return true;
 }

@@ -84,12 +84,11 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
       return 1;
     }
     // A day passes in seconds here: the minute checkpoints alone would wait on
-    // the disk for longer than the whole replay, and taking the file locks for
-    // each of the day's 86,400 commits costs a good part of it. What is written is
-    // the same; only its safety against a power cut and other readers' access
-    // while the replay runs, which a replay does not need, differ.
+    // the disk for longer than the whole replay. What is written is the same;
+    // only its safety against a power cut differs. The locking stays the app's,
+    // so CLIs writing the same data directory meanwhile are served as they would
+    // be beside the app.
     db.db().exec("PRAGMA synchronous=OFF;");
-    db.db().exec("PRAGMA locking_mode=EXCLUSIVE;");
     app::Status status(db, platform, clock);
     // The upload engine is not part of a replay; nothing to flush on resume.
     app::Sampling sampling(db, clock, scheduler, platform, options.paths, status, nullptr);
