@@ -11,12 +11,16 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libutf8proc-dev libplist-dev qt6-base-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
+  # the pid of an X client that does not set _NET_WM_PID
+  libxcb-res0-dev
   # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
   libpcre2-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts
   jq
+  # the X11 desktop tests: a virtual server, a window manager, real clients and input
+  xvfb openbox xterm xdotool x11-utils
   # real repositories and worktrees in the CLI's project-detection tests
   git
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
