@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libutf8proc-dev libplist-dev qt6-base-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
+  # the pid of an X client that does not set _NET_WM_PID
+  libxcb-res0-dev
   # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
   libpcre2-dev
   # tests and benchmarks
@@ -19,6 +21,8 @@ packages=(
   jq
   # kills a writer at each of its system calls in the file-replacement tests
   strace
+  # the X11 desktop tests: a virtual server, a window manager, real clients and input
+  xvfb openbox xterm xdotool x11-utils
   # real repositories and worktrees in the CLI's project-detection tests
   git
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
