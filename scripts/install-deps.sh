@@ -11,6 +11,10 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libutf8proc-dev libplist-dev qt6-base-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
+  # sleep, lock and session changes from systemd-logind over the system bus (sd-bus)
+  libsystemd-dev
+  # a private bus for the logind tests
+  dbus
   # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
   libpcre2-dev
   # tests and benchmarks
