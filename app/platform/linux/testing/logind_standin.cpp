@@ -4,8 +4,8 @@
 // the stand-in sees), GetSession, GetSessionByPID and GetUser; one session with
 // Lock and Unlock signals and the LockedHint and Active properties; the user's
 // Display. Tests drive it through its own interface, zarn.vanto.test.Logind:
-// PrepareForSleep(b), Lock(), Unlock(), SetLockedHint(b), SetActive(b) and
-// InhibitorsHeld() -> u.
+// PrepareForSleep(b), Lock(), Unlock(), SetLockedHint(b), SetActive(b),
+// InhibitorsHeld() -> u and InhibitCalls() -> u.
 //
 // Usage: vanto-logind-standin [--session-id ID] [--lookups id,pid,display]
 // --lookups names the ways of finding the session that answer; the others
@@ -37,6 +37,7 @@ struct Standin {
   int lockedHint = 0;
   int active = 1;
   std::vector<int> inhibitors;  // our ends of the pipes handed out by Inhibit
+  unsigned inhibitCalls = 0;
 };
 
 Standin& the() {
@@ -66,6 +67,7 @@ int inhibit(sd_bus_message* m, void*, sd_bus_error* err) {
   if (r < 0) return r;
   if (std::strcmp(what, "sleep") != 0 || std::strcmp(mode, "delay") != 0)
     return sd_bus_error_set(err, SD_BUS_ERROR_INVALID_ARGS, "only sleep delay is offered");
+  ++the().inhibitCalls;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -errno;
   the().inhibitors.push_back(fds[0]);
@@ -160,6 +162,10 @@ int inhibitorsHeld(sd_bus_message* m, void*, sd_bus_error*) {
   return sd_bus_reply_method_return(m, "u", heldInhibitors());
 }
 
+int inhibitCalls(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(m, "u", the().inhibitCalls);
+}
+
 const sd_bus_vtable managerVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -190,6 +196,7 @@ const sd_bus_vtable controlVtable[] = {
     SD_BUS_METHOD("SetLockedHint", "b", "", setLockedHint, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetActive", "b", "", setActive, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("InhibitorsHeld", "", "u", inhibitorsHeld, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("InhibitCalls", "", "u", inhibitCalls, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
 int fail(const char* what, int r) {
