@@ -13,6 +13,10 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libcpp-httplib-dev
   # the pid of an X client that does not set _NET_WM_PID
   libxcb-res0-dev
+  # sleep, lock and session changes from systemd-logind over the system bus (sd-bus)
+  libsystemd-dev
+  # a private bus for the logind tests
+  dbus
   # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
   libpcre2-dev
   # tests and benchmarks

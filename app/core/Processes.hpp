@@ -4,6 +4,9 @@
 // another directory shows at the next one.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/Titles.hpp"
@@ -14,9 +17,15 @@ namespace app {
 // Every process id the platform lists, in its order.
 std::vector<int32_t> allPIDs(Platform& platform);
 
-// One candidate per process whose executable's file name (lower-cased) is in
-// toolNames and whose working directory can be read, in process-list order.
-// Processes that cannot be read are skipped silently.
+// The tool an executable at `path` runs: its file name, lower-cased, in
+// toolNames, or one of the Linux layouts toolNames cannot name (VSCodium,
+// Code - OSS, Claude Code's versioned releases). None for anything else,
+// including interpreters such as node, whose tools the titles find.
+std::optional<std::string> toolForExecutable(std::string_view path);
+
+// One candidate per process whose executable runs a tool (toolForExecutable)
+// and whose working directory can be read, in process-list order. Processes
+// that cannot be read are skipped silently.
 std::vector<ToolCandidate> runningToolProcesses(Platform& platform);
 
 }  // namespace app

@@ -79,6 +79,29 @@ TEST(Processes, ToolProcessesInListOrder) {
   EXPECT_EQ(allPIDs(platform), (std::vector<int32_t>{1, 40, 41, 42, 43, 44, 45, 46, 47, 48}));
 }
 
+TEST(Processes, LinuxExecutablesOfTools) {
+  using O = std::optional<std::string>;
+  struct Case {
+    const char* path;
+    O tool;
+  } cases[] = {
+      {"/usr/share/code/code", "vscode"},                         // .deb; its helpers too
+      {"/snap/code/172/usr/share/code/code", "vscode"},           // snap
+      {"/usr/share/codium/codium", "vscode"},                     // VSCodium
+      {"/usr/lib/code-oss/code-oss", "vscode"},                   // Code - OSS
+      {"/usr/lib/electron33/electron", std::nullopt},             // its argument names the app
+      {"/home/u/.local/share/claude/versions/2.0.37", "claude"},  // Claude Code's installer
+      {"/home/u/.local/share/other/versions/2.0.37", std::nullopt},
+      {"/home/u/.local/share/claude/versions/latest", std::nullopt},
+      {"/usr/bin/node", std::nullopt},  // npm's Claude Code: found by its titles
+      {"/home/u/.opencode/bin/opencode", "opencode"},
+      {"/usr/lib/node_modules/@openai/codex/vendor/x86_64-unknown-linux-musl/codex/codex", "codex"},
+      {"/home/u/.local/bin/aider", "aider"},
+      {"/usr/bin/python3.11", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolForExecutable(c.path), c.tool) << c.path;
+}
+
 TEST(Processes, RealToolProcessesFromProc) {
   TempDir tmp;
   const std::string root = fs::canonical(tmp.path()).string();

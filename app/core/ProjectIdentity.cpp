@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/core/AppIDs.hpp"
 #include "app/core/Characters.hpp"
 #include "app/core/Database.hpp"
 #include "app/core/Log.hpp"
@@ -158,11 +159,11 @@ void seedProjectPaths(const Database& db, ProjectPaths& paths) {
 
 std::optional<std::string> projectNameFromApp(std::string_view appName, std::string_view title,
                                               const std::optional<std::string>& tool,
-                                              const std::optional<std::string>& projectPath) {
-  const std::string app = lowercased(appName);
-  if (app == "powhttp") return "powhttp";
-  if (jetBrainsApps().count(app)) return jetBrainsProjectName(title);
-  if (tool && !tool->empty() && terminalAppNames().count(app) && projectPath &&
+                                              const std::optional<std::string>& projectPath,
+                                              std::string_view appID) {
+  if (lowercased(appName) == "powhttp") return "powhttp";
+  if (isJetBrainsApp(appName, appID)) return jetBrainsProjectName(title);
+  if (tool && !tool->empty() && isTerminalApp(appName, appID) && projectPath &&
       common::startsWith(*projectPath, "/")) {
     std::string_view folder = lastPathComponent(*projectPath);
     if (!folder.empty() && folder != "/") return std::string(folder);

@@ -74,9 +74,11 @@ void seedProjectPaths(const Database& db, ProjectPaths& paths);
 
 // A project name for applications whose titles carry it: "powhttp" itself,
 // JetBrains IDEs (the head of the title), and terminals running a tool in an
-// absolute directory (that directory's name).
+// absolute directory (that directory's name). IDEs and terminals are known by
+// name or by identifier (`appID`).
 std::optional<std::string> projectNameFromApp(std::string_view appName, std::string_view title,
                                               const std::optional<std::string>& tool,
-                                              const std::optional<std::string>& projectPath);
+                                              const std::optional<std::string>& projectPath,
+                                              std::string_view appID = {});
 
 }  // namespace app

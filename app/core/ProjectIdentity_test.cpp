@@ -245,6 +245,7 @@ TEST(ProjectNameFromApp, ApplicationsThatNameTheirProject) {
     O tool;
     O path;
     O want;
+    std::string id = "";
   } cases[] = {
       {"Powhttp", "anything", {}, {}, "powhttp"},
       {"GoLand", "backend \u2013 main.go", {}, {}, "backend"},
@@ -256,9 +257,18 @@ TEST(ProjectNameFromApp, ApplicationsThatNameTheirProject) {
       {"iTerm2", "x", "", "/src/api", std::nullopt},
       {"iTerm2", "x", std::nullopt, "/src/api", std::nullopt},
       {"Code", "x", "vscode", "/src/api", std::nullopt},  // not a terminal
+      // Linux: known by desktop-entry id whatever the (translated) name
+      {"Console", "x", "claude", "/src/api", "api", "org.gnome.Console"},
+      {"IntelliJ IDEA Ultimate",
+       "shop \u2013 A.java",
+       {},
+       {},
+       "shop",
+       "com.jetbrains.IntelliJ-IDEA-Ultimate"},
+      {"Console", "x", "claude", "/src/api", std::nullopt, "org.gnome.console"},  // ids are exact
   };
   for (const auto& c : cases)
-    EXPECT_EQ(projectNameFromApp(c.app, c.title, c.tool, c.path), c.want) << c.app << c.title;
+    EXPECT_EQ(projectNameFromApp(c.app, c.title, c.tool, c.path, c.id), c.want) << c.app << c.title;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core/AppIDs.hpp"
 #include "app/core/PathNames.hpp"
 
 namespace app {
@@ -91,12 +92,11 @@ FrontState Sensing::readFrontState(const FrontApp& front,
     state.tool = t.tool;
     state.project = t.project;
     toolFound = true;
-  } else if (auto fallback = appToolFallback().find(state.appName);
-             fallback != appToolFallback().end()) {
-    state.tool = fallback->second;
+  } else if (auto tool = appTool(state.appName, state.appID)) {
+    state.tool = tool;
     state.project = toolProjectFromApp(state.rawTitle, paths_);
     toolFound = true;
-  } else if (isTerminalApp(state.appName)) {
+  } else if (isTerminalApp(state.appName, state.appID)) {
     state.project = terminalProjectFromTitle(state.rawTitle, paths_, home_);
   }
 
@@ -105,7 +105,8 @@ FrontState Sensing::readFrontState(const FrontApp& front,
 
   state.ident = projects_.projectIdentity(state.project.value_or(""));
   if (state.ident.name.empty()) {
-    if (auto name = projectNameFromApp(state.appName, state.rawTitle, state.tool, state.project)) {
+    if (auto name = projectNameFromApp(state.appName, state.rawTitle, state.tool, state.project,
+                                       state.appID)) {
       state.ident.name = *name;
       state.ident.root = state.project.value_or("");
     }

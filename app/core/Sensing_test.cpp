@@ -103,6 +103,12 @@ TEST_F(SensingTest, ToolProjectAndNameFromApplication) {
   EXPECT_EQ(ide.tool, "pycharm");
   EXPECT_EQ(ide.ident, (ProjectIdentity{"backend", "", ""}));
 
+  // On Linux the entry's translated name is in no table; its id is.
+  FrontState linuxIde =
+      read(FrontApp{"PyCharm Community Edition", "jetbrains-pycharm-ce", 11}, "backend – main.py");
+  EXPECT_EQ(linuxIde.tool, "pycharm");
+  EXPECT_EQ(linuxIde.ident, (ProjectIdentity{"backend", "", ""}));
+
   FrontState other = read(app("Notes"), "a — b");
   EXPECT_FALSE(other.tool);
   EXPECT_FALSE(other.project);

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -17,12 +16,18 @@ namespace {
 
 constexpr double kCacheSeconds = 30.0;
 
-constexpr std::array<std::string_view, 10> kBrowserBundleIDs = {
-    "com.apple.Safari",        "com.google.Chrome",     "org.mozilla.firefox",
-    "com.brave.Browser",       "com.microsoft.edgemac", "company.thebrowser.Browser",
-    "com.operasoftware.Opera", "org.chromium.Chromium", "com.vivaldi.Vivaldi",
-    "app.zen-browser.zen",
-};
+constexpr std::string_view kBrowserBundleIDs[] = {
+    "com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.brave.Browser",
+    "com.microsoft.edgemac", "company.thebrowser.Browser", "com.operasoftware.Opera",
+    "org.chromium.Chromium", "com.vivaldi.Vivaldi", "app.zen-browser.zen",
+    // The same browsers on Linux, by desktop-entry id as the vendor's .deb or
+    // Debian, snap (<snap>_<app>) and flatpak install them. Flatpak's ids of
+    // Chrome, Firefox, Brave, Chromium and Vivaldi are the Mac's above.
+    "firefox", "firefox-esr", "firefox_firefox", "google-chrome", "google-chrome-beta",
+    "google-chrome-unstable", "chromium", "chromium-browser", "chromium_chromium", "brave-browser",
+    "brave-browser-beta", "brave_brave", "microsoft-edge", "microsoft-edge-beta",
+    "com.microsoft.Edge", "opera", "opera_opera", "com.opera.Opera", "vivaldi-stable",
+    "vivaldi_vivaldi-stable", "app.zen_browser.zen", "zen"};
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
