@@ -113,17 +113,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
     NoShell shell;
     NoServer server;
     MemoryLoginItem loginItem;
-    app::App::Config config;
-    config.paths = options.paths;
-    config.agentSync.exePath = app::runningExecutable();
-    config.agentSync.dataDir = options.paths.dataDir;
-    app::agentDataPaths(
-        options.home,
-        [](const char* name) {
-          const char* v = std::getenv(name);
-          return std::string(v ? v : "");
-        },
-        &config.agentSync);
+    app::App::Config config = app::App::configFor(options.paths, options.home);
     // A day passes in seconds here: the minute checkpoints alone would wait on
     // the disk for longer than the whole replay. What is written is the same;
     // only its safety against a power cut, which a replay does not need, differs.
