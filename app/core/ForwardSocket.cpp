@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/core/Log.hpp"
 #include "app/core/SingleInstance.hpp"
 #include "common/Files.hpp"
 
@@ -120,6 +121,15 @@ bool forwardArguments(const std::string& path, const std::vector<std::string>& a
   }
   ::close(fd);
   return true;
+}
+
+bool handOverToRunningCopy(const std::string& socketPath, int32_t pid,
+                           const std::vector<std::string>& args) {
+  log(refusalMessage(pid));
+  std::string err;
+  if (forwardArguments(socketPath, args, &err)) return true;
+  log("could not reach the running copy at " + socketPath + ": " + err);
+  return false;
 }
 
 }  // namespace app

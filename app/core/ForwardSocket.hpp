@@ -5,6 +5,7 @@
 // loop and calls acceptOne() when it is readable. Only processes of the same
 // user are heard: the socket file is owner-only and each peer's uid is checked.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,11 @@ class ForwardListener {
 // with `err` when nobody listens there or the message could not be sent.
 bool forwardArguments(const std::string& path, const std::vector<std::string>& args,
                       std::string* err);
+
+// What a refused copy does before it ends with status 0: logs the refusal
+// naming the running copy's `pid` and hands `args` over to that copy. False
+// (after logging why) when they could not be delivered.
+bool handOverToRunningCopy(const std::string& socketPath, int32_t pid,
+                           const std::vector<std::string>& args);
 
 }  // namespace app

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "app/core/testing/LogCapture.hpp"
 #include "common/Files.hpp"
 #include "common/testing/TempDir.hpp"
 
@@ -52,11 +53,25 @@ TEST(ForwardSocket, SenderThatNeverFinishesIsDropped) {
   ::close(fd);
 }
 
+TEST(ForwardSocket, RefusedCopyLogsThenHandsOver) {
+  TempDir tmp;
+  std::string path = tmp / "vanto.sock", err;
+  testing::LogCapture logs;
+  EXPECT_FALSE(handOverToRunningCopy(path, 4242, {"x"}));
+  ForwardListener listener;
+  ASSERT_TRUE(listener.listen(path, &err)) << err;
+  EXPECT_TRUE(handOverToRunningCopy(path, 4242, {"vantozarn://sites"}));
+  EXPECT_EQ(listener.acceptOne(), std::vector<std::string>{"vantozarn://sites"});
+  EXPECT_EQ(logs.messages(),
+            (std::vector<std::string>{
+                "another instance is running (pid 4242); quitting",
+                "could not reach the running copy at " + path + ": No such file or directory",
+                "another instance is running (pid 4242); quitting"}));
+}
+
 TEST(ForwardSocket, NobodyListening) {
   TempDir tmp;
   std::string err;
-  EXPECT_FALSE(forwardArguments(tmp / "vanto.sock", {"x"}, &err));
-  EXPECT_FALSE(err.empty());
   {
     ForwardListener listener;
     ASSERT_TRUE(listener.listen(tmp / "vanto.sock", &err));

@@ -106,6 +106,13 @@ void enableLaunchAtLoginIfNeeded(bool prompt, SettingsStore& settings, LoginItem
     promptForLoginItemApproval(false, settings, shell);
 }
 
+bool switchLaunchAtLogin(bool on, SettingsStore& settings, LoginItem& item, std::string* err) {
+  if (!(on ? item.registerItem(err) : item.unregisterItem(err))) return false;
+  settings.setValue(settings::kLaunchAtLoginAutoApplied, true);
+  settings.setValue(settings::kLaunchAtLoginPrompted, false);
+  return true;
+}
+
 void promptForLoginItemApproval(bool force, SettingsStore& settings, Shell& shell) {
   if (!force && settings::launchAtLoginPrompted(settings)) return;
   settings.setValue(settings::kLaunchAtLoginPrompted, true);
