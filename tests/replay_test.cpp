@@ -259,6 +259,22 @@ TEST_F(Replay, StartUpPrunesUntrackedDaysOlderThanNinetyDays) {
   EXPECT_EQ(query("SELECT day FROM untracked_day"), (Rows{{"2023-08-16"}}));
 }
 
+TEST_F(Replay, StartUpAndShutdownAreTheAppsOwn) {
+  ASSERT_EQ(run("suspend"), 0) << log;
+  for (const char* key : {"pid", "started_at", "version", "backfill_identity_v2"})
+    EXPECT_EQ(query(std::string("SELECT count(*) FROM meta WHERE key = '") + key + "'"),
+              (Rows{{"1"}}))
+        << key;
+  EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'started_at'"), (Rows{{"1699999998"}}));
+  // Launch at login is registered once, in memory: a replay leaves the
+  // desktop's autostart alone.
+  EXPECT_EQ(logLines("launch at login"),
+            std::vector<std::string>{"launch at login: registered (1)"});
+  EXPECT_FALSE(common::pathExists(home + "/.config/autostart/vanto.zarn.desktop"));
+  EXPECT_LT(log.find(" started. db="), log.find("launch at login"));
+  EXPECT_LT(log.find("launch at login"), log.find("vanto.zarn stopped"));
+}
+
 TEST_F(Replay, ProjectsFromTerminalTitles) {
   put(root + "/repo/.git/worktrees/feature/HEAD", "ref: refs/heads/feature\n");
   put(root + "/wt/feature/.git", "gitdir: ../../repo/.git/worktrees/feature\n");

@@ -86,7 +86,8 @@ struct CurlHttpClient::Impl {
     // a mistyped server setting.
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     r.timeout.count() > 0 ? static_cast<long>(r.timeout.count()) : timeoutMs);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());

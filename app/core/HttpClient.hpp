@@ -22,6 +22,8 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;  // sent in this order
   std::string body;     // sent when not empty
+  // Limit for this request; zero leaves the client's own.
+  std::chrono::milliseconds timeout{0};
 };
 
 // Either a transport error (no HTTP response at all: no connection, time-out,

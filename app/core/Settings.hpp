@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/core/SettingsStore.hpp"
 
@@ -30,16 +31,28 @@ bool flagDefaultTrue(const SettingsStore& store, const char* key);
 // True only when the store holds a boolean true.
 bool flagDefaultFalse(const SettingsStore& store, const char* key);
 
-inline bool logToFile(const SettingsStore& s) { return flagDefaultTrue(s, kLogToFile); }
+inline bool logToFile(const SettingsStore& s) {
+  return flagDefaultTrue(s, kLogToFile);
+}
 inline bool showTodayInStatusBar(const SettingsStore& s) {
   return flagDefaultTrue(s, kShowTodayInStatusBar);
 }
-inline bool onboarded(const SettingsStore& s) { return flagDefaultFalse(s, kOnboarded); }
+inline bool onboarded(const SettingsStore& s) {
+  return flagDefaultFalse(s, kOnboarded);
+}
 inline bool launchAtLoginPrompted(const SettingsStore& s) {
   return flagDefaultFalse(s, kLaunchAtLoginPrompted);
 }
 inline bool launchAtLoginAutoApplied(const SettingsStore& s) {
   return flagDefaultFalse(s, kLaunchAtLoginAutoApplied);
 }
+
+inline constexpr const char* kDevelopmentDashboardURL = "http://localhost:3100";
+
+// The user's `dashboardURL` when the store holds text (even empty text), else
+// `buildDefault` when not empty, else the development dashboard.
+std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault);
+// The same with the build's VANTO_DASHBOARD_URL as the default.
+std::string dashboardURL(const SettingsStore& store);
 
 }  // namespace app::settings

@@ -2,13 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
-#include "app/core/Database.hpp"
-#include "app/core/Keys.hpp"
+#include "app/core/App.hpp"
 #include "app/core/Log.hpp"
-#include "app/core/Migrations.hpp"
-#include "app/core/Sampling.hpp"
-#include "app/core/Status.hpp"
 #include "app/core/Today.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
@@ -66,6 +63,41 @@ app::PlatformEvent platformEvent(Event e) {
   return app::PlatformEvent::applicationActivated;  // not reached: stop is handled by the caller
 }
 
+// The replay has no desktop shell: nothing is drawn or shown.
+class NoShell : public app::Shell {
+ public:
+  void showWindow(app::Window) override {}
+  void showAlert(const app::Alert&, std::function<void(int)>) override {}
+  void openURL(const std::string&) override {}
+  void setupStatusItem(const app::StatusItemModel&) override {}
+  void renderStatusItem(const app::StatusItemModel&) override {}
+  void terminate() override {}
+};
+
+// No account server takes part in a replay: requests are never answered, so
+// the upload engine keeps its first batch in flight and the key stays unknown.
+class NoServer : public app::HttpClient {
+ public:
+  void send(app::HttpRequest, Completion) override {}
+};
+
+// A login item kept in memory, so a replay never touches the user's autostart.
+class MemoryLoginItem : public app::LoginItem {
+ public:
+  app::LoginItemStatus status() const override { return status_; }
+  bool registerItem(std::string*) override {
+    status_ = app::LoginItemStatus::enabled;
+    return true;
+  }
+  bool unregisterItem(std::string*) override {
+    status_ = app::LoginItemStatus::notRegistered;
+    return true;
+  }
+
+ private:
+  app::LoginItemStatus status_ = app::LoginItemStatus::notRegistered;
+};
+
 }  // namespace
 
 int runReplay(const std::vector<TimelineLine>& timeline, const Options& options) {
@@ -78,29 +110,20 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
   app::installLogger(&logger);
 
   {
-    app::Database db;
-    if (!db.dbOpen(options.paths.dataDir, options.paths.dbPath)) {
+    NoShell shell;
+    NoServer server;
+    MemoryLoginItem loginItem;
+    app::App::Config config = app::App::configFor(options.paths, options.home);
+    // A day passes in seconds here: the minute checkpoints alone would wait on
+    // the disk for longer than the whole replay. What is written is the same;
+    // only its safety against a power cut, which a replay does not need, differs.
+    config.onDatabaseOpen = [](app::Database& db) { db.db().exec("PRAGMA synchronous=OFF;"); };
+    app::App application({clock, scheduler, platform, server, settings, shell, loginItem},
+                         std::move(config));
+    if (!application.launch()) {
       app::installLogger(nullptr);
       return 1;
     }
-    // A day passes in seconds here: the minute checkpoints alone would wait on
-    // the disk for longer than the whole replay. What is written is the same;
-    // only its safety against a power cut differs. The locking stays the app's,
-    // so CLIs writing the same data directory meanwhile are served as they would
-    // be beside the app.
-    db.db().exec("PRAGMA synchronous=OFF;");
-    app::Status status(db, platform, clock);
-    // The upload engine is not part of a replay; nothing to flush on resume.
-    app::Sampling sampling(db, clock, scheduler, platform, options.paths, status, nullptr);
-
-    // Start-up, in the app's order, as far as sampling is concerned.
-    sampling.seedFromHistory();
-    app::log("vanto.zarn " + app::appVersion() + " started. db=" + options.paths.dbPath +
-             " key=" + (app::hasValidKey(options.paths) ? "valid" : "none") +
-             " accessibility=" + (platform.accessibilityTrusted() ? "granted" : "not granted"));
-    sampling.start();
-    app::runBackfills(db, clock);
-    sampling.untracked.pruneUntracked(clock.wall());
 
     auto mono = [](double t) { return kUptimeAtZero + t; };
     // Fires what falls due before `t`, then stands at `t` exactly.
@@ -115,8 +138,7 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
       } else if (line.kind == LineKind::stall) {
         scheduler.stallUntil(mono(line.until));
       } else if (line.event == Event::stop) {
-        sampling.shutdown();
-        app::log("vanto.zarn stopped");
+        application.shutdown();
         stopped = true;
         break;
       } else {
@@ -128,7 +150,9 @@ int runReplay(const std::vector<TimelineLine>& timeline, const Options& options)
       scheduler.advanceTo(mono(last.kind == LineKind::stall ? last.until : last.t));
     }
     if (options.printToday)
-      std::printf("%s\n", app::formatToday(app::todaySeconds(db, clock.wall())).c_str());
+      std::printf(
+          "%s\n",
+          app::formatToday(app::todaySeconds(application.database(), clock.wall())).c_str());
   }
   logger.drain();
   app::installLogger(nullptr);

@@ -1,11 +1,14 @@
 #pragma once
-// Runs the app's sampling code over a timeline on simulated clocks: the
+// Runs the app over a timeline on simulated clocks: the
 // monotonic clock reads 1,000,000 + t (an uptime) and the wall clock `start` +
 // t. Start-up runs 2 seconds before t = 0, so the 2-second sampling timer
 // fires at t = 0, 2, 4, ... Lines at a moment apply before the timers due at
 // that moment. A "stop" event runs the shutdown steps and ends the replay; a
 // timeline without one ends as a killed app would, after the timers due at its
-// last moment. The one-time backfills run at start-up, as in the app.
+// last moment. Start-up and shutdown are the app's own, step by step (the
+// requeue, the backfills, the pruning, the key check, the status refresh, the
+// agent sync runner with vanto-cli beside vanto-replay, launch at login kept in
+// memory); no account server takes part, so requests stay unanswered.
 
 #include <string>
 #include <vector>

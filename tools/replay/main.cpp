@@ -1,4 +1,4 @@
-// vanto-replay: the app's sampling code run against a scripted timeline on
+// vanto-replay: the app's start-up, sampling and shutdown run against a scripted timeline on
 // simulated clocks, writing into a data directory exactly as the app would.
 //
 //   vanto-replay [--print-today] --start UNIX_SECONDS TIMELINE

@@ -1,0 +1,102 @@
+#include "app/core/StatusItem.hpp"
+
+#include "app/core/Keys.hpp"
+#include "app/core/Settings.hpp"
+#include "app/core/Today.hpp"
+
+namespace app {
+
+std::vector<MenuEntry> buildMenu(const std::string& title, bool a11yVisible) {
+  auto entry = [](std::string text, MenuAction action, std::string shortcut = "") {
+    MenuEntry e;
+    e.title = std::move(text);
+    e.action = action;
+    e.shortcut = std::move(shortcut);
+    return e;
+  };
+  MenuEntry separator;
+  separator.separator = true;
+
+  MenuEntry time = entry(title, MenuAction::none);
+  time.enabled = false;
+  time.visible = !title.empty();
+  MenuEntry timeSeparator = separator;
+  timeSeparator.visible = time.visible;
+  MenuEntry a11y = entry("Accessibility Permission\u2026", MenuAction::requestA11y);
+  a11y.visible = a11yVisible;
+  return {
+      time,
+      timeSeparator,
+      a11y,
+      entry("Dashboard", MenuAction::openDashboard),
+      entry("Settings\u2026", MenuAction::showSettings, "Ctrl+,"),
+      entry("Monitored Apps\u2026", MenuAction::showMonitoredApps),
+      entry("Check for Updates\u2026", MenuAction::checkForUpdates),
+      separator,
+      entry("Quit vanto.zarn", MenuAction::quit, "Ctrl+Q"),
+  };
+}
+
+std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::string>& lastToday,
+                        const std::optional<std::string>& lastTodayAll) {
+  if (keyStatus.kind == KeyStatus::rejected)
+    return "vanto.zarn \u2014 the server rejected your key; see Settings";
+  if (lastToday && lastTodayAll)
+    return "vanto.zarn \u2014 work " + *lastToday + " \u00b7 everything tracked " + *lastTodayAll;
+  if (lastToday) return "vanto.zarn \u2014 today's work " + *lastToday;
+  return "vanto.zarn \u2014 today's work (time on a project)";
+}
+
+StatusItem::StatusItem(Parts parts) : p_(parts) {}
+
+void StatusItem::setup() {
+  a11yVisible_ = !p_.platform.accessibilityTrusted();
+  model_.menu = buildMenu(model_.title, a11yVisible_);
+  p_.shell.setupStatusItem(model_);
+}
+
+void StatusItem::render() {
+  model_.menu = buildMenu(model_.title, a11yVisible_);
+  p_.shell.renderStatusItem(model_);
+}
+
+void StatusItem::refreshStatus() {
+  bool trusted = p_.platform.accessibilityTrusted();
+  a11yVisible_ = !trusted;
+  if (p_.status.lastAccessibility() != trusted) p_.status.publishStatus();
+
+  KeyStatus unknown;
+  const KeyStatus& key = uploader_ ? uploader_->keyStatus() : unknown;
+  if (hasValidKey(p_.paths) && settings::showTodayInStatusBar(p_.settings)) {
+    model_.title = lastToday_ ? *lastToday_ : formatToday(todaySeconds(p_.db, p_.clock.wall()));
+    model_.toolTip = toolTipText(key, lastToday_, lastTodayAll_);
+    render();
+    if (uploader_) {
+      std::weak_ptr<StatusItem*> alive = alive_;
+      uploader_->fetchToday(
+          [alive](std::optional<std::string> today, std::optional<std::string> all) {
+            auto self = alive.lock();
+            if (!self || !today) return;
+            StatusItem& item = **self;
+            if (!hasValidKey(item.p_.paths)) return;
+            item.lastToday_ = std::move(today);
+            item.lastTodayAll_ = std::move(all);
+            item.model_.title = *item.lastToday_;
+            KeyStatus none;
+            item.model_.toolTip = toolTipText(item.uploader_ ? item.uploader_->keyStatus() : none,
+                                              item.lastToday_, item.lastTodayAll_);
+            item.render();
+          });
+    }
+  } else {
+    lastToday_.reset();
+    lastTodayAll_.reset();
+    model_.title.clear();
+    model_.toolTip = hasValidKey(p_.paths) ? "vanto.zarn"
+                                           : "vanto.zarn \u2014 enter your tessel key in Settings";
+    render();
+  }
+  p_.shell.refreshSettingsWindowIfVisible();
+}
+
+}  // namespace app
