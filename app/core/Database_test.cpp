@@ -1,7 +1,7 @@
 #include "app/core/Database.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -37,9 +37,9 @@ int64_t scalar(const common::Db& db, const std::string& sql) {
 }
 
 const std::vector<std::string> kAllColumns = {
-    "id",     "ts",           "active", "idle_seconds", "app",         "app_id",  "title",
-    "site",   "site_url",     "tool",   "project",      "duration_ms", "counted", "agent_active",
-    "branch", "project_name", "repo",   "synced",       "source",      "session", "inferred"};
+    "id",      "ts",           "active",  "idle_seconds", "app",      "app_id",  "title",
+    "site",    "site_url",     "tool",    "project",      "duration_ms", "counted", "agent_active",
+    "branch",  "project_name", "repo",    "synced",       "source",   "session", "inferred"};
 
 TEST(Database, FreshDatabaseHasTheWholeSchemaInTableOrder) {
   TempDir tmp;
@@ -83,12 +83,11 @@ TEST(Database, PreCountedRowsCountExactlyWhenActiveAndOnlyOnce) {
   Database again;
   ASSERT_TRUE(again.dbOpen(tmp.path(), path));
   EXPECT_EQ(scalar(again.db(), "SELECT SUM(counted) FROM heartbeat;"), 3);
-  EXPECT_EQ(columns(again.db()),
-            (std::vector<std::string>{
-                "id",       "ts",      "active",       "idle_seconds", "app",     "app_id",
-                "title",    "tool",    "project",      "duration_ms",  "counted", "site",
-                "site_url", "branch",  "agent_active", "project_name", "repo",    "synced",
-                "source",   "session", "inferred"}));
+  EXPECT_EQ(columns(again.db()), (std::vector<std::string>{
+                                     "id", "ts", "active", "idle_seconds", "app", "app_id",
+                                     "title", "tool", "project", "duration_ms", "counted", "site",
+                                     "site_url", "branch", "agent_active", "project_name", "repo",
+                                     "synced", "source", "session", "inferred"}));
 }
 
 TEST(Database, EventIndexDeduplicatesCliEventsButNotSamplerRows) {
@@ -136,8 +135,7 @@ TEST(Database, UnopenableFileLogsAndFails) {
   std::string logged = tmp / "stderr";
   int fd = ::open(logged.c_str(), O_WRONLY | O_CREAT, 0644);
   {
-    Logger logger(
-        tmp / "vanto.log", settings, [] { return int64_t{0}; }, fd);
+    Logger logger(tmp / "vanto.log", settings, [] { return int64_t{0}; }, fd);
     installLogger(&logger);
     Database db;
     EXPECT_FALSE(db.dbOpen(tmp / "notadir", tmp / "notadir/vanto.db"));
@@ -146,8 +144,8 @@ TEST(Database, UnopenableFileLogsAndFails) {
   ::close(fd);
   std::string text;
   ASSERT_TRUE(common::readFile(logged, &text, &err));
-  EXPECT_EQ(text,
-            "1970-01-01 00:00:00 +0000 error: cannot open db " + (tmp / "notadir/vanto.db") + "\n");
+  EXPECT_EQ(text, "1970-01-01 00:00:00 +0000 error: cannot open db " + (tmp / "notadir/vanto.db") +
+                      "\n");
 }
 
 TEST(Database, CreatesAMissingDataDirectory) {
