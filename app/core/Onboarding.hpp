@@ -44,6 +44,13 @@ class Onboarding {
              TrackedApps& tracked, TrackedSites& sites, Platform& platform, Scheduler& scheduler,
              std::function<std::vector<InstalledApp>()> appChoices, Hooks hooks);
   ~Onboarding();
+  // The window sets what it does itself: render, hide, focus a field.
+  void setViewHooks(std::function<void()> changed, std::function<void()> close,
+                    std::function<void()> focusSiteName) {
+    hooks_.changed = std::move(changed);
+    hooks_.close = std::move(close);
+    hooks_.focusSiteName = std::move(focusSiteName);
+  }
   Onboarding(const Onboarding&) = delete;
   Onboarding& operator=(const Onboarding&) = delete;
 
