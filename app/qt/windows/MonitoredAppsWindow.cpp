@@ -44,6 +44,8 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
   bar->setContentsMargins(16, 8, 16, 10);
   bar->setSpacing(6);
   untracked_ = new QLabel(this);
+  // Wrapped rather than cut: its second half says that nothing is uploaded.
+  untracked_->setWordWrap(true);
   secondary(untracked_);
   bar->addWidget(untracked_);
   auto* row = new QHBoxLayout;
@@ -76,12 +78,6 @@ void MonitoredAppsWindow::present() {
   show();
   raise();
   activateWindow();
-}
-
-void MonitoredAppsWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  untracked_->setText(untracked_->fontMetrics().elidedText(qs(apps_.untrackedLine()), Qt::ElideRight,
-                                                           width() - 32));
 }
 
 void MonitoredAppsWindow::updateView() {
@@ -137,8 +133,7 @@ void MonitoredAppsWindow::updateView() {
   list_->setWidget(list);
   showAll_->setChecked(apps_.showAll());
   count_->setText(qs(apps_.countLine()));
-  untracked_->setText(untracked_->fontMetrics().elidedText(qs(apps_.untrackedLine()), Qt::ElideRight,
-                                                           width() - 32));
+  untracked_->setText(qs(apps_.untrackedLine()));
 }
 
 }  // namespace app::qt

@@ -20,9 +20,6 @@ class MonitoredAppsWindow : public QWidget {
   void present();
   void updateView();
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   MonitoredApps& apps_;
   QScrollArea* list_;

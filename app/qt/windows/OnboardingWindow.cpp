@@ -33,8 +33,9 @@ QPushButton* flatButton(const QString& text, const QColor& colour, QWidget* pare
   b->setFlat(true);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(monoFont(11));
-  b->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 2px 0; text-align: left; }")
-                       .arg(colour.name()));
+  b->setStyleSheet(
+      QString("QPushButton { color: %1; border: none; padding: 2px 0; text-align: left; }")
+          .arg(colour.name()));
   return b;
 }
 
@@ -142,8 +143,10 @@ QWidget* OnboardingWindow::buildPage(int step) {
       keyField_->setFixedWidth(430);
       keyField_->edit()->setFont(monoFont(12));
       keyField_->edit()->setPlaceholderText("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX");
-      connect(keyField_->edit(), &QLineEdit::textEdited, this,
-              [this](const QString& t) { wizard_.keyEdited(t.toStdString()); updateView(); });
+      connect(keyField_->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+        wizard_.keyEdited(t.toStdString());
+        updateView();
+      });
       col->addWidget(keyField_);
       keyState_ = label("", systemFont(12), wizard::muted(), true);
       col->addWidget(keyState_);
@@ -202,7 +205,7 @@ QWidget* OnboardingWindow::buildPage(int step) {
       row->addStretch();
       col->addLayout(row);
       sitesList_ = new QScrollArea(page);
-      sitesList_->setFixedHeight(150);
+      sitesList_->setFixedHeight(170);
       sitesList_->setWidgetResizable(true);
       sitesList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       col->addWidget(sitesList_);
@@ -244,7 +247,8 @@ void OnboardingWindow::rebuildApps() {
     auto* on = new QCheckBox(row);
     on->setObjectName("switch");
     on->setChecked(wizard_.isTracked(apps[i]));
-    connect(on, &QCheckBox::clicked, this, [this, i](bool checked) { wizard_.toggled(i, checked); });
+    connect(on, &QCheckBox::clicked, this,
+            [this, i](bool checked) { wizard_.toggled(i, checked); });
     h->addWidget(icon);
     h->addWidget(name, 1);
     h->addWidget(on);
@@ -308,12 +312,14 @@ void OnboardingWindow::updateView() {
     auto state = wizard_.railState(i);
     railMarks_[i]->setText(qs(wizard_.railMarker(i)));
     QPalette mark = railMarks_[i]->palette(), text = railLabels_[i]->palette();
-    mark.setColor(QPalette::WindowText, state == Onboarding::RailState::done      ? wizard::good()
-                                        : state == Onboarding::RailState::current ? wizard::cyan()
-                                                                                  : wizard::muted());
-    text.setColor(QPalette::WindowText, state == Onboarding::RailState::done      ? wizard::text()
-                                        : state == Onboarding::RailState::current ? wizard::bright()
-                                                                                  : wizard::muted());
+    mark.setColor(QPalette::WindowText, state == Onboarding::RailState::done ? wizard::good()
+                                        : state == Onboarding::RailState::current
+                                            ? wizard::cyan()
+                                            : wizard::muted());
+    text.setColor(QPalette::WindowText, state == Onboarding::RailState::done ? wizard::text()
+                                        : state == Onboarding::RailState::current
+                                            ? wizard::bright()
+                                            : wizard::muted());
     railMarks_[i]->setPalette(mark);
     railLabels_[i]->setPalette(text);
   }

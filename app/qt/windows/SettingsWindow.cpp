@@ -125,7 +125,8 @@ void SettingsWindow::present() {
 }
 
 void SettingsWindow::updateView() {
-  if (keyField_->edit()->text() != qs(form_.keyText())) keyField_->edit()->setText(qs(form_.keyText()));
+  if (keyField_->edit()->text() != qs(form_.keyText()))
+    keyField_->edit()->setText(qs(form_.keyText()));
   if (serverField_->text() != qs(form_.serverText())) serverField_->setText(qs(form_.serverText()));
   if (dashboardField_->text() != qs(form_.dashboardText()))
     dashboardField_->setText(qs(form_.dashboardText()));
