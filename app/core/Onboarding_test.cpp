@@ -230,7 +230,9 @@ TEST_F(Wizard, NameCheckOutcomes) {
     goTo(Onboarding::keyStep);
     wizard.next();
     ASSERT_EQ(wizard.step(), Onboarding::nameStep);
-    if (!c.fault.is_null()) ASSERT_TRUE(server.fault(c.fault));
+    if (!c.fault.is_null()) {
+      ASSERT_TRUE(server.fault(c.fault));
+    }
     size_t before = requestsTo(kProfilePath);
     wizard.nameEdited(std::string(" ") + c.name + " ");
     wizard.next();
@@ -241,9 +243,12 @@ TEST_F(Wizard, NameCheckOutcomes) {
     EXPECT_EQ(wizard.step(), c.advances ? Onboarding::accessibilityStep : Onboarding::nameStep);
     EXPECT_EQ(settings.value("name"),
               c.saved ? std::optional<SettingValue>(*c.saved) : std::nullopt);
-    if (!c.advances) EXPECT_EQ(wizard.nameState(), c.state);
-    if (c.state.tone == Tone::orange) EXPECT_EQ(wizard.nameState(), c.state);
-    if (c.fault.is_null()) EXPECT_EQ(requestsTo(kProfilePath) - before, 1u);
+    if (!c.advances || c.state.tone == Tone::orange) {
+      EXPECT_EQ(wizard.nameState(), c.state);
+    }
+    if (c.fault.is_null()) {
+      EXPECT_EQ(requestsTo(kProfilePath) - before, 1u);
+    }
   }
 }
 
