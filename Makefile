@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench install clean
+.PHONY: all deps configure build test run bench install clean screenshots
 
 all: build
 
@@ -22,6 +22,11 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
+
+# Every window and wizard step rendered under Xvfb into $(BUILD_DIR)/screenshots.
+screenshots: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vanto-screenshots
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/bin/vanto-screenshots $(BUILD_DIR)/screenshots
 
 run: build
 	$(BUILD_DIR)/bin/vanto
