@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/core/Characters.hpp"
+#include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
 
@@ -239,6 +240,20 @@ std::vector<InstalledApp> appChoices(const DesktopEntries& entries, const Databa
   sorted.reserve(apps.size());
   for (size_t i : order) sorted.push_back(std::move(apps[i]));
   return sorted;
+}
+
+std::vector<InstalledApp> listAppChoices(
+    const std::function<std::vector<InstalledApp>()>& appChoices, TrackedApps& tracked,
+    const std::string& trackedPath) {
+  tracked.reloadTrackedIfNeeded();
+  std::vector<InstalledApp> apps = appChoices ? appChoices() : std::vector<InstalledApp>{};
+  if (!common::pathExists(trackedPath)) {
+    std::set<std::string> ids;
+    for (const auto& app : apps)
+      if (app.suggested && !app.hidden) ids.insert(app.bundleID);
+    tracked.setTrackedApps(ids);
+  }
+  return apps;
 }
 
 }  // namespace app

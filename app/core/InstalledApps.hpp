@@ -6,6 +6,7 @@
 // shown only on request. Built on demand from the entry index; nothing else is
 // cached.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "app/core/Database.hpp"
 #include "app/core/DesktopEntries.hpp"
+#include "app/core/TrackedApps.hpp"
 
 namespace app {
 
@@ -66,5 +68,12 @@ std::map<std::string, std::string> observedApps(const Database& db);
 // The list both windows show, sorted by name without regard to case.
 std::vector<InstalledApp> appChoices(const DesktopEntries& entries, const Database& db,
                                      const std::set<std::string>& trackedIDs);
+
+// The choices a window lists, read afresh. The first window ever to list them
+// (no tracked file yet) starts the tracked set with the suggested apps that
+// are not hidden.
+std::vector<InstalledApp> listAppChoices(
+    const std::function<std::vector<InstalledApp>()>& appChoices, TrackedApps& tracked,
+    const std::string& trackedPath);
 
 }  // namespace app

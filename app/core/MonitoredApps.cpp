@@ -4,19 +4,11 @@
 
 #include "app/core/Log.hpp"
 #include "app/core/Today.hpp"
-#include "common/Files.hpp"
 
 namespace app {
 
 void MonitoredApps::show() {
-  tracked_.reloadTrackedIfNeeded();
-  apps_ = appChoices_ ? appChoices_() : std::vector<InstalledApp>{};
-  if (!common::pathExists(paths_.trackedPath)) {
-    std::set<std::string> ids;
-    for (const auto& app : apps_)
-      if (app.suggested && !app.hidden) ids.insert(app.bundleID);
-    tracked_.setTrackedApps(ids);
-  }
+  apps_ = listAppChoices(appChoices_, tracked_, paths_.trackedPath);
   untrackedToday_.clear();
   for (auto& app : untracked_.untrackedToday(clock_.wall())) untrackedToday_[app.bundleID] = app;
   applyFilter();

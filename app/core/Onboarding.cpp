@@ -8,7 +8,6 @@
 #include "app/core/Keys.hpp"
 #include "app/core/Log.hpp"
 #include "app/core/Settings.hpp"
-#include "common/Files.hpp"
 
 namespace app {
 namespace {
@@ -307,14 +306,7 @@ void Onboarding::grantA11y() {
 // --- Apps step.
 
 void Onboarding::reloadApps() {
-  tracked_.reloadTrackedIfNeeded();
-  apps_ = appChoices_ ? appChoices_() : std::vector<InstalledApp>{};
-  if (!common::pathExists(paths_.trackedPath)) {
-    std::set<std::string> ids;
-    for (const auto& app : apps_)
-      if (app.suggested && !app.hidden) ids.insert(app.bundleID);
-    tracked_.setTrackedApps(ids);
-  }
+  apps_ = listAppChoices(appChoices_, tracked_, paths_.trackedPath);
   visible_.clear();
   for (const auto& app : apps_)
     if (showAll_ || !app.hidden || isTracked(app)) visible_.push_back(app);
