@@ -73,11 +73,7 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
 void MonitoredAppsWindow::present() {
   apps_.show();
   updateView();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-  show();
-  raise();
-  activateWindow();
+  bringToFront(this);
 }
 
 void MonitoredAppsWindow::updateView() {

@@ -299,11 +299,7 @@ void OnboardingWindow::rebuildSites() {
 
 void OnboardingWindow::present() {
   wizard_.show();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-  QWidget::show();
-  raise();
-  activateWindow();
+  bringToFront(this);
 }
 
 void OnboardingWindow::updateView() {
