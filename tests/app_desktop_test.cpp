@@ -258,4 +258,45 @@ TEST_F(Desktop, SleepLockAndSessionChanges) {
   EXPECT_EQ(app->wait(20s), 0);
 }
 
+// The tray, docked in an XEmbed tray host at the screen's top right corner,
+// with its menu open: written to build/screenshots/tray-menu.png to be looked at.
+TEST_F(Desktop, TrayMenuOpensOnRightClick) {
+  x.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+           "--height", "24", "--transparent", "false", "--tint", "0xdddddd"});
+  auto app = start();
+  auto todayRequests = [&] {
+    int n = 0;
+    auto requests = server.requests();
+    if (requests.is_array())
+      for (const auto& r : requests)
+        n += r.value("path", "").find("statusbar/today") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return todayRequests() >= 1; }, 20s));
+  // Opening the menu refreshes the status, which asks the server for today's
+  // time; the click is repeated until the icon has docked.
+  int before = todayRequests();
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        x.run({"xdotool", "mousemove", "1011", "11", "click", "3"});
+        return testsupport::eventually([&] { return todayRequests() > before; }, 1s);
+      },
+      30s));
+  std::string dir = std::string(VANTO_BIN_DIR) + "/../screenshots", err;
+  ASSERT_TRUE(common::makeDirs(dir, 0755, &err)) << err;
+  std::string png = dir + "/tray-menu.png";
+  // The menu is drawn light below the tray: wait until that area is.
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        if (!x.run({"import", "-window", "root", png})) return false;
+        auto mean =
+            x.run({"convert", png, "-crop", "200x60+820+30", "-format", "%[fx:mean]", "info:"});
+        return mean && std::atof(mean->c_str()) > 0.5;
+      },
+      20s))
+      << png;
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+}
+
 }  // namespace
