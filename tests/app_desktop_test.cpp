@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -254,6 +255,25 @@ TEST_F(Desktop, SleepLockAndSessionChanges) {
     EXPECT_TRUE(waitLog(step.line)) << log();
   }
 
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+}
+
+// Claude Code's transcripts under the user's home reach the database through
+// the app's runs of vanto-cli sync (the first one 10 s after launch).
+TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
+  std::filesystem::create_directories(tmp / "home/.claude");
+  std::filesystem::copy(std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/claude-projects",
+                        tmp / "home/.claude/projects", std::filesystem::copy_options::recursive);
+  auto app = start();
+  auto agentRows = [&] {
+    common::Db db;
+    std::string err;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return int64_t{0};
+    common::Stmt q(db, "SELECT COUNT(*) FROM heartbeat WHERE source IS NOT NULL;");
+    return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
+  };
+  EXPECT_TRUE(testsupport::eventually([&] { return agentRows() > 0; }, 60s)) << log();
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(20s), 0);
 }
