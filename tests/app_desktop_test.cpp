@@ -280,7 +280,8 @@ TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
 
 // The tray, docked in an XEmbed tray host at the screen's top right corner,
 // with its menu open: written to build/screenshots/tray-menu.png to be looked at.
-TEST_F(Desktop, TrayMenuOpensOnRightClick) {
+// Quit in the menu ends the app like SIGTERM.
+TEST_F(Desktop, TrayMenuOpensOnRightClickAndQuits) {
   x.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
            "--height", "24", "--transparent", "false", "--tint", "0xdddddd"});
   auto app = start();
@@ -315,8 +316,10 @@ TEST_F(Desktop, TrayMenuOpensOnRightClick) {
       },
       20s))
       << png;
-  app->signal(SIGTERM);
+  // Its last entry, Quit, ends the app through shutdown.
+  x.run({"xdotool", "key", "Up", "Return"});
   EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_TRUE(waitLog("vanto.zarn stopped"));
 }
 
 }  // namespace
