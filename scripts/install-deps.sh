@@ -32,6 +32,10 @@ packages=(
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
   # recommended by clang, so not installed with it here
   libclang-rt-14-dev
+  # the tray's clock icon is an SVG: Qt's SVG icon engine and image plugin
+  libqt6svg6
+  # the tray test: an XEmbed tray host and a screenshot of the open menu
+  trayer imagemagick
 )
 
 # One dpkg-query for all of them: a ready machine answers in milliseconds.

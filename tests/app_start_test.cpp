@@ -16,7 +16,8 @@ std::string contents(const std::string& path) {
   return text;
 }
 
-std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp, const std::string& dir) {
+std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp,
+                                                         const std::string& dir) {
   return {{"ZARN_VANTO_DIR", dir},
           {"HOME", tmp / "home"},
           {"XDG_CONFIG_HOME", tmp / "config"},
@@ -29,12 +30,14 @@ TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
   testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
                          tmp / "err");
   ASSERT_GT(app.pid(), 0);
-  ASSERT_TRUE(testsupport::eventually(
-      [&] { return contents(dir + "/vanto.log").find("started") != std::string::npos; }))
-      << contents(tmp / "err");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return contents(dir + "/vanto.log").find("started") != std::string::npos;
+  })) << contents(tmp / "err");
   EXPECT_TRUE(common::isRegularFile(dir + "/vanto.db"));
   std::string log = contents(dir + "/vanto.log");
-  EXPECT_NE(log.find(" +0000 vanto.zarn dev started. db=" + dir + "/vanto.db\n"), std::string::npos)
+  EXPECT_NE(log.find(" +0000 vanto.zarn dev started. db=" + dir +
+                     "/vanto.db key=none accessibility=granted\n"),
+            std::string::npos)
       << log;
 
   app.signal(SIGTERM);

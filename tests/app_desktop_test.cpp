@@ -1,0 +1,325 @@
+// The real vanto on a real X session (Xvfb and openbox), with logind played by
+// a stand-in on a private system bus and vanto-devserver as the account
+// server: what the user's desktop does reaches the database, the log and the
+// server.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/platform/linux/testing/LogindStandin.hpp"
+#include "app/platform/linux/testing/PrivateBus.hpp"
+#include "app/platform/linux/testing/XSession.hpp"
+#include "common/Files.hpp"
+#include "common/Sqlite.hpp"
+#include "common/testing/TempDir.hpp"
+#include "tests/DevServer.hpp"
+#include "tests/Process.hpp"
+
+namespace {
+
+using common::testing::TempDir;
+using namespace std::chrono_literals;
+
+std::string contents(const std::string& path) {
+  std::string text, err;
+  common::readFile(path, &text, &err);
+  return text;
+}
+
+struct Row {
+  std::string appID, app, title;
+  bool open;
+};
+
+// One desktop with its buses and server, and the app's sandbox on it.
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.diagnostics();
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string err;
+    for (const char* d : {"home", "config/vanto.zarn", "data", "runtime", "bus"})
+      ASSERT_TRUE(common::makeDirs(tmp / d, 0700, &err)) << err;
+    bus = std::make_unique<app::testing::PrivateBus>(tmp / "bus");
+    logind = std::make_unique<app::testing::LogindStandin>(*bus, tmp / "bus");
+    ASSERT_TRUE(
+        common::writeFile(dataDir + "/vanto.key", std::string(server.kKey) + "\n", 0600, &err));
+    ASSERT_TRUE(common::writeFile(dataDir + "/tracked", "debian-xterm\n", 0644, &err));
+    // Past the setup wizard, talking to the test's server.
+    ASSERT_TRUE(common::writeFile(tmp / "config/vanto.zarn/Vanto.json",
+                                  "{\"onboarded\": true, \"serverURL\": \"" + server.url() + "\"}",
+                                  0600, &err));
+  }
+
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"DISPLAY", x.display()},
+            {"XAUTHORITY", std::nullopt},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"DBUS_SYSTEM_BUS_ADDRESS", bus->address()},
+            // No session bus: Qt's tray then docks into an XEmbed tray.
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"XDG_SESSION_ID", "c1"},
+            {"XDG_RUNTIME_DIR", tmp / "runtime"},
+            {"HOME", tmp / "home"},
+            {"XDG_CONFIG_HOME", tmp / "config"},
+            {"ZARN_VANTO_DIR", dataDir}};
+  }
+
+  std::unique_ptr<testsupport::Child> launch(const std::vector<std::string>& args = {},
+                                             const std::string& name = "vanto") {
+    std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<testsupport::Child>(argv, env(), tmp / (name + ".out"),
+                                                tmp / (name + ".err"));
+  }
+
+  // Starts the app and waits until it has launched: it listens for second
+  // launches once every launch step ran.
+  std::unique_ptr<testsupport::Child> start() {
+    ::unlink((dataDir + "/vanto.sock").c_str());
+    auto app = launch();
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+          return common::pathExists(dataDir + "/vanto.sock") &&
+                 log().find("started") != std::string::npos;
+        },
+        20s))
+        << contents(tmp / "vanto.err");
+    return app;
+  }
+
+  std::string log() const { return contents(dataDir + "/vanto.log"); }
+  bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
+    return testsupport::eventually([&] { return log().find(text) != std::string::npos; }, timeout);
+  }
+
+  std::vector<Row> rows() const {
+    std::vector<Row> out;
+    common::Db db;
+    std::string err;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return out;
+    common::Stmt q(db,
+                   "SELECT app_id, app, title, duration_ms IS NULL FROM heartbeat ORDER BY id;");
+    while (q.step() == SQLITE_ROW)
+      out.push_back({q.text(0), q.text(1), q.text(2), q.int64(3) != 0});
+    return out;
+  }
+  bool hasRow(const std::string& title) const {
+    for (const Row& r : rows())
+      if (r.title == title && r.appID == "debian-xterm" && r.app == "XTerm") return true;
+    return false;
+  }
+  // The rows as text, for a failure message.
+  std::string dump() const {
+    std::string text;
+    for (const Row& r : rows())
+      text += r.appID + " | " + r.app + " | " + r.title + (r.open ? " (open)\n" : "\n");
+    return text;
+  }
+  bool allClosed() const {
+    for (const Row& r : rows())
+      if (r.open) return false;
+    return true;
+  }
+
+  uint32_t xterm(const std::string& title) {
+    x.start({"xterm", "-T", title, "-e", "sleep", "600"});
+    auto id = x.waitForWindow(title);
+    EXPECT_TRUE(id) << title;
+    return id.value_or(0);
+  }
+  void activate(uint32_t id) { x.run({"xdotool", "windowactivate", "--sync", std::to_string(id)}); }
+
+  TempDir tmp;
+  std::string dataDir = tmp / "data";
+  app::testing::XSession x;
+  testsupport::DevServer server;
+  std::unique_ptr<app::testing::PrivateBus> bus;
+  std::unique_ptr<app::testing::LogindStandin> logind;
+};
+
+TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
+  auto app = start();
+  std::string pid = std::to_string(app->pid());
+  EXPECT_NE(log().find(" +0000 vanto.zarn dev started. db=" + dataDir +
+                       "/vanto.db key=valid accessibility=granted\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(contents(dataDir + "/daemon.lock"), pid + "\n");
+  {
+    common::Db db;
+    std::string err;
+    ASSERT_TRUE(db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) << err;
+    std::map<std::string, std::string> meta;
+    common::Stmt q(db, "SELECT key, value FROM meta;");
+    while (q.step() == SQLITE_ROW) meta[q.text(0)] = q.text(1);
+    EXPECT_EQ(meta["pid"], pid);
+    EXPECT_EQ(meta["accessibility"], "1");
+    EXPECT_EQ(meta["version"], "dev");
+    EXPECT_FALSE(meta["started_at"].empty());
+  }
+  std::string autostart = tmp / "config/autostart/vanto.zarn.desktop";
+  EXPECT_NE(contents(autostart).find("\nExec=" + std::string(VANTO_BIN_DIR) + "/vanto\n"),
+            std::string::npos)
+      << contents(autostart);
+
+  // A second copy, traced: it hands its URL over without touching the database.
+  testsupport::Child traced(
+      {"/usr/bin/strace", "-f", "-e", "trace=open,openat", "-o", tmp / "second.trace",
+       std::string(VANTO_BIN_DIR) + "/vanto", "vantozarn://sites"},
+      env(), tmp / "second.out", tmp / "second.err");
+  EXPECT_EQ(traced.wait(20s), 0) << contents(tmp / "second.err");
+  EXPECT_EQ(contents(tmp / "second.trace").find("vanto.db"), std::string::npos);
+  EXPECT_NE(log().find("another instance is running (pid " + pid + "); quitting"),
+            std::string::npos);
+  EXPECT_TRUE(x.waitForWindow("Tracked Sites")) << log() << contents(tmp / "second.err");
+
+  auto nope = launch({"vantozarn://nope"}, "nope");
+  EXPECT_EQ(nope->wait(20s), 0);
+  EXPECT_TRUE(waitLog("ignoring vantozarn://nope")) << log();
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_TRUE(waitLog("vanto.zarn stopped"));
+
+  // Switched off by the user: a later launch leaves it off.
+  ASSERT_EQ(::unlink(autostart.c_str()), 0);
+  app = start();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_FALSE(common::pathExists(autostart));
+}
+
+TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
+  uint32_t one = xterm("first term"), two = xterm("second term");
+  auto app = start();
+  activate(one);
+  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("first term"); }, 20s))
+      << log() << dump();
+  activate(two);
+  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("second term"); }, 20s)) << log();
+
+  // A new title splits the row.
+  x.run({"xdotool", "set_window", "--name", "second term, renamed", std::to_string(two)});
+  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("second term, renamed"); }, 20s));
+  auto seen = rows();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_FALSE(seen[seen.size() - 2].open);
+  EXPECT_EQ(seen[seen.size() - 2].title, "second term");
+
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        auto beats = server.heartbeats();
+        return beats.is_array() && beats.size() >= 2;
+      },
+      30s))
+      << server.log();
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_TRUE(allClosed());
+  EXPECT_TRUE(waitLog("vanto.zarn stopped"));
+}
+
+TEST_F(Desktop, SleepLockAndSessionChanges) {
+  uint32_t term = xterm("sleepy term");
+  auto app = start();
+  activate(term);
+  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("sleepy term"); }, 20s)) << log();
+  ASSERT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
+
+  ASSERT_TRUE(logind->prepareForSleep(true));
+  EXPECT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 0; }, 20s));
+  // The inhibitor goes only after the interval was closed.
+  EXPECT_TRUE(allClosed());
+  EXPECT_TRUE(waitLog("suspend (sleep)"));
+  ASSERT_TRUE(logind->prepareForSleep(false));
+  EXPECT_TRUE(waitLog("resume (wake)")) << log();
+  EXPECT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
+
+  struct Step {
+    std::function<bool()> act;
+    std::string line;
+  };
+  for (const Step& step : std::vector<Step>{
+           {[&] { return logind->lock(); }, "suspend (screen locked)"},
+           {[&] { return logind->unlock(); }, "resume (screen unlocked)"},
+           {[&] { return logind->setActive(false); }, "suspend (session inactive)"},
+           {[&] { return logind->setActive(true); }, "resume (session active)"},
+       }) {
+    ASSERT_TRUE(step.act()) << step.line;
+    EXPECT_TRUE(waitLog(step.line)) << log();
+  }
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+}
+
+// Claude Code's transcripts under the user's home reach the database through
+// the app's runs of vanto-cli sync (the first one 10 s after launch).
+TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
+  std::filesystem::create_directories(tmp / "home/.claude");
+  std::filesystem::copy(std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/claude-projects",
+                        tmp / "home/.claude/projects", std::filesystem::copy_options::recursive);
+  auto app = start();
+  auto agentRows = [&] {
+    common::Db db;
+    std::string err;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return int64_t{0};
+    common::Stmt q(db, "SELECT COUNT(*) FROM heartbeat WHERE source IS NOT NULL;");
+    return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
+  };
+  EXPECT_TRUE(testsupport::eventually([&] { return agentRows() > 0; }, 60s)) << log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+}
+
+// The tray, docked in an XEmbed tray host at the screen's top right corner,
+// with its menu open: written to build/screenshots/tray-menu.png to be looked at.
+// Quit in the menu ends the app like SIGTERM.
+TEST_F(Desktop, TrayMenuOpensOnRightClickAndQuits) {
+  x.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+           "--height", "24", "--transparent", "false", "--tint", "0xdddddd"});
+  auto app = start();
+  auto todayRequests = [&] {
+    int n = 0;
+    auto requests = server.requests();
+    if (requests.is_array())
+      for (const auto& r : requests)
+        n += r.value("path", "").find("statusbar/today") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return todayRequests() >= 1; }, 20s));
+  // Opening the menu refreshes the status, which asks the server for today's
+  // time; the click is repeated until the icon has docked.
+  int before = todayRequests();
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        x.run({"xdotool", "mousemove", "1011", "11", "click", "3"});
+        return testsupport::eventually([&] { return todayRequests() > before; }, 1s);
+      },
+      30s));
+  std::string dir = std::string(VANTO_BIN_DIR) + "/../screenshots", err;
+  ASSERT_TRUE(common::makeDirs(dir, 0755, &err)) << err;
+  std::string png = dir + "/tray-menu.png";
+  // The menu is drawn light below the tray: wait until that area is.
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        if (!x.run({"import", "-window", "root", png})) return false;
+        auto mean =
+            x.run({"convert", png, "-crop", "200x60+820+30", "-format", "%[fx:mean]", "info:"});
+        return mean && std::atof(mean->c_str()) > 0.5;
+      },
+      20s))
+      << png;
+  // Its last entry, Quit, ends the app through shutdown.
+  x.run({"xdotool", "key", "Up", "Return"});
+  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_TRUE(waitLog("vanto.zarn stopped"));
+}
+
+}  // namespace
