@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The running app on an idle desktop: Xvfb, openbox and a tracked xterm in
+# front, nobody typing. Reports the app's CPU time over the measured window
+# divided by the wall time (goal at most 0.1 %), its resident memory at the
+# start and the end of that window (flat is the goal), the time from launch to
+# the first recorded row and from SIGTERM to exit (each goal under 200 ms).
+# The first row waits for the sampling timer's first tick, 2 seconds in; the
+# launch itself is the time to the start-up log line.
+# SECONDS_MEASURED (default 600) sets the window.
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+measured="${SECONDS_MEASURED:-600}"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ms() { date +%s%3N; }
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+rows() {
+  [ -f "$work/data/vanto.db" ] || { echo 0; return; }
+  sqlite3 -readonly "$work/data/vanto.db" "SELECT count(*) FROM heartbeat" 2>/dev/null || echo 0
+}
+logged() { grep -q "$1" "$work/data/vanto.log" 2>/dev/null; }
+
+display=":$((200 + RANDOM % 500))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do sleep 0.05; done
+xterm -T "idle shell" -e sleep 100000 &
+pids+=($!)
+until xdotool search --name "idle shell" >/dev/null 2>&1; do sleep 0.05; done
+# openbox announces itself before it manages windows: try until it does.
+for _ in $(seq 200); do
+  xdotool windowactivate --sync "$(xdotool search --name "idle shell" | head -n 1)" >/dev/null 2>&1 && break
+  sleep 0.05
+done
+
+mkdir -p "$work/data" "$work/home" "$work/config/vanto.zarn"
+echo "ABCD-EFGH-IJKL-MNOP-QRST-UVWX" > "$work/data/vanto.key"
+echo debian-xterm > "$work/data/tracked"
+echo '{"onboarded": true, "serverURL": "http://127.0.0.1:9"}' > "$work/config/vanto.zarn/Vanto.json"
+export HOME="$work/home" ZARN_VANTO_DIR="$work/data" XDG_CONFIG_HOME="$work/config"
+unset DBUS_SESSION_BUS_ADDRESS
+
+start=$(ms)
+"$build/bin/vanto" 2>/dev/null &
+app=$!
+pids+=($app)
+for _ in $(seq 2000); do logged " started. db=" && break; sleep 0.002; done
+started=$(( $(ms) - start ))
+for _ in $(seq 2000); do [ "$(rows)" -gt 0 ] && break; sleep 0.005; done
+[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; exit 1; }
+first_row=$(( $(ms) - start ))
+
+sleep 5  # past the start-up work, so that only the steady state is measured
+hz=$(getconf CLK_TCK)
+t0=$(ticks "$app"); w0=$(ms); rss0=$(rss_kb "$app")
+sleep "$measured"
+t1=$(ticks "$app"); w1=$(ms); rss1=$(rss_kb "$app")
+
+stop=$(ms)
+kill -TERM "$app"
+wait "$app" || true
+exited=$(( $(ms) - stop ))
+
+awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) \
+  'BEGIN { printf "idle CPU: %.3f %% of one core over %d s (goal at most 0.1 %%)\n", 100 * (t / hz) / (w / 1000), w / 1000 }'
+echo "resident memory: ${rss0} kB after start-up, ${rss1} kB after ${measured} s"
+echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms (the first sample is the 2-second timer's)"
+echo "SIGTERM to exit: ${exited} ms (goal under 200 ms)"
