@@ -33,25 +33,7 @@ class SwaySession {
         (asRoot() && ::chown(runtime().c_str(), kUser, kUser) != 0) ||
         !common::writeFile(dir_ / "config", "xwayland disable\n", 0644, &err))
       return;
-    server_ = std::make_unique<Child>(asUser({"/usr/bin/sway", "-c", dir_ / "config"}),
-                                      Env{{"WLR_BACKENDS", "headless"},
-                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                          {"XDG_RUNTIME_DIR", runtime()},
-                                          {"HOME", dir_.path()},
-                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                          {"DISPLAY", std::nullopt},
-                                          {"SWAYSOCK", std::nullopt}},
-                                      dir_ / "sway.out", dir_ / "sway.err");
-    ok_ = testsupport::eventually(
-        [&] {
-          for (const auto& e : std::filesystem::directory_iterator(runtime())) {
-            std::string name = e.path().filename();
-            if (e.is_socket() && name.rfind("wayland-", 0) == 0) display_ = e.path();
-            if (e.is_socket() && name.rfind("sway-ipc.", 0) == 0) ipc_ = e.path();
-          }
-          return !display_.empty() && !ipc_.empty() && swaymsg({"-t", "get_version"});
-        },
-        std::chrono::seconds(20));
+    ok_ = startServer();
   }
   ~SwaySession() {
     clients_.clear();
@@ -66,6 +48,18 @@ class SwaySession {
     if (common::readFile(dir_ / "sway.err", &part, &err)) text += "sway.err:\n" + part;
     return text;
   }
+  // Kills sway (and with it its clients) and starts it again in the same
+  // runtime directory, where it takes the same display name.
+  bool restartServer() {
+    clients_.clear();
+    server_.reset();
+    std::error_code ec;
+    std::filesystem::remove(ipc_, ec);  // named after the old process
+    ipc_.clear();
+    ok_ = startServer();
+    return ok_;
+  }
+
   // The absolute paths of the Wayland display and of sway's IPC socket.
   const std::string& display() const { return display_; }
   const std::string& ipcSocket() const { return ipc_; }
@@ -93,6 +87,28 @@ class SwaySession {
 
  private:
   std::string runtime() const { return dir_ / "run"; }
+  bool startServer() {
+    server_ = std::make_unique<Child>(asUser({"/usr/bin/sway", "-c", dir_ / "config"}),
+                                      Env{{"WLR_BACKENDS", "headless"},
+                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                          {"XDG_RUNTIME_DIR", runtime()},
+                                          {"HOME", dir_.path()},
+                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                          {"DISPLAY", std::nullopt},
+                                          {"SWAYSOCK", std::nullopt}},
+                                      dir_ / "sway.out", dir_ / "sway.err");
+    return testsupport::eventually(
+        [&] {
+          std::error_code ec;
+          for (const auto& e : std::filesystem::directory_iterator(runtime(), ec)) {
+            std::string name = e.path().filename();
+            if (e.is_socket() && name.rfind("wayland-", 0) == 0) display_ = e.path();
+            if (e.is_socket() && name.rfind("sway-ipc.", 0) == 0) ipc_ = e.path();
+          }
+          return !display_.empty() && !ipc_.empty() && swaymsg({"-t", "get_version"});
+        },
+        std::chrono::seconds(20));
+  }
   Env clientEnv() const {
     return {{"XDG_RUNTIME_DIR", runtime()},
             {"WAYLAND_DISPLAY", display_},
