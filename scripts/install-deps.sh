@@ -27,6 +27,10 @@ packages=(
   strace
   # the X11 desktop tests: a virtual server, a window manager, real clients and input
   xvfb openbox xterm xdotool x11-utils
+  # the front window on wlroots compositors: the client library and the protocols' XML
+  libwayland-dev wayland-protocols
+  # the Wayland desktop tests: a headless compositor, real clients and synthetic input
+  sway foot wtype
   # real repositories and worktrees in the CLI's project-detection tests
   git
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
