@@ -2,11 +2,10 @@
 # The running app on an idle desktop: Xvfb, openbox and a tracked xterm in
 # front, nobody typing. Reports the app's CPU time over the measured window
 # divided by the wall time (goal at most 0.1 %), its resident memory at the
-# start and the end of that window (flat is the goal), the time from launch to
-# the first recorded row and from SIGTERM to exit (each goal under 200 ms).
-# The first row waits for the sampling timer's first tick, 2 seconds in; the
-# launch itself is the time to the start-up log line.
-# SECONDS_MEASURED (default 600) sets the window.
+# start and every ten minutes of that window (flat is the goal), the time from
+# launch to the start-up log line and to the first recorded row, and from
+# SIGTERM to exit (each goal under 200 ms).
+# SECONDS_MEASURED (default 600) sets the window; 3600 shows an hour.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 measured="${SECONDS_MEASURED:-600}"
@@ -64,8 +63,15 @@ first_row=$(( $(ms) - start ))
 sleep 5  # past the start-up work, so that only the steady state is measured
 hz=$(getconf CLK_TCK)
 t0=$(ticks "$app"); w0=$(ms); rss0=$(rss_kb "$app")
-sleep "$measured"
-t1=$(ticks "$app"); w1=$(ms); rss1=$(rss_kb "$app")
+rss_line="${rss0} kB after start-up"
+left="$measured"
+while [ "$left" -gt 0 ]; do
+  step=$(( left < 600 ? left : 600 ))
+  sleep "$step"
+  left=$(( left - step ))
+  rss_line+=", $(rss_kb "$app") kB at $(( measured - left )) s"
+done
+t1=$(ticks "$app"); w1=$(ms)
 
 stop=$(ms)
 kill -TERM "$app"
@@ -74,6 +80,6 @@ exited=$(( $(ms) - stop ))
 
 awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) \
   'BEGIN { printf "idle CPU: %.3f %% of one core over %d s (goal at most 0.1 %%)\n", 100 * (t / hz) / (w / 1000), w / 1000 }'
-echo "resident memory: ${rss0} kB after start-up, ${rss1} kB after ${measured} s"
-echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms (the first sample is the 2-second timer's)"
+echo "resident memory: ${rss_line}"
+echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms"
 echo "SIGTERM to exit: ${exited} ms (goal under 200 ms)"

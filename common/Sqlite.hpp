@@ -89,4 +89,9 @@ class Stmt {
   std::string error_;
 };
 
+// Puts the database into WAL mode. SQLite answers "database is locked" at once,
+// without the busy handler, when several processes switch a new file at the
+// same moment; this retries for up to `timeoutMs` before giving up.
+bool enableWal(Db& db, int timeoutMs, std::string* err = nullptr);
+
 }  // namespace common

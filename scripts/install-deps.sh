@@ -40,6 +40,9 @@ packages=(
   libqt6svg6
   # the tray test: an XEmbed tray host and a screenshot of the open menu
   trayer imagemagick
+  # `xdg-open vantozarn://…` against an installed copy: the opener and the
+  # desktop database that maps the scheme to our entry
+  xdg-utils desktop-file-utils
 )
 
 # One dpkg-query for all of them: a ready machine answers in milliseconds.

@@ -194,7 +194,46 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
   EXPECT_FALSE(common::pathExists(autostart));
 }
 
+// What a user's desktop does with a vantozarn: link once `make install` ran:
+// xdg-open finds our entry by its scheme and runs it, and the running copy
+// opens the window.
+TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
+  const std::string prefix = tmp / "prefix";
+  testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix}, {},
+                             tmp / "install.out", tmp / "install.err");
+  ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
+  testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
+                           tmp / "index.out", tmp / "index.err");
+  ASSERT_EQ(index.wait(60s), 0) << contents(tmp / "index.err");
+
+  auto desktop = env();
+  desktop["PATH"] = prefix + "/bin:/usr/bin:/bin";
+  desktop["XDG_DATA_HOME"] = tmp / "home/.local/share";
+  desktop["XDG_DATA_DIRS"] = prefix + "/share";
+  // A desktop-neutral session: xdg-open takes its generic path.
+  desktop["XDG_CURRENT_DESKTOP"] = std::nullopt;
+  desktop["DESKTOP_SESSION"] = std::nullopt;
+  ::unlink((dataDir + "/vanto.sock").c_str());
+  testsupport::Child app({prefix + "/bin/vanto"}, desktop, tmp / "vanto.out", tmp / "vanto.err");
+  ASSERT_TRUE(testsupport::eventually([&] { return common::pathExists(dataDir + "/vanto.sock"); },
+                                      20s))
+      << contents(tmp / "vanto.err");
+
+  testsupport::Child opener({"/usr/bin/xdg-open", "vantozarn://settings"}, desktop, tmp / "open.out",
+                          tmp / "open.err");
+  EXPECT_EQ(opener.wait(30s), 0) << contents(tmp / "open.err");
+  // The copy xdg-open started handed the link to the running one.
+  EXPECT_TRUE(waitLog("another instance is running")) << log() << contents(tmp / "open.err");
+  EXPECT_TRUE(x.waitForWindow("vanto.zarn Settings")) << log();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0);
+}
+
 TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
+  std::string err;
+  ASSERT_TRUE(
+      common::writeFile(dataDir + "/tracked", "debian-xterm\nScratchpad\n", 0644, &err));
   uint32_t one = xterm("first term"), two = xterm("second term");
   auto app = start();
   activate(one);
@@ -210,6 +249,21 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   ASSERT_GE(seen.size(), 3u);
   EXPECT_FALSE(seen[seen.size() - 2].open);
   EXPECT_EQ(seen[seen.size() - 2].title, "second term");
+
+  // A program no desktop entry describes is known by its window class.
+  x.start({"xterm", "-name", "scratchpad", "-class", "Scratchpad", "-T", "no entry", "-e", "sleep",
+           "600"});
+  auto bare = x.waitForWindow("no entry");
+  ASSERT_TRUE(bare);
+  activate(*bare);
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        for (const Row& r : rows())
+          if (r.title == "no entry" && r.appID == "Scratchpad" && r.app == "Scratchpad") return true;
+        return false;
+      },
+      20s))
+      << dump();
 
   EXPECT_TRUE(testsupport::eventually(
       [&] {

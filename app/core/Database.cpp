@@ -60,12 +60,12 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     log("error: cannot open db " + dbPath);
     return false;
   }
-  db_.exec("PRAGMA journal_mode=WAL;");
+  sqlite3_busy_timeout(db_.get(), 2000);
+  common::enableWal(db_, 2000);
   // Every sample commits, every 2 seconds all day. In WAL mode NORMAL syncs at
   // checkpoints only: a power cut may lose the last seconds of extension but
   // never corrupts the database, and a sample does not wait for the disk.
   db_.exec("PRAGMA synchronous=NORMAL;");
-  sqlite3_busy_timeout(db_.get(), 2000);
   // A CLI started by a hook may bring the same schema up to date at this very
   // moment. One write transaction, waited for under the busy timeout, puts the
   // two in turn; looking at the columns inside it means a column the other

@@ -55,7 +55,7 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
   // write lock for a moment.
   // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
   // power cut may lose the last transactions, never the database.
-  if (!db->conn_.exec("PRAGMA journal_mode=WAL", err) ||
+  if (!common::enableWal(db->conn_, 5000, err) ||
       !db->conn_.exec("PRAGMA synchronous=NORMAL", err) || !db->ensureEventSchema(err)) {
     db->Close();
     return nullptr;
