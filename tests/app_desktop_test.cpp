@@ -199,8 +199,8 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
 // opens the window.
 TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   const std::string prefix = tmp / "prefix";
-  testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix}, {},
-                             tmp / "install.out", tmp / "install.err");
+  testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix},
+                             {}, tmp / "install.out", tmp / "install.err");
   ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
   testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
                            tmp / "index.out", tmp / "index.err");
@@ -215,12 +215,12 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   desktop["DESKTOP_SESSION"] = std::nullopt;
   ::unlink((dataDir + "/vanto.sock").c_str());
   testsupport::Child app({prefix + "/bin/vanto"}, desktop, tmp / "vanto.out", tmp / "vanto.err");
-  ASSERT_TRUE(testsupport::eventually([&] { return common::pathExists(dataDir + "/vanto.sock"); },
-                                      20s))
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return common::pathExists(dataDir + "/vanto.sock"); }, 20s))
       << contents(tmp / "vanto.err");
 
-  testsupport::Child opener({"/usr/bin/xdg-open", "vantozarn://settings"}, desktop, tmp / "open.out",
-                          tmp / "open.err");
+  testsupport::Child opener({"/usr/bin/xdg-open", "vantozarn://settings"}, desktop,
+                            tmp / "open.out", tmp / "open.err");
   EXPECT_EQ(opener.wait(30s), 0) << contents(tmp / "open.err");
   // The copy xdg-open started handed the link to the running one.
   EXPECT_TRUE(waitLog("another instance is running")) << log() << contents(tmp / "open.err");
@@ -232,8 +232,7 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
 
 TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   std::string err;
-  ASSERT_TRUE(
-      common::writeFile(dataDir + "/tracked", "debian-xterm\nScratchpad\n", 0644, &err));
+  ASSERT_TRUE(common::writeFile(dataDir + "/tracked", "debian-xterm\nScratchpad\n", 0644, &err));
   uint32_t one = xterm("first term"), two = xterm("second term");
   auto app = start();
   activate(one);
@@ -259,7 +258,8 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   EXPECT_TRUE(testsupport::eventually(
       [&] {
         for (const Row& r : rows())
-          if (r.title == "no entry" && r.appID == "Scratchpad" && r.app == "Scratchpad") return true;
+          if (r.title == "no entry" && r.appID == "Scratchpad" && r.app == "Scratchpad")
+            return true;
         return false;
       },
       20s))
