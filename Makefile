@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench install clean screenshots
+.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots
 
 all: build
 
@@ -23,6 +23,24 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
 
+# Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# CLI links dynamically: the sanitizers' runtime cannot be linked static).
+SANITIZE_DIR ?= build-sanitize
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DVANTO_SANITIZE=ON -DVANTO_CLI_STATIC=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	cd $(SANITIZE_DIR) && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS) -LE fuzz
+
+# Every libFuzzer target in turn, SECONDS each (60 unless given), built with
+# clang under ASan and UBSan in $(BUILD_DIR)/fuzz; the corpora grow there.
+SECONDS ?= 60
+fuzz: deps
+	fuzz/run.sh . $(BUILD_DIR)/fuzz all $(SECONDS)
+
 # Every window and wizard step rendered under Xvfb into $(BUILD_DIR)/screenshots.
 screenshots: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vanto-screenshots
@@ -38,4 +56,4 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
