@@ -64,12 +64,14 @@ sleep 5  # past the start-up work, so that only the steady state is measured
 hz=$(getconf CLK_TCK)
 t0=$(ticks "$app"); w0=$(ms); rss0=$(rss_kb "$app")
 rss_line="${rss0} kB after start-up"
+last_rss="$rss0"
 left="$measured"
 while [ "$left" -gt 0 ]; do
   step=$(( left < 600 ? left : 600 ))
   sleep "$step"
   left=$(( left - step ))
-  rss_line+=", $(rss_kb "$app") kB at $(( measured - left )) s"
+  last_rss=$(rss_kb "$app")
+  rss_line+=", ${last_rss} kB at $(( measured - left )) s"
 done
 t1=$(ticks "$app"); w1=$(ms)
 
@@ -83,3 +85,11 @@ awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) \
 echo "resident memory: ${rss_line}"
 echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms"
 echo "SIGTERM to exit: ${exited} ms (goal under 200 ms)"
+
+record="$(dirname "$0")/lib/record.sh"
+cpu=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) 'BEGIN { printf "%.3f", 100 * (t / hz) / (w / 1000) }')
+"$record" "app idle CPU, X11 desktop" "$cpu" "%" "<= 0.1" "share of one core over ${measured} s"
+growth=$(awk -v a="$rss0" -v b="$last_rss" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+"$record" "app resident memory growth over ${measured} s" "$growth" "%" "<= 2" "${rss0} kB after start-up"
+"$record" "app launch to first row" "$first_row" ms "<= 200" "start-up log line at ${started} ms"
+"$record" "app SIGTERM to exit" "$exited" ms "<= 200" "-"

@@ -64,7 +64,7 @@ for r in $(seq $rounds); do
     --prepare "$work/limited.sh" "$beat" \
     --prepare "$work/limited.sh" /bin/true
 done
-"$here/lib/median_ratio.sh" /bin/true 1.5 "$work"/limited-*.json
+BENCH_NAME="beat, rate-limited" "$here/lib/median_ratio.sh" /bin/true 1.5 "$work"/limited-*.json
 
 echo "-- recording beat against sqlite3 inserting one row"
 for r in $(seq $rounds); do
@@ -72,4 +72,4 @@ for r in $(seq $rounds); do
     --prepare "$work/recording.sh" "$beat" \
     --prepare "$work/recording.sh" "$insert"
 done
-"$here/lib/median_ratio.sh" "$insert" 1.0 "$work"/recording-*.json
+BENCH_NAME="beat, recording" "$here/lib/median_ratio.sh" "$insert" 1.0 "$work"/recording-*.json

@@ -26,4 +26,8 @@ printf '{"session_id":"s1","transcript_path":"%s","cwd":"/p","hook_event_name":"
 # minute is rate-limited. A session of 60 s is longer than the benchmark.
 "$VANTO_CLI" sync-claude --hook < "$HOOK_INPUT"
 "$build/bin/bench_cli_hook" --benchmark_format=console 2>/dev/null | tee "$work/out.txt"
-awk '/BM_TrueBaseline/ {t=$2} /BM_RateLimitedHook/ {h=$2} END {if (t > 0) printf "  rate-limited hook: %.2fx /bin/true (goal at most 1.5x)\n", h / t}' "$work/out.txt"
+read -r ratio t h < <(awk '/BM_TrueBaseline/ {t=$2} /BM_RateLimitedHook/ {h=$2}
+  END {if (t > 0) printf "%.2f %s %s\n", h / t, t, h}' "$work/out.txt")
+echo "  rate-limited hook: ${ratio}x /bin/true (goal at most 1.5x)"
+"$(dirname "$0")/lib/record.sh" "sync-claude --hook, rate-limited" "$ratio" x "<= 1.5" \
+  "/bin/true (${h} us vs ${t} us)"

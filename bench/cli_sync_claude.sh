@@ -38,19 +38,24 @@ for r in 1 2 3 4 5; do
     --prepare "$work/fresh.sh" -n "vanto-cli sync-claude (backfill)" "$cli sync-claude" \
     -n "wc -l (same files)" "$wc"
 done
-"$here/lib/median_ratio.sh" "wc -l (same files)" 3 "$work"/backfill-*.json
+BENCH_NAME="backfill of 500 MB of transcripts" "$here/lib/median_ratio.sh" "wc -l (same files)" 3 "$work"/backfill-*.json
 
 # Peak resident memory of one backfill (the kernel's high-water mark).
-peak() {
-  python3 - "$@" <<'PY'
+peak() {  # $1: the figure's name in the table; the rest: the command
+  local name="$1"
+  shift
+  python3 - "$work/peak.txt" "$@" <<'PY'
 import resource, subprocess, sys
-r = subprocess.run(sys.argv[1:], stderr=subprocess.PIPE, text=True)
+r = subprocess.run(sys.argv[2:], stderr=subprocess.PIPE, text=True)
 print(r.stderr.strip())
-print("  peak resident memory: %.1f MB (goal below 64 MB)" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))
+mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+print("  peak resident memory: %.1f MB (goal below 64 MB)" % mb)
+open(sys.argv[1], "w").write("%.1f" % mb)
 PY
+  "$here/lib/record.sh" "$name" "$(cat "$work/peak.txt")" MB "<= 64" "-"
 }
 "$work/fresh.sh"
-HOME="$work/big" peak "$cli" sync-claude -v
+HOME="$work/big" peak "backfill peak memory, 500 MB corpus" "$cli" sync-claude -v
 
 echo "-- events written per second"
 # Sessions of 1000 events (two 500-event transactions each), a busy morning of
@@ -92,13 +97,17 @@ for run in 1 2 3 4 5; do
   echo "$start $end" >> "$work/event-runs.txt"
 done
 cat "$work/events.txt"
-python3 - "$work/event-runs.txt" "$work/events.txt" <<'PY'
+python3 - "$work/event-runs.txt" "$work/events.txt" "$work/rate.txt" <<'PY'
 import re, statistics, sys
 found = int(re.search(r"(\d+) event\(s\) found", open(sys.argv[2]).read()).group(1))
 secs = [float(b) - float(a) for a, b in (l.split() for l in open(sys.argv[1]))]
 rates = sorted(found / s for s in secs)
 print("  %d events, median %.2f s: %.0f events per second (runs %s; goal at least 100,000)"
       % (found, statistics.median(secs), statistics.median(rates), ", ".join("%.0f" % r for r in rates)))
+open(sys.argv[3], "w").write("%.0f %d %.2f" % (statistics.median(rates), found, statistics.median(secs)))
 PY
+read -r rate found secs < "$work/rate.txt"
+"$here/lib/record.sh" "events written per second" "$rate" "events/s" ">= 100000" \
+  "$found events in $secs s (500-event transactions)"
 "$work/fresh.sh"
-HOME="$work/events" peak "$cli" sync-claude -v
+HOME="$work/events" peak "peak memory, 100,000 events" "$cli" sync-claude -v

@@ -49,4 +49,4 @@ for r in 1 2 3 4 5; do
   hyperfine -N --style none --warmup 3 --runs 30 --export-json "$work/today-$r.json" \
     "$cli today" "sqlite3 $db \"$select\""
 done
-"$here/lib/median_ratio.sh" "sqlite3 $db \"$select\"" 3 "$work"/today-*.json
+BENCH_NAME="today over a year of rows" "$here/lib/median_ratio.sh" "sqlite3 $db \"$select\"" 3 "$work"/today-*.json

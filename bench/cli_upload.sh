@@ -72,7 +72,8 @@ compare() {  # $1: label of the situation, $2: file name stem
          '$url/api/v1/users/current/heartbeats.bulk'" >/dev/null 2>"$work/hyperfine.err" ||
       { cat "$work/hyperfine.err" >&2; exit 1; }
   done
-  "$here/lib/median_ratio.sh" "curl (same 500 rows)" 2 "$work/$2"-*.json
+  BENCH_NAME="upload of 500 rows, $1" "$here/lib/median_ratio.sh" "curl (same 500 rows)" 2 \
+    "$work/$2"-*.json
 }
 
 # Alone: every run is the database's last connection, so closing it

@@ -54,7 +54,7 @@ awk -v src="$work/src" 'BEGIN {
 
 start=1700000000
 export HOME="$work/home" TZ=UTC
-hyperfine --warmup 1 --runs 5 \
+hyperfine --warmup 1 --runs 5 --export-json "$work/replay.json" \
   --prepare "rm -f $work/day/data/vanto.db* $work/day/data/vanto.log" \
   --prepare "rm -f $work/nokey/data/vanto.db* $work/nokey/data/vanto.log" \
   -n "day (43,200 samples)" \
@@ -64,3 +64,6 @@ hyperfine --warmup 1 --runs 5 \
 rows=$(sqlite3 "$work/day/data/vanto.db" "SELECT count(*) FROM heartbeat;")
 untracked=$(sqlite3 "$work/day/data/vanto.db" "SELECT coalesce(sum(seconds), 0) FROM untracked_day;")
 echo "day: $(wc -l < "$work/day.jsonl") timeline lines, $rows heartbeat rows, ${untracked}s untracked"
+read -r day floor < <(jq -r '[.results[].median] | map(. * 100 | round / 100) | @tsv' "$work/replay.json")
+"$(dirname "$0")/lib/record.sh" "replay of a 24-hour day" "$day" s "<= 5" \
+  "$(jq -rn --argjson d "$day" --argjson f "$floor" '$d / $f * 100 | round / 100')x the same day without key ($floor s)"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The table's figures from one Google Benchmark binary's JSON output.
+#   gbench_records.sh BINARY-NAME RESULT.json
+set -euo pipefail
+record="$(dirname "$0")/record.sh"
+name="$1" json="$2"
+
+# One benchmark's field: real_time (in its own unit) or a counter; "-" when it
+# is missing or ended in an error.
+field() {
+  jq -r --arg b "$1" --arg f "$2" '
+    [.benchmarks[] | select(.name == $b or (.name | startswith($b + "/")))][0]
+    | if . == null or .error_occurred then "-" else (.[$f] // "-") end' "$json"
+}
+why() {
+  jq -r --arg b "$1" '[.benchmarks[] | select(.name == $b or (.name | startswith($b + "/")))][0] | .error_message // "not run"' "$json"
+}
+ratio() { jq -rn --arg a "$1" --arg b "$2" 'if $a == "-" or $b == "-" then "-"
+  else ($a | tonumber) / ($b | tonumber) * 100 | round / 100 end'; }
+round1() { jq -rn --arg a "$1" 'if $a == "-" then "-" else $a | tonumber * 10 | round / 10 end'; }
+
+case "$name" in
+  bench_app_front_window)
+    x11=$(round1 "$(field BM_frontWindowRead real_time)")
+    floor=$(round1 "$(field BM_bareRoundTripFloor real_time)")
+    wl=$(round1 "$(field BM_waylandFrontWindowRead real_time)")
+    "$record" "front-window read, X11" "$x11" us "-" "$(ratio "$x11" "$floor")x one bare X round trip ($floor us)"
+    "$record" "front-window read, wlroots against X11" "$(ratio "$wl" "$x11")" x "<= 2" \
+      "wlroots $wl us vs X11 $x11 us" "$([ "$wl" = - ] && why BM_waylandFrontWindowRead || true)"
+    ;;
+  bench_app_processes)
+    scan=$(round1 "$(field BM_runningToolProcesses real_time)")
+    floor=$(round1 "$(field BM_exeLinksFloor real_time)")
+    "$record" "process scan (runningToolProcesses)" "$scan" us "<= 1000" \
+      "$(ratio "$scan" "$floor")x reading every exe link ($floor us), $(field BM_runningToolProcesses processes) processes"
+    ;;
+  bench_app_sampling)
+    sample=$(round1 "$(field BM_sampleSteady real_time)")
+    floor=$(round1 "$(field BM_durationUpdateFloor real_time)")
+    "$record" "sample(), steady state" "$sample" us "<= 200" "$(ratio "$sample" "$floor")x its bare UPDATE ($floor us)"
+    # The database's page cache fills during the first half; flat is the second.
+    a=$(field BM_memoryOver100kSamples rss_kb_60k) b=$(field BM_memoryOver100kSamples rss_kb_110k)
+    "$record" "memory growth over the last 50,000 of 110,000 samples" \
+      "$(jq -rn --arg a "$a" --arg b "$b" '($b | tonumber) / ($a | tonumber) * 1000 - 1000 | round / 10')" \
+      "%" "<= 2" "$a kB after 60,000 samples, $b kB after 110,000"
+    ;;
+  bench_app_today)
+    "$record" "todaySeconds over a day in 1,000,000 rows" \
+      "$(round1 "$(field BM_RatiosMedianOfFiveRounds today_over_sqlite3_wall)")" x "<= 2" \
+      "sqlite3 reading and counting the same rows"
+    ;;
+  bench_app_upload_drain)
+    "$record" "upload drain of 100,000 rows" "$(jq -rn --arg r "$(field BM_DrainEndToEnd rows_per_s)" \
+      'if $r == "-" then "-" else $r | tonumber | round end')" "rows/s" ">= 20000" \
+      "HTTP $(round1 "$(field BM_DrainByParts http_pct)") % of the time"
+    ;;
+esac
