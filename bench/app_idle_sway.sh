@@ -75,7 +75,7 @@ started=$(( $(ms) - start ))
 for _ in $(seq 2000); do [ "$(rows)" -gt 0 ] && break; sleep 0.005; done
 [ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; cat "$work/vanto.err" >&2; exit 1; }
 first_row=$(( $(ms) - start ))
-sqlite3 -readonly "$work/data/vanto.db" "SELECT app_id || " | " || title FROM heartbeat LIMIT 1" 2>/dev/null |
+sqlite3 -readonly "$work/data/vanto.db" "SELECT app_id, title FROM heartbeat LIMIT 1" 2>/dev/null |
   sed 's/^/first row: /' || true
 
 sleep 5  # past the start-up work, so that only the steady state is measured
