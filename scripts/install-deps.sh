@@ -31,6 +31,8 @@ packages=(
   libwayland-dev wayland-protocols
   # the Wayland desktop tests: a headless compositor, real clients and synthetic input
   sway foot wtype
+  # the app itself as a Wayland client of sway, in the idle benchmark on sway
+  qt6-wayland
   # real repositories and worktrees in the CLI's project-detection tests
   git
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only

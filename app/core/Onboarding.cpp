@@ -284,7 +284,9 @@ void Onboarding::submitName() {
 // --- Accessibility step.
 
 void Onboarding::refreshA11y() {
-  if (platform_.accessibilityTrusted())
+  if (!platform_.frontWindowAvailable())
+    a11yState_ = {kFrontWindowUnavailable, Tone::orange};
+  else if (platform_.accessibilityTrusted())
     a11yState_ = {"✓ Accessibility granted — window titles are captured.", Tone::good};
   else
     a11yState_ = {"Accessibility not granted — titles are blank, no project attribution.",

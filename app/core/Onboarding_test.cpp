@@ -26,7 +26,9 @@ class TrustPlatform : public Platform {
   std::string homeDirectory() override { return "/nonexistent"; }
   bool accessibilityTrusted() override { return trusted; }
   std::string hostName() override { return "devbox"; }
+  bool frontWindowAvailable() override { return frontWindow; }
   bool trusted = true;
+  bool frontWindow = true;
 };
 
 std::string slurp(const std::string& path) {
@@ -282,6 +284,13 @@ TEST_F(Wizard, AccessibilityLineAndGrantRecheck) {
   EXPECT_EQ(wizard.a11yState().tone, Tone::orange);
   scheduler.advance(0.1);
   EXPECT_EQ(wizard.a11yState().tone, Tone::good);
+
+  // A desktop that hides the front window says so, whatever the permission.
+  platform.frontWindow = false;
+  wizard.back();
+  wizard.next();
+  EXPECT_EQ(wizard.a11yState(),
+            (StateLine{"front window not available on this desktop", Tone::orange}));
 }
 
 TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {

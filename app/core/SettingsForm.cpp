@@ -136,6 +136,13 @@ void SettingsForm::refreshLogin() {
 }
 
 void SettingsForm::refreshA11y() {
+  a11yButtonText_ = "Open Desktop Settings\u2026";
+  if (!platform_.frontWindowAvailable()) {
+    a11yState_ = {kFrontWindowUnavailable, Tone::orange};
+    a11yButtonVisible_ = platform_.desktopExtensionMissing();
+    if (a11yButtonVisible_) a11yButtonText_ = "Install GNOME Shell Extension";
+    return;
+  }
   a11yButtonVisible_ = !platform_.accessibilityTrusted();
   if (!a11yButtonVisible_)
     a11yState_ = {"Accessibility: granted — window titles are captured.", Tone::green};
@@ -216,6 +223,14 @@ void SettingsForm::openTrackedSites() {
 }
 
 void SettingsForm::openA11y() {
+  if (platform_.desktopExtensionMissing()) {
+    std::string err;
+    if (!platform_.installDesktopExtension(&err) && hooks_.showAlert)
+      hooks_.showAlert("The GNOME Shell extension is not running yet", err);
+    refreshA11y();
+    if (hooks_.refreshStatus) hooks_.refreshStatus();
+    return;
+  }
   platform_.accessibilityTrusted();
   if (hooks_.openAccessibilitySettings) hooks_.openAccessibilitySettings();
 }

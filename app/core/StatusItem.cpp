@@ -57,6 +57,11 @@ void StatusItem::setup() {
 
 void StatusItem::render() {
   model_.menu = buildMenu(model_.title, a11yVisible_);
+  // Nothing is being recorded from windows; the user should not have to guess why.
+  const std::string note = std::string("\n") + kFrontWindowUnavailable;
+  bool noted = model_.toolTip.size() >= note.size() &&
+               model_.toolTip.compare(model_.toolTip.size() - note.size(), note.size(), note) == 0;
+  if (!p_.platform.frontWindowAvailable() && !noted) model_.toolTip += note;
   p_.shell.renderStatusItem(model_);
 }
 

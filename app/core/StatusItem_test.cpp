@@ -101,6 +101,15 @@ TEST_F(StatusRefresh, LocalTotalUntilTheServerAnswersThenItsText) {
   EXPECT_EQ(shell.item.toolTip, "vanto.zarn — today's work (time on a project)");
   EXPECT_EQ(shell.item.trayToolTip(), "0 secs\nvanto.zarn — today's work (time on a project)");
 
+  // A desktop that hides the front window: the tooltip says why nothing is recorded.
+  platform.setFrontWindowAvailable(false);
+  refresh();
+  refresh();
+  EXPECT_EQ(shell.item.toolTip,
+            "vanto.zarn — today's work (time on a project)\nfront window not available on this "
+            "desktop");
+  platform.setFrontWindowAvailable(true);
+
   http.answer = [](const HttpRequest&) {
     return HttpResponse{
         false, "", 200,

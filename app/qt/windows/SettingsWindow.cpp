@@ -138,6 +138,7 @@ void SettingsWindow::updateView() {
   logToFile_->setChecked(form_.logToFile());
   showState(a11yState_, form_.a11yState(), false);
   a11yButton_->setVisible(form_.a11yButtonVisible());
+  a11yButton_->setText(QString::fromStdString(form_.a11yButtonText()));
   showState(uploadState_, form_.uploadState(), false);
 }
 

@@ -51,13 +51,18 @@ class SwaySession {
   // Kills sway (and with it its clients) and starts it again in the same
   // runtime directory, where it takes the same display name.
   bool restartServer() {
+    stopServer();
+    ok_ = startServer();
+    return ok_;
+  }
+  // Kills sway and its clients; restartServer() brings it back.
+  void stopServer() {
     clients_.clear();
     server_.reset();
     std::error_code ec;
     std::filesystem::remove(ipc_, ec);  // named after the old process
+    std::filesystem::remove(display_, ec);
     ipc_.clear();
-    ok_ = startServer();
-    return ok_;
   }
 
   // The absolute paths of the Wayland display and of sway's IPC socket.
