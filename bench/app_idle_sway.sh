@@ -92,5 +92,12 @@ exited=$(( $(ms) - stop ))
 awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) \
   'BEGIN { printf "idle CPU on sway: %.3f %% of one core over %d s (goal at most 0.1 %%)\n", 100 * (t / hz) / (w / 1000), w / 1000 }'
 echo "resident memory: ${rss0} kB after start-up, ${rss1} kB after ${measured} s"
-echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms (the first sample is the 2-second timer's)"
+echo "launch to the start-up log line: ${started} ms; to the first row: ${first_row} ms"
 echo "SIGTERM to exit: ${exited} ms (goal under 200 ms)"
+
+record="$(dirname "$0")/lib/record.sh"
+cpu=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) 'BEGIN { printf "%.3f", 100 * (t / hz) / (w / 1000) }')
+"$record" "app idle CPU, sway session" "$cpu" "%" "<= 0.1" "share of one core over ${measured} s"
+"$record" "app resident memory growth on sway over ${measured} s" \
+  "$(awk -v a="$rss0" -v b="$rss1" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')" "%" "<= 2" \
+  "${rss0} kB after start-up"

@@ -27,6 +27,12 @@ case "$name" in
     "$record" "front-window read, X11" "$x11" us "-" "$(ratio "$x11" "$floor")x one bare X round trip ($floor us)"
     "$record" "front-window read, wlroots against X11" "$(ratio "$wl" "$x11")" x "<= 2" \
       "wlroots $wl us vs X11 $x11 us" "$([ "$wl" = - ] && why BM_waylandFrontWindowRead || true)"
+    for p in kwin:KWin gnome:GNOME; do
+      t=$(round1 "$(field "BM_${p%%:*}FrontWindowRead" real_time)")
+      "$record" "front-window read, ${p#*:} against X11" "$(ratio "$t" "$x11")" x "<= 2" \
+        "${p#*:} $t us vs X11 $x11 us (stand-ins on a private bus)" \
+        "$([ "$t" = - ] && why "BM_${p%%:*}FrontWindowRead" || true)"
+    done
     ;;
   bench_app_processes)
     scan=$(round1 "$(field BM_runningToolProcesses real_time)")
