@@ -74,7 +74,7 @@ test("edits within a minute are coalesced", async () => {
   ]);
 });
 
-test("idle and deleted sessions flush at once, forced", async () => {
+test("idle and deleted sessions flush what is pending at once, forced, and nothing else", async () => {
   reset();
   const p = await Vanto({ worktree: "/w" });
   await p.event(edit("c1", "/w/a.go"));
@@ -82,11 +82,33 @@ test("idle and deleted sessions flush at once, forced", async () => {
   await p.event(edit("c2", "/w/b.go"));
   await p.event(idle);
   await p.event({ event: { type: "session.deleted", properties: {} } });
+  now += 1000;
+  await p.event(edit("c3", "/w/c.go"));
+  await p.event({ event: { type: "session.deleted", properties: {} } });
+  now += 120_000;
+  await p.event(idle);
   assert.deepEqual(sorted(await calls(3)), sorted([
     beat("/w", { entities: ["/w/a.go"] }),
     beat("/w", { force: true, entities: ["/w/b.go"] }),
-    beat("/w", { force: true }),
+    beat("/w", { force: true, entities: ["/w/c.go"] }),
   ]));
+});
+
+test("a sub-agent's child session is no prompt, whatever agent a typed prompt names", async () => {
+  reset();
+  const p = await Vanto({ worktree: "/w" });
+  const created = (id, parentID) => ({
+    event: { type: "session.created", properties: { sessionID: id, info: { id, directory: "/w", ...(parentID ? { parentID } : {}) } } },
+  });
+  await p.event(created("parent"));
+  await p["chat.message"]({ sessionID: "parent" }, { parts: [] });
+  now += 61_000;
+  await p.event(created("child", "parent"));
+  await p["chat.message"]({ sessionID: "child", agent: "general" }, { parts: [] });
+  now += 61_000;
+  await p["chat.message"]({ sessionID: "child", agent: "general" }, { parts: [] });
+  await p["chat.message"]({ sessionID: "parent", agent: "plan" }, { parts: [] });
+  assert.deepEqual(await calls(2), [beat("/w"), beat("/w")]);
 });
 
 test("a prompt sends without files once the last send is a minute old", async () => {
@@ -148,7 +170,7 @@ test("the project folder", async () => {
   ];
   for (const [ctx] of cases) {
     const p = await Vanto(ctx);
-    await p.event(idle);
+    await p.event(edit("c1", "/w/a.go"));
   }
   assert.deepEqual(
     (await calls(cases.length)).map((c) => c[4]).sort(),
@@ -205,6 +227,9 @@ test("recorded opencode events give beats for every written file and nothing els
     "/home/dev/src/plain-dir/NOTES.md",
     "/home/dev/src/plain-dir/hello.py",
   ]);
+  // One beat for each of the four typed prompts; the sub-agents' child
+  // sessions and the sessions going idle add none.
+  assert.equal(got.filter((c) => !c.includes("--entity")).length, 4);
   const folders = new Set(got.map((c) => c[4]));
   assert.deepEqual([...folders].sort(), ["/home/dev/src/demo-proj", "/home/dev/src/plain-dir"]);
 });
