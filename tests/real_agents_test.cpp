@@ -219,6 +219,13 @@ TEST_F(RealAgents, ClaudeCode) {
   };
   agent(script, with({"-p", "SCENARIO:main Please create hello.py and ask a helper for notes."}));
   agent(script, with({"--continue", "-p", "/compact"}));
+  // The compaction happened: its summary is in the transcript.
+  std::string transcripts;
+  for (const auto& dir : fs::directory_iterator(home + "/.claude/projects"))
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      if (f.path().extension() == ".jsonl") transcripts += contents(f.path());
+  EXPECT_NE(transcripts.find("\"isCompactSummary\":true"), std::string::npos);
+
   // The typed prompt and the files the session and its sub-agent wrote (the
   // write and the edit of hello.py fall in one second); no row for /compact,
   // its summary or the sub-agent's prompt.
