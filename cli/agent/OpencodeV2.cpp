@@ -16,39 +16,40 @@ namespace {
 
 // One row per content item of a user or assistant message (one row with
 // NULL item columns for a message without content); the rows of a message
-// come together, and the caller sorts by time. json_each fails on a
-// data column that is not JSON, which fails the whole read.
+// come together, and the caller sorts by time. json_each fails on a data
+// column that is not JSON, which fails the whole read. SQLite parses the JSON
+// text again for every json_extract: a tool call's fields come in one.
 constexpr const char* kMessagesSQL =
     "SELECT m.id, m.session_id, m.time_created, m.type, s.directory, s.parent_id IS NOT NULL, "
-    "json_extract(m.data,'$.time.completed') IS NOT NULL, c.key, "
-    "json_extract(c.value,'$.type'), json_extract(c.value,'$.name'), "
-    "json_extract(c.value,'$.state.status'), "
-    "COALESCE(json_extract(c.value,'$.state.input.path'), "
-    "json_extract(c.value,'$.state.input.filePath'), "
-    "json_extract(c.value,'$.state.input.file_path')), "
-    "json_extract(c.value,'$.state.metadata.files'), "
-    "json_extract(c.value,'$.time.created') "
+    "CASE WHEN m.type = 'assistant' THEN json_extract(m.data,'$.time.completed') IS NOT NULL END, "
+    "c.key, json_extract(c.value,'$.type'), "
+    "CASE WHEN json_extract(c.value,'$.type') = 'tool' THEN json_extract(c.value,'$.name',"
+    "'$.state.status','$.state.input.path','$.state.input.filePath','$.state.input.file_path',"
+    "'$.state.metadata.files','$.time.created') END "
     "FROM session_message m JOIN session_v2 s ON s.id = m.session_id "
     "LEFT JOIN json_each(m.data,'$.content') c "
     "WHERE m.type IN ('user','assistant') AND m.time_created > ?1";
 constexpr const char* kSkipV1Copies = " AND NOT EXISTS (SELECT 1 FROM message o WHERE o.id = m.id)";
 
-enum Col {
-  kId,
-  kSession,
-  kCreated,
-  kType,
-  kDir,
-  kChild,
-  kCompleted,
-  kKey,
-  kItemType,
-  kTool,
-  kStatus,
-  kPath,
-  kFiles,
-  kToolCreated
+enum Col { kId, kSession, kCreated, kType, kDir, kChild, kCompleted, kKey, kItemType, kCall };
+
+// A tool call's fields, in the order kMessagesSQL asks for them.
+struct Call {
+  std::string name, status, path;
+  nlohmann::json files;
+  int64_t createdMs = 0;
 };
+bool parseCall(const std::string& text, Call* call) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_array() || j.size() != 7) return false;
+  auto str = [&](size_t i) { return j[i].is_string() ? j[i].get<std::string>() : std::string(); };
+  call->name = str(0);
+  call->status = str(1);
+  for (size_t i = 2; i <= 4 && call->path.empty(); ++i) call->path = str(i);
+  call->files = j[5];
+  call->createdMs = j[6].is_number_integer() ? j[6].get<int64_t>() : 0;
+  return true;
+}
 
 bool isKnownContent(const std::string& type) {
   return type == "text" || type == "reasoning" || type == "tool";
@@ -60,8 +61,8 @@ std::string resolve(const std::string& dir, const std::string& path) {
 
 // A patch names its files in metadata.files[]: objects with "file" relative
 // to the session's folder (2.x) or "filePath" (the 1.x apply_patch shape).
-bool patchFiles(const std::string& json, const std::string& dir, std::vector<std::string>* out) {
-  nlohmann::json files = nlohmann::json::parse(json, nullptr, false);
+bool patchFiles(const nlohmann::json& files, const std::string& dir,
+                std::vector<std::string>* out) {
   if (!files.is_array()) return false;
   for (const auto& f : files) {
     std::string path;
@@ -117,17 +118,20 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
     std::string item = q.text(kItemType);
     if (!isKnownContent(item))
       return fail("message " + id + " holds content of unknown type \"" + item + "\"");
-    if (item != "tool" || q.text(kStatus) != "completed") continue;
-    std::string tool = q.text(kTool), dir = q.text(kDir);
-    int64_t at = q.isNull(kToolCreated) ? ms : q.int64(kToolCreated);
+    if (item != "tool") continue;
+    Call call;
+    if (!parseCall(q.text(kCall), &call)) return fail("message " + id + ": unreadable tool call");
+    if (call.status != "completed") continue;
+    std::string dir = q.text(kDir);
+    int64_t at = call.createdMs ? call.createdMs : ms;
     std::vector<std::string> paths;
-    if (tool == "write" || tool == "edit") {
-      if (q.isNull(kPath) || q.text(kPath).empty())
-        return fail("message " + id + ": a completed " + tool + " call has no path");
-      paths.push_back(resolve(dir, q.text(kPath)));
-    } else if (tool == "patch" || tool == "apply_patch") {
-      if (q.isNull(kFiles) || !patchFiles(q.text(kFiles), dir, &paths))
-        return fail("message " + id + ": a completed " + tool + " call names no files");
+    if (call.name == "write" || call.name == "edit") {
+      if (call.path.empty())
+        return fail("message " + id + ": a completed " + call.name + " call has no path");
+      paths.push_back(resolve(dir, call.path));
+    } else if (call.name == "patch" || call.name == "apply_patch") {
+      if (!patchFiles(call.files, dir, &paths))
+        return fail("message " + id + ": a completed " + call.name + " call names no files");
     }
     for (auto& p : paths) {
       if (isScratch(p)) continue;
