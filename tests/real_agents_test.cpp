@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -177,9 +178,12 @@ class RealAgents : public ::testing::Test {
   }
 };
 
-// Rows as two sources of one agent must agree on them.
+// What two sources of one agent must agree on: which files and prompts, where.
+// Not how many rows: a source writes one row per second it saw a file in,
+// and the plugin sends what piled up in a minute at once.
 std::vector<std::string> withoutSourceAndSession(std::vector<std::string> rows) {
   for (auto& r : rows) r = r.substr(r.find('|') + 1, r.rfind('|') - r.find('|') - 1);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }
 
@@ -226,16 +230,18 @@ TEST_F(RealAgents, ClaudeCode) {
       if (f.path().extension() == ".jsonl") transcripts += contents(f.path());
   EXPECT_NE(transcripts.find("\"isCompactSummary\":true"), std::string::npos);
 
-  // The typed prompt and the files the session and its sub-agent wrote (the
-  // write and the edit of hello.py fall in one second); no row for /compact,
-  // its summary or the sub-agent's prompt.
+  // The typed prompt and the files the session and its sub-agent wrote; no
+  // row for /compact, its summary or the sub-agent's prompt. (The write and
+  // the edit of hello.py are one row when they fall in one second.)
   std::vector<std::string> hooked = settledRows(3);
   const std::string row = "claude-transcript|claude|Claude Code|~/src/demo-proj|feature/login|";
   ASSERT_FALSE(hooked.empty());
   const std::string session = hooked[0].substr(hooked[0].size() - 4);
-  EXPECT_EQ(joined(hooked), row + "|" + session + "\n" +                              //
-                                row + "~/src/demo-proj/NOTES.md|" + session + "\n" +  //
-                                row + "~/src/demo-proj/hello.py|" + session + "\n");
+  std::vector<std::string> distinct = hooked;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(joined(distinct), row + "|" + session + "\n" +                              //
+                                  row + "~/src/demo-proj/NOTES.md|" + session + "\n" +  //
+                                  row + "~/src/demo-proj/hello.py|" + session + "\n");
 
   // A backfill from the transcripts into a fresh data folder gives the same
   // rows; into this one, nothing new.
@@ -336,7 +342,6 @@ TEST_F(RealAgents, Opencode2) {
         {opencode, "run", "--standalone", "-m", "fake/gpt-5-fake", "SCENARIO:patch Patch it."},
         {{"RUN_IN", plain}});
   std::vector<std::string> plugin = withoutSourceAndSession(settledRows(5));
-  std::cerr << joined(plugin);
   const std::string expected =
       "opencode|opencode|~/src/demo-proj|feature/login|\n"
       "opencode|opencode|~/src/plain-dir||\n"
@@ -346,7 +351,6 @@ TEST_F(RealAgents, Opencode2) {
   EXPECT_EQ(joined(plugin), expected);
   Result r = run({cli, "sync-opencode", "-v"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::cerr << r.err;
   EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
 }
 
