@@ -35,6 +35,9 @@ packages=(
   qt6-wayland
   # real repositories and worktrees in the CLI's project-detection tests
   git
+  # the real-agent tests: loopback in a network namespace of their own (ip),
+  # the fetched packages' integrity (openssl)
+  iproute2 openssl
   # libFuzzer's runtime for clang++ -fsanitize=fuzzer (the `fuzz` tests); only
   # recommended by clang, so not installed with it here
   libclang-rt-14-dev

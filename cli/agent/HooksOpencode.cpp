@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 
 #include "cli/agent/Embedded.hpp"
 #include "cli/agent/Quote.hpp"
@@ -32,28 +34,44 @@ std::string opencodePluginPath() {
   return common::joinPath(common::joinPath(opencodeConfigDir(), "plugin"), "vanto.js");
 }
 
+std::string opencode2PluginPath() {
+  return common::joinPath(common::joinPath(opencodeConfigDir(), "plugins"), "vanto-opencode2.js");
+}
+
 std::string opencodePluginText(const std::string& cli) {
   return replaceAll(kOpencodePluginTemplate, kPathPlaceholder, jsStringContent(cli));
 }
 
-bool InstallOpencodePlugin(const std::string& cli, std::string* path, std::string* err) {
-  *path = opencodePluginPath();
-  if (!common::makeDirs(common::joinPath(opencodeConfigDir(), "plugin"), 0755, err)) return false;
-  // Replaced whole, so that an opencode starting meanwhile never loads half of it.
-  return common::writeFileAtomic(*path, opencodePluginText(cli), 0644, err);
+std::string opencode2PluginText(const std::string& cli) {
+  return replaceAll(kOpencode2PluginTemplate, kPathPlaceholder, jsStringContent(cli));
 }
 
-bool UninstallOpencodePlugin(std::string* err) {
-  std::string path = opencodePluginPath();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    if (err) *err = "remove " + path + ": " + common::errnoText(errno);
-    return false;
+bool InstallOpencodePlugin(const std::string& cli, std::string* path, std::string* path2,
+                           std::string* err) {
+  *path = opencodePluginPath();
+  *path2 = opencode2PluginPath();
+  // Replaced whole, so that an opencode starting meanwhile never loads half of one.
+  for (const auto& [file, text] :
+       {std::pair{*path, opencodePluginText(cli)}, std::pair{*path2, opencode2PluginText(cli)}}) {
+    if (!common::makeDirs(std::filesystem::path(file).parent_path().string(), 0755, err) ||
+        !common::writeFileAtomic(file, text, 0644, err))
+      return false;
   }
   return true;
 }
 
-bool OpencodePluginInstalled() {
-  return common::pathExists(opencodePluginPath());
+bool UninstallOpencodePlugin(std::string* err) {
+  for (const std::string& path : {opencodePluginPath(), opencode2PluginPath()}) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      if (err) *err = "remove " + path + ": " + common::errnoText(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+OpencodePlugins OpencodePluginInstalled() {
+  return {common::pathExists(opencodePluginPath()), common::pathExists(opencode2PluginPath())};
 }
 
 }  // namespace cli::agent

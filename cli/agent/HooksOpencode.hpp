@@ -1,6 +1,9 @@
 #pragma once
-// The opencode plugin: a JavaScript module in opencode's plugin folder that
-// runs `vanto-cli beat` on edits, prompts and idle sessions.
+// The opencode plugins: JavaScript modules in opencode's configuration folder
+// that run `vanto-cli beat` on edits, prompts and idle sessions, one for
+// opencode 1.x and one for OpenCode 2, whose plugin interfaces differ. Both
+// lines read both folders; each plugin does nothing when the other line
+// loads it.
 
 #include <string>
 
@@ -10,16 +13,25 @@ namespace cli::agent {
 // variable is set, else $APPDATA/opencode when APPDATA is set and that folder
 // exists, else ~/.config/opencode.
 std::string opencodeConfigDir();
-// <configuration folder>/plugin/vanto.js.
+// <configuration folder>/plugin/vanto.js: the opencode 1.x plugin.
 std::string opencodePluginPath();
+// <configuration folder>/plugins/vanto-opencode2.js: the OpenCode 2 plugin.
+std::string opencode2PluginPath();
 
-// The plugin's text with the CLI's path in place, as a JavaScript string.
+// The plugins' texts with the CLI's path in place, as a JavaScript string.
 std::string opencodePluginText(const std::string& cli);
+std::string opencode2PluginText(const std::string& cli);
 
-// Writes the plugin (folders 0755, file 0644), replacing an earlier one.
-bool InstallOpencodePlugin(const std::string& cli, std::string* path, std::string* err);
-// Deletes it; a missing file is no error.
+// Writes both plugins (folders 0755, files 0644), replacing earlier ones;
+// `path` and `path2` are where.
+bool InstallOpencodePlugin(const std::string& cli, std::string* path, std::string* path2,
+                           std::string* err);
+// Deletes both; a missing file is no error.
 bool UninstallOpencodePlugin(std::string* err);
-bool OpencodePluginInstalled();
+// Which of the two are there.
+struct OpencodePlugins {
+  bool v1 = false, v2 = false;
+};
+OpencodePlugins OpencodePluginInstalled();
 
 }  // namespace cli::agent

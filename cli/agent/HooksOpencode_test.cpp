@@ -37,28 +37,37 @@ TEST(OpencodePlugin, InstallStatusUninstall) {
   TempDir tmp;
   ScopedEnv home("HOME", tmp.path());
   ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt), appdata("APPDATA", std::nullopt);
-  EXPECT_FALSE(OpencodePluginInstalled());
+  auto installed = [] {
+    auto p = OpencodePluginInstalled();
+    return std::pair{p.v1, p.v2};
+  };
+  EXPECT_EQ(installed(), std::pair(false, false));
   EXPECT_TRUE(UninstallOpencodePlugin(nullptr));  // nothing there: no error
 
-  std::string path, err;
-  ASSERT_TRUE(InstallOpencodePlugin("/usr/local/bin/vanto-cli", &path, &err)) << err;
+  std::string path, path2, err;
+  ASSERT_TRUE(InstallOpencodePlugin("/usr/local/bin/vanto-cli", &path, &path2, &err)) << err;
   EXPECT_EQ(path, tmp / ".config/opencode/plugin/vanto.js");
-  EXPECT_TRUE(OpencodePluginInstalled());
+  EXPECT_EQ(path2, tmp / ".config/opencode/plugins/vanto-opencode2.js");
+  EXPECT_EQ(installed(), std::pair(true, true));
+  for (const auto& [file, form] :
+       {std::pair{path, "export const Vanto"}, std::pair{path2, "export default {"}}) {
+    std::string text;
+    ASSERT_TRUE(common::readFile(file, &text, nullptr));
+    EXPECT_NE(text.find("const CLI = \"/usr/local/bin/vanto-cli\";"), std::string::npos);
+    EXPECT_NE(text.find(form), std::string::npos) << file;
+    EXPECT_EQ(text.find("__VANTO_ZARN__"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
   std::string text;
-  ASSERT_TRUE(common::readFile(path, &text, nullptr));
-  EXPECT_NE(text.find("const CLI = \"/usr/local/bin/vanto-cli\";"), std::string::npos);
-  EXPECT_NE(text.find("export const Vanto"), std::string::npos);
-  EXPECT_EQ(text.find("__VANTO_ZARN__"), std::string::npos);
-  struct stat st;
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  ASSERT_TRUE(InstallOpencodePlugin("/elsewhere/vanto-cli", &path, &err));  // replaces
+  ASSERT_TRUE(InstallOpencodePlugin("/elsewhere/vanto-cli", &path, &path2, &err));  // replaces
   ASSERT_TRUE(common::readFile(path, &text, nullptr));
   EXPECT_NE(text.find("\"/elsewhere/vanto-cli\""), std::string::npos);
 
   ASSERT_TRUE(UninstallOpencodePlugin(&err)) << err;
-  EXPECT_FALSE(OpencodePluginInstalled());
+  EXPECT_EQ(installed(), std::pair(false, false));
 }
 
 // The plugin as opencode loads it, run by Node against a fake CLI installed
@@ -75,22 +84,28 @@ TEST(OpencodePlugin, BehavesInNode) {
                                 "for a in \"$@\"; do line=\"$line$a$(printf '\\037')\"; done\n"
                                 "printf '%s\\n' \"$line\" >> \"$CALLS\"\n",
                                 0755, nullptr));
-  std::string plugin, missing, err;
-  ASSERT_TRUE(InstallOpencodePlugin(fake, &plugin, &err)) << err;
+  std::string plugin, plugin2, missing, missing2, err;
+  ASSERT_TRUE(InstallOpencodePlugin(fake, &plugin, &plugin2, &err)) << err;
   // Node reads a .js file as a module only when its package says so; opencode always does.
-  ASSERT_TRUE(common::writeFile(tmp / "config/opencode/plugin/package.json",
-                                "{\"type\": \"module\"}", 0644, nullptr));
+  for (const char* folder : {"plugin", "plugins"})
+    ASSERT_TRUE(
+        common::writeFile(tmp / (std::string("config/opencode/") + folder + "/package.json"),
+                          "{\"type\": \"module\"}", 0644, nullptr));
   {
     ScopedEnv x("XDG_CONFIG_HOME", tmp / "broken");
-    ASSERT_TRUE(InstallOpencodePlugin(dir + "/no-such-cli", &missing, &err)) << err;
-    ASSERT_TRUE(common::writeFile(tmp / "broken/opencode/plugin/package.json",
-                                  "{\"type\": \"module\"}", 0644, nullptr));
+    ASSERT_TRUE(InstallOpencodePlugin(dir + "/no-such-cli", &missing, &missing2, &err)) << err;
+    for (const char* folder : {"plugin", "plugins"})
+      ASSERT_TRUE(
+          common::writeFile(tmp / (std::string("broken/opencode/") + folder + "/package.json"),
+                            "{\"type\": \"module\"}", 0644, nullptr));
   }
   std::string src = VANTO_SOURCE_DIR;
   testsupport::Child node(
       {"/usr/bin/env", "node", "--test", src + "/cli/agent/opencode_plugin_test.mjs"},
       {{"PLUGIN", plugin},
+       {"PLUGIN2", plugin2},
        {"MISSING_CLI", missing},
+       {"MISSING_CLI2", missing2},
        {"CALLS", tmp / "calls.txt"},
        {"RECORDED", src + "/tests/fixtures/agents/opencode/plugin-events.jsonl"}},
       tmp / "out.txt", tmp / "err.txt");

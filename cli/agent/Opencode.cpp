@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "cli/agent/OpencodeRead.hpp"
 #include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
@@ -46,11 +47,6 @@ constexpr const char* kPromptsSQL =
     "WHERE json_extract(m.data,'$.role') = 'user' AND s.parent_id IS NULL "
     "AND m.time_created > ? ORDER BY m.time_created";
 
-struct Raw {
-  int64_t ms;
-  std::string session, dir, path;
-};
-
 std::string statePath(std::string* err) {
   std::string dir = store::StateDir(err);
   if (dir.empty()) return "";
@@ -87,15 +83,8 @@ bool isScratch(const std::string& path) {
          common::startsWith(lower, "c:\\windows\\temp\\");
 }
 
-bool readOpencodeDB(const std::string& dbPath, int64_t afterMs, std::vector<store::Event>* events,
-                    int64_t* cutoffMs, std::string* err) {
-  events->clear();
-  *cutoffMs = afterMs;
-  common::Db db;
-  if (!db.open(dbPath, SQLITE_OPEN_READONLY, err)) return false;
-  sqlite3_busy_timeout(db.get(), 2000);
-
-  std::vector<Raw> raws;
+bool readOpencodeV1(const common::Db& db, int64_t afterMs, std::vector<OpencodeRaw>* edits,
+                    std::vector<OpencodeRaw>* prompts, int64_t* cutoffMs, std::string* err) {
   {
     common::Stmt q(db, kEditsSQL);
     if (!q.ok()) {
@@ -105,32 +94,98 @@ bool readOpencodeDB(const std::string& dbPath, int64_t afterMs, std::vector<stor
     q.bind(1, afterMs);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-      Raw r{q.int64(1), q.text(0), q.text(2), q.text(3)};
+      OpencodeRaw r{q.int64(1), q.text(0), q.text(2), q.text(3)};
       if (r.path.empty() || isScratch(r.path)) continue;
-      raws.push_back(std::move(r));
+      *cutoffMs = std::max(*cutoffMs, r.ms);
+      edits->push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) {
       if (err) *err = q.error();
       return false;
     }
   }
-  {
-    common::Stmt q(db, kPromptsSQL);
-    if (!q.ok()) {
-      if (err) *err = q.error();
-      return false;
-    }
-    q.bind(1, afterMs);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) raws.push_back({q.int64(1), q.text(0), q.text(2), ""});
-    if (rc != SQLITE_DONE) {
-      if (err) *err = q.error();
-      return false;
-    }
+  common::Stmt q(db, kPromptsSQL);
+  if (!q.ok()) {
+    if (err) *err = q.error();
+    return false;
   }
-  // Edits were put first, so at equal times an edit stays before a prompt.
+  q.bind(1, afterMs);
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    prompts->push_back({q.int64(1), q.text(0), q.text(2), ""});
+    *cutoffMs = std::max(*cutoffMs, q.int64(1));
+  }
+  if (rc != SQLITE_DONE) {
+    if (err) *err = q.error();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct Tables {
+  bool v1 = false, v2 = false, v1Messages = false;
+};
+
+// Which opencode lines wrote this database, by the tables present: a machine
+// that upgraded from 1.x to 2.x keeps both sets.
+bool findTables(const common::Db& db, Tables* t, std::string* err) {
+  common::Stmt q(db,
+                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                 "('session','message','part','session_v2','session_message')");
+  if (!q.ok()) {
+    if (err) *err = q.error();
+    return false;
+  }
+  std::vector<std::string> names;
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) names.push_back(q.text(0));
+  if (rc != SQLITE_DONE) {
+    if (err) *err = q.error();
+    return false;
+  }
+  auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  t->v1 = has("session") && has("message") && has("part");
+  t->v2 = has("session_v2") && has("session_message");
+  t->v1Messages = has("message");
+  return true;
+}
+
+}  // namespace
+
+bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
+                    std::vector<store::Event>* events, OpencodeCutoffs* next, std::string* err) {
+  events->clear();
+  *next = after;
+  common::Db db;
+  if (!db.open(dbPath, SQLITE_OPEN_READONLY, err)) return false;
+  sqlite3_busy_timeout(db.get(), 2000);
+  // One snapshot for both readers, while opencode may be writing.
+  if (!db.exec("BEGIN", err)) return false;
+  Tables tables;
+  if (!findTables(db, &tables, err)) return false;
+  if (!tables.v1 && !tables.v2) {
+    if (err)
+      *err = dbPath +
+             " is not an opencode database: it has neither the session, message and part tables "
+             "of opencode 1.x nor the session_v2 and session_message tables of OpenCode 2";
+    return false;
+  }
+  std::vector<OpencodeRaw> edits, prompts;
+  if (tables.v1 && !readOpencodeV1(db, after.v1Ms, &edits, &prompts, &next->v1Ms, err))
+    return false;
+  if (tables.v2 &&
+      !readOpencodeV2(db, after.v2Ms, tables.v1Messages, &edits, &prompts, &next->v2Ms, err))
+    return false;
+  db.exec("COMMIT");
+
+  // Edits first, so that at equal times an edit stays before a prompt.
+  std::vector<OpencodeRaw> raws = std::move(edits);
+  raws.insert(raws.end(), std::make_move_iterator(prompts.begin()),
+              std::make_move_iterator(prompts.end()));
   std::stable_sort(raws.begin(), raws.end(),
-                   [](const Raw& a, const Raw& b) { return a.ms < b.ms; });
+                   [](const OpencodeRaw& a, const OpencodeRaw& b) { return a.ms < b.ms; });
   events->reserve(raws.size());
   for (auto& r : raws) {
     store::Event e;
@@ -142,36 +197,37 @@ bool readOpencodeDB(const std::string& dbPath, int64_t afterMs, std::vector<stor
     e.Session = std::move(r.session);
     e.Source = "opencode-db";
     events->push_back(std::move(e));
-    *cutoffMs = std::max(*cutoffMs, r.ms);
   }
   return true;
 }
 
-bool SyncOpencode(bool all, std::vector<store::Event>* events, int64_t* cutoffMs,
+bool SyncOpencode(bool all, std::vector<store::Event>* events, OpencodeCutoffs* next,
                   std::string* err) {
   events->clear();
-  *cutoffMs = 0;
+  *next = {};
   std::string path = OpencodeDBPath();
   if (!common::pathExists(path)) return true;
-  return readOpencodeDB(path, all ? 0 : loadOpencodeState(), events, cutoffMs, err);
+  return readOpencodeDB(path, all ? OpencodeCutoffs{} : loadOpencodeState(), events, next, err);
 }
 
-int64_t loadOpencodeState() {
+OpencodeCutoffs loadOpencodeState() {
   std::string err;
   std::string path = statePath(&err);
   std::string text;
-  if (path.empty() || !common::readFile(path, &text, nullptr)) return 0;
+  if (path.empty() || !common::readFile(path, &text, nullptr)) return {};
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return 0;
-  auto it = j.find("after_ms");
-  if (it == j.end() || !it->is_number_integer()) return 0;
-  return it->get<int64_t>();
+  if (!j.is_object()) return {};
+  auto ms = [&](const char* key) -> int64_t {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+  };
+  return {ms("after_ms"), ms("v2_after_ms")};
 }
 
-bool saveOpencodeState(int64_t ms, std::string* err) {
+bool saveOpencodeState(const OpencodeCutoffs& cutoffs, std::string* err) {
   std::string path = statePath(err);
   if (path.empty()) return false;
-  nlohmann::json j = {{"after_ms", ms}};
+  nlohmann::json j = {{"after_ms", cutoffs.v1Ms}, {"v2_after_ms", cutoffs.v2Ms}};
   return common::writeFileAtomic(path, j.dump(2), 0644, err, common::Sync::none);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// opencode keeps its sessions in a SQLite database of its own. This reads the
-// file edits and the user's prompts recorded there after a saved cutoff time,
+// opencode keeps its sessions in a SQLite database of its own (opencode 1.x
+// and OpenCode 2 in other tables of the same file). This reads the file edits
+// and the user's prompts recorded there after the saved cutoff times,
 // read-only, while opencode may be writing.
 
 #include <cstdint>
@@ -23,18 +24,28 @@ std::string OpencodeDBPath();
 // Edits of scratch files (temporary folders) are never recorded.
 bool isScratch(const std::string& path);
 
-// The events created after the saved cutoff (after 0 with `all`) and the new
-// cutoff in Unix milliseconds: the largest of the starting cutoff and every
-// event taken. No database: no events, cutoff 0, no error.
-bool SyncOpencode(bool all, std::vector<store::Event>* events, int64_t* cutoffMs, std::string* err);
+// The saved cutoffs, one per schema, in Unix milliseconds: only rows created
+// strictly later are read. A database upgraded from opencode 1.x to 2.x holds
+// both, and each line goes on from its own.
+struct OpencodeCutoffs {
+  int64_t v1Ms = 0;  // opencode 1.x tables
+  int64_t v2Ms = 0;  // OpenCode 2 tables
+  bool operator==(const OpencodeCutoffs&) const = default;
+};
 
-// The same against an explicit database and cutoff.
-bool readOpencodeDB(const std::string& dbPath, int64_t afterMs, std::vector<store::Event>* events,
-                    int64_t* cutoffMs, std::string* err);
+// The events created after the saved cutoffs (after 0 with `all`) and the new
+// cutoffs. No database: no events, cutoffs 0, no error. A database with
+// neither schema, or with rows that cannot be read, is an error.
+bool SyncOpencode(bool all, std::vector<store::Event>* events, OpencodeCutoffs* next,
+                  std::string* err);
 
-// opencode-state.json in the state folder: {"after_ms": N}. Missing or
-// unreadable reads as 0.
-int64_t loadOpencodeState();
-bool saveOpencodeState(int64_t ms, std::string* err);
+// The same against an explicit database and cutoffs.
+bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
+                    std::vector<store::Event>* events, OpencodeCutoffs* next, std::string* err);
+
+// opencode-state.json in the state folder: {"after_ms": N, "v2_after_ms": M}.
+// Missing or unreadable reads as 0.
+OpencodeCutoffs loadOpencodeState();
+bool saveOpencodeState(const OpencodeCutoffs& cutoffs, std::string* err);
 
 }  // namespace cli::agent

@@ -49,8 +49,11 @@ struct Got {
 std::ostream& operator<<(std::ostream& os, const Got& g) {
   return os << g.ms << " " << g.session << " " << g.dir << " '" << g.entity << "'";
 }
+std::ostream& operator<<(std::ostream& os, const OpencodeCutoffs& c) {
+  return os << "{" << c.v1Ms << ", " << c.v2Ms << "}";
+}
 
-std::vector<Got> read(const std::string& db, int64_t after, int64_t* cutoff) {
+std::vector<Got> read(const std::string& db, OpencodeCutoffs after, OpencodeCutoffs* cutoff) {
   std::vector<store::Event> events;
   std::string err;
   EXPECT_TRUE(readOpencodeDB(db, after, &events, cutoff, &err)) << err;
@@ -85,7 +88,7 @@ TEST(Opencode, EditsAndPromptsAfterTheCutoff) {
           message("m3", "child", 1750, "user") + message("m4", "s1", 2000, "user") +
           "INSERT INTO part VALUES ('p9','m','s1',2100,'{\"type\":\"text\",\"text\":\"x\"}');");
 
-  int64_t cutoff = 0;
+  OpencodeCutoffs cutoff;
   std::vector<Got> want = {
       {1000, "/w/a.go", "s1", "/w"},  // the edit before the prompt of the same moment
       {1000, "", "s1", "/w"},
@@ -94,12 +97,12 @@ TEST(Opencode, EditsAndPromptsAfterTheCutoff) {
       {1800, "/w/notes.md", "child", "/w"},  // sub-agents' edits count; their prompts do not
       {2000, "", "s1", "/w"},
   };
-  EXPECT_EQ(read(db, 0, &cutoff), want);
-  EXPECT_EQ(cutoff, 2000);
+  EXPECT_EQ(read(db, {}, &cutoff), want);
+  EXPECT_EQ(cutoff, (OpencodeCutoffs{2000, 0}));
 
-  EXPECT_EQ(read(db, 1200, &cutoff), (std::vector<Got>(want.begin() + 3, want.end())));
-  EXPECT_TRUE(read(db, 2000, &cutoff).empty());
-  EXPECT_EQ(cutoff, 2000);
+  EXPECT_EQ(read(db, {1200, 0}, &cutoff), (std::vector<Got>(want.begin() + 3, want.end())));
+  EXPECT_TRUE(read(db, {2000, 0}, &cutoff).empty());
+  EXPECT_EQ(cutoff, (OpencodeCutoffs{2000, 0}));
 }
 
 TEST(Opencode, RecordedDatabase) {
@@ -139,26 +142,28 @@ TEST(Opencode, RecordedDatabase) {
       {1797413894319, plainDir + "/hello.py", plain, plainDir},
       {1797413894501, plainDir + "/NOTES.md", plainSub, plainDir},
   };
-  int64_t cutoff = 0;
-  EXPECT_EQ(read(db, 0, &cutoff), want);
-  EXPECT_EQ(cutoff, 1797413894501);
+  OpencodeCutoffs cutoff;
+  EXPECT_EQ(read(db, {}, &cutoff), want);
+  EXPECT_EQ(cutoff, (OpencodeCutoffs{1797413894501, 0}));
 }
 
-TEST(Opencode, AnotherSchemaFails) {
+TEST(Opencode, NeitherSchemaFails) {
   TempDir tmp;
   std::string db = tmp / "opencode.db";
   {
     common::Db w;
     ASSERT_TRUE(w.open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
-    ASSERT_TRUE(
-        w.exec("CREATE TABLE session_v2 (id TEXT); CREATE TABLE session_message (id TEXT);"));
+    // Half of each: neither line of opencode wrote this.
+    ASSERT_TRUE(w.exec("CREATE TABLE session_v2 (id TEXT); CREATE TABLE part (id TEXT);"));
   }
   std::vector<store::Event> events;
-  int64_t cutoff = -1;
+  OpencodeCutoffs cutoff;
   std::string err;
-  EXPECT_FALSE(readOpencodeDB(db, 42, &events, &cutoff, &err));
-  EXPECT_NE(err.find("no such table"), std::string::npos) << err;
-  EXPECT_FALSE(readOpencodeDB(tmp / "missing/opencode.db", 42, &events, &cutoff, &err));
+  EXPECT_FALSE(readOpencodeDB(db, {42, 43}, &events, &cutoff, &err));
+  EXPECT_EQ(err, db + " is not an opencode database: it has neither the session, message and part "
+                      "tables of opencode 1.x nor the session_v2 and session_message tables of "
+                      "OpenCode 2");
+  EXPECT_FALSE(readOpencodeDB(tmp / "missing/opencode.db", {42, 43}, &events, &cutoff, &err));
 }
 
 TEST(Opencode, DatabaseCandidates) {
@@ -198,10 +203,10 @@ TEST(Opencode, NoDatabaseIsNoError) {
   ScopedEnv a("OPENCODE_DB", std::nullopt), b("XDG_DATA_HOME", std::nullopt),
       c("APPDATA", std::nullopt), d("LOCALAPPDATA", std::nullopt);
   std::vector<store::Event> events;
-  int64_t cutoff = -1;
+  OpencodeCutoffs cutoff{-1, -1};
   EXPECT_TRUE(SyncOpencode(false, &events, &cutoff, nullptr));
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(cutoff, 0);
+  EXPECT_EQ(cutoff, OpencodeCutoffs{});
 }
 
 TEST(Opencode, ScratchPaths) {
@@ -215,17 +220,21 @@ TEST(Opencode, ScratchPaths) {
 TEST(Opencode, CutoffState) {
   TempDir tmp;
   ScopedEnv data("ZARN_VANTO_DIR", tmp / "data");
-  EXPECT_EQ(loadOpencodeState(), 0);
-  ASSERT_TRUE(saveOpencodeState(1797413894501, nullptr));
+  EXPECT_EQ(loadOpencodeState(), OpencodeCutoffs{});
+  ASSERT_TRUE(saveOpencodeState({1797413894501, 1797414340050}, nullptr));
   std::string text;
   ASSERT_TRUE(common::readFile(tmp / "data/state/opencode-state.json", &text, nullptr));
-  EXPECT_EQ(text, "{\n  \"after_ms\": 1797413894501\n}");
+  EXPECT_EQ(text, "{\n  \"after_ms\": 1797413894501,\n  \"v2_after_ms\": 1797414340050\n}");
   struct stat st;
   ASSERT_EQ(::stat((tmp / "data/state/opencode-state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(loadOpencodeState(), 1797413894501);
+  EXPECT_EQ(loadOpencodeState(), (OpencodeCutoffs{1797413894501, 1797414340050}));
+  // A state file written before OpenCode 2 was read.
+  ASSERT_TRUE(common::writeFile(tmp / "data/state/opencode-state.json", "{\"after_ms\": 7}", 0644,
+                                nullptr));
+  EXPECT_EQ(loadOpencodeState(), (OpencodeCutoffs{7, 0}));
   ASSERT_TRUE(common::writeFile(tmp / "data/state/opencode-state.json", "{oops", 0644, nullptr));
-  EXPECT_EQ(loadOpencodeState(), 0);
+  EXPECT_EQ(loadOpencodeState(), OpencodeCutoffs{});
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ test("edits within a minute are coalesced", async () => {
   ]);
 });
 
-test("idle and deleted sessions flush at once, forced", async () => {
+test("idle and deleted sessions flush what is pending at once, forced, and nothing else", async () => {
   reset();
   const p = await Vanto({ worktree: "/w" });
   await p.event(edit("c1", "/w/a.go"));
@@ -82,11 +82,33 @@ test("idle and deleted sessions flush at once, forced", async () => {
   await p.event(edit("c2", "/w/b.go"));
   await p.event(idle);
   await p.event({ event: { type: "session.deleted", properties: {} } });
+  now += 1000;
+  await p.event(edit("c3", "/w/c.go"));
+  await p.event({ event: { type: "session.deleted", properties: {} } });
+  now += 120_000;
+  await p.event(idle);
   assert.deepEqual(sorted(await calls(3)), sorted([
     beat("/w", { entities: ["/w/a.go"] }),
     beat("/w", { force: true, entities: ["/w/b.go"] }),
-    beat("/w", { force: true }),
+    beat("/w", { force: true, entities: ["/w/c.go"] }),
   ]));
+});
+
+test("a sub-agent's child session is no prompt, whatever agent a typed prompt names", async () => {
+  reset();
+  const p = await Vanto({ worktree: "/w" });
+  const created = (id, parentID) => ({
+    event: { type: "session.created", properties: { sessionID: id, info: { id, directory: "/w", ...(parentID ? { parentID } : {}) } } },
+  });
+  await p.event(created("parent"));
+  await p["chat.message"]({ sessionID: "parent" }, { parts: [] });
+  now += 61_000;
+  await p.event(created("child", "parent"));
+  await p["chat.message"]({ sessionID: "child", agent: "general" }, { parts: [] });
+  now += 61_000;
+  await p["chat.message"]({ sessionID: "child", agent: "general" }, { parts: [] });
+  await p["chat.message"]({ sessionID: "parent", agent: "plan" }, { parts: [] });
+  assert.deepEqual(await calls(2), [beat("/w"), beat("/w")]);
 });
 
 test("a prompt sends without files once the last send is a minute old", async () => {
@@ -148,7 +170,7 @@ test("the project folder", async () => {
   ];
   for (const [ctx] of cases) {
     const p = await Vanto(ctx);
-    await p.event(idle);
+    await p.event(edit("c1", "/w/a.go"));
   }
   assert.deepEqual(
     (await calls(cases.length)).map((c) => c[4]).sort(),
@@ -205,6 +227,99 @@ test("recorded opencode events give beats for every written file and nothing els
     "/home/dev/src/plain-dir/NOTES.md",
     "/home/dev/src/plain-dir/hello.py",
   ]);
+  // One beat for each of the four typed prompts; the sub-agents' child
+  // sessions and the sessions going idle add none.
+  assert.equal(got.filter((c) => !c.includes("--entity")).length, 4);
   const folders = new Set(got.map((c) => c[4]));
   assert.deepEqual([...folders].sort(), ["/home/dev/src/demo-proj", "/home/dev/src/plain-dir"]);
+});
+
+// The OpenCode 2 plugin, set up with a context that has what OpenCode 2's has:
+// hooks registered by name, and the sessions to look up.
+const { PLUGIN2, MISSING_CLI2 } = process.env;
+const { default: Vanto2 } = await import(pathToFileURL(PLUGIN2).href);
+
+async function opencode2(location, sessions = {}, plugin = Vanto2) {
+  const hooks = {};
+  const hook = (name, callback) => {
+    hooks[name] = callback;
+    return Promise.resolve({ dispose: async () => {} });
+  };
+  await plugin.setup({
+    location,
+    session: {
+      hook,
+      get: async ({ sessionID }) => {
+        if (!(sessionID in sessions)) throw new Error("Session not found");
+        return { id: sessionID, ...sessions[sessionID] };
+      },
+    },
+    tool: { hook },
+  });
+  return hooks;
+}
+const after = (id, tool, input, result = {}, status = "completed") => ({
+  tool, sessionID: "s", agent: "build", messageID: "m", id, input, status, result,
+});
+
+test("2: edits within a minute coalesce, idle flushes only what is pending", async () => {
+  reset();
+  const h = await opencode2({ directory: "/w/sub", project: { id: "p", directory: "/w" } }, { s: {} });
+  await h["execute.after"](after("c1", "write", { path: "/w/a.go", content: "x" }));
+  now += 10_000;
+  await h["execute.after"](after("c2", "edit", { path: "/w/b.go" }, { output: { files: [{ file: "b.go" }] } }));
+  await h["execute.after"](after("c2", "edit", { path: "/w/again.go" }));
+  await h["execute.after"](after("c3", "read", { path: "/w/r.go" }));
+  await h["execute.after"](after("c4", "write", { path: "/w/failed.go" }, {}, "error"));
+  // A patch names its files relative to the session's folder.
+  await h["execute.after"](after("c5", "patch", { patchText: "*** Begin Patch" }, {
+    metadata: { files: [{ file: "p.go" }, { file: "/abs/q.go" }] },
+  }));
+  await h["experimental.idle"]({ sessionID: "s", background: [] });
+  now += 120_000;
+  await h["experimental.idle"]({ sessionID: "s", background: [] });
+  assert.deepEqual(await calls(2), [
+    beat("/w", { entities: ["/w/a.go"] }),
+    beat("/w", { force: true, entities: ["/w/b.go", "/w/sub/p.go", "/abs/q.go"] }),
+  ]);
+});
+
+test("2: typed prompts send, a sub-agent's opening prompt does not", async () => {
+  reset();
+  const h = await opencode2({ directory: "/plain", project: { id: "global", directory: "/" } }, {
+    top: {},
+    child: { parentID: "top", agent: "general" },
+  });
+  await h.prompt({ sessionID: "top", prompt: { text: "hi" }, delivery: "steer" });
+  now += 61_000;
+  await h.prompt({ sessionID: "child", prompt: { text: "You are a subagent spawned by another session." } });
+  now += 61_000;
+  await h.prompt({ sessionID: "child", prompt: { text: "again" } });
+  await h.prompt({ sessionID: "unknown", prompt: { text: "typed" } });
+  assert.deepEqual(await calls(2), [beat("/plain"), beat("/plain")]);
+});
+
+test("2: inert where opencode 1.x loads it, silent when the CLI cannot start", async () => {
+  reset();
+  const failures = [];
+  const onError = (e) => failures.push(e);
+  process.on("uncaughtException", onError);
+  process.on("unhandledRejection", onError);
+  try {
+    // opencode 1.x's context for plugins of this form lacks sessions and tools.
+    await Vanto2.setup({ options: {}, agent: {}, plugin: {} });
+    await Vanto2.setup(undefined);
+    const { default: Broken } = await import(pathToFileURL(MISSING_CLI2).href);
+    const h = await opencode2({}, { s: {} }, Broken);
+    await h["execute.after"](after("c1", "write", { path: "/w/a.go" }));
+    await h["experimental.idle"]({ sessionID: "s" });
+    await h.prompt({ sessionID: "s" });
+    await h["execute.after"](undefined);
+    await sleep(200);
+  } finally {
+    process.off("uncaughtException", onError);
+    process.off("unhandledRejection", onError);
+  }
+  assert.deepEqual(failures, []);
+  assert.deepEqual(await calls(0), []);
 });

@@ -38,9 +38,11 @@ int install(Io& io) {
   if (!agent::InstallClaudeHooks(cli, &changed, &err)) return fail(io.err, "hooks:", err);
   io.out << "claude code: " << changed << " hook(s) added to ~/.claude/settings.json ("
          << std::filesystem::path(cli).filename().string() << " sync-claude)\n";
-  std::string plugin;
-  if (!agent::InstallOpencodePlugin(cli, &plugin, &err)) return fail(io.err, "hooks:", err);
+  std::string plugin, plugin2;
+  if (!agent::InstallOpencodePlugin(cli, &plugin, &plugin2, &err))
+    return fail(io.err, "hooks:", err);
   io.out << "opencode:    plugin written to " << plugin << "\n";
+  io.out << "opencode 2:  plugin written to " << plugin2 << "\n";
   std::string dataDir = store::DataDir(&err);
   if (dataDir.empty()) return fail(io.err, "hooks:", err);
   std::vector<std::string> rcs;
@@ -69,7 +71,12 @@ int uninstall(Io& io) {
 int status(Io& io) {
   auto state = [](bool on) { return on ? "installed" : "not installed"; };
   io.out << "claude code hooks: " << state(agent::ClaudeHooksInstalled()) << "\n";
-  io.out << "opencode plugin:   " << state(agent::OpencodePluginInstalled()) << "\n";
+  auto plugins = agent::OpencodePluginInstalled();
+  io.out << "opencode plugin:   "
+         << (plugins.v1 == plugins.v2 ? state(plugins.v1)
+             : plugins.v1             ? "installed for opencode 1.x only"
+                                      : "installed for OpenCode 2 only")
+         << "\n";
   io.out << "shell hook:        " << state(agent::ShellHookInstalled()) << "\n";
   return 0;
 }

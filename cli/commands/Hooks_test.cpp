@@ -47,6 +47,9 @@ TEST_F(HooksTest, InstallStatusUninstall) {
       "opencode:    plugin written to " +
           tmp / ".config/opencode/plugin/vanto.js" +
           "\n"
+          "opencode 2:  plugin written to " +
+          tmp / ".config/opencode/plugins/vanto-opencode2.js" +
+          "\n"
           "shell:       hook sourced from " +
           tmp / ".bashrc" +
           "\n"
@@ -57,6 +60,19 @@ TEST_F(HooksTest, InstallStatusUninstall) {
   EXPECT_EQ(run({"status"}).out,
             "claude code hooks: not installed\nopencode plugin:   installed\nshell hook:        "
             "installed\n");
+  // One of the two plugins gone (removed by hand, or left by an older vanto-cli).
+  for (const auto& [gone, status] :
+       {std::pair{tmp / ".config/opencode/plugins/vanto-opencode2.js",
+                  "installed for opencode 1.x only"},
+        std::pair{tmp / ".config/opencode/plugin/vanto.js", "installed for OpenCode 2 only"}}) {
+    std::string kept;
+    ASSERT_TRUE(common::readFile(gone, &kept, nullptr));
+    ASSERT_TRUE(std::filesystem::remove(gone));
+    std::string out = run({"status"}).out;
+    EXPECT_NE(out.find(std::string("\nopencode plugin:   ") + status + "\n"), std::string::npos)
+        << out;
+    ASSERT_TRUE(common::writeFile(gone, kept, 0644, nullptr));
+  }
 
   std::string settings;
   ASSERT_TRUE(common::readFile(tmp / ".claude/settings.json", &settings, nullptr));

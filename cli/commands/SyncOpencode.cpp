@@ -24,7 +24,7 @@ int SyncOpencode(const Args& args, Io& io) {
   if (!collector::collectorRunning()) return 0;
 
   std::vector<store::Event> events;
-  int64_t cutoff = 0;
+  agent::OpencodeCutoffs cutoff;
   std::string err;
   if (!agent::SyncOpencode(all, &events, &cutoff, &err)) return fail(io.err, "sync-opencode:", err);
 
@@ -37,7 +37,7 @@ int SyncOpencode(const Args& args, Io& io) {
     if (!err.empty()) return fail(io.err, "sync-opencode:", err);
   }
   // Only after the rows are in: a failed write reads the same rows next time.
-  if (cutoff > 0 && !agent::saveOpencodeState(cutoff, &err))
+  if ((cutoff.v1Ms > 0 || cutoff.v2Ms > 0) && !agent::saveOpencodeState(cutoff, &err))
     return fail(io.err, "sync-opencode:", err);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
   if (verbose || (debug && *debug))

@@ -33,6 +33,10 @@ export const Vanto = async (ctx) => {
 
   const pending = new Set();
   const seenCalls = new Set();
+  // opencode also calls chat.message when a sub-agent's child session opens;
+  // session.created announces those children (parentID) just before. The
+  // agent name is no test: a typed prompt may name an agent too.
+  const children = new Set();
   let lastSend = 0;
 
   const send = (force, prompt) => {
@@ -57,8 +61,9 @@ export const Vanto = async (ctx) => {
   };
 
   return {
-    "chat.message": async () => {
+    "chat.message": async (input) => {
       try {
+        if (input && children.has(input.sessionID)) return;
         send(false, true);
       } catch {}
     },
@@ -72,8 +77,13 @@ export const Vanto = async (ctx) => {
           seenCalls.add(part.callID);
           for (const f of editedFiles(part)) pending.add(f);
           send(false, false);
+        } else if (type === "session.created") {
+          const info = (event.properties && event.properties.info) || {};
+          if (info.parentID) children.add(info.id ?? event.properties.sessionID);
         } else if (type === "session.idle" || type === "session.deleted") {
-          send(true, false);
+          // Most sessions end with nothing pending; a beat then would count
+          // as one more prompt.
+          if (pending.size > 0) send(true, false);
         }
       } catch {}
     },

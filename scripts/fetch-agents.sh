@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Fetches the real agents the end-to-end tests drive: pinned platform packages
+# from the npm registry (npm pack), each checked against the integrity the
+# registry recorded for it (pinned here), unpacked to its one binary and kept
+# in a cache outside the build directory, so that a second run downloads
+# nothing. Prints NAME=PATH for each agent.
+#   fetch-agents.sh [--offline]   --offline: fail rather than download
+set -euo pipefail
+
+cache=${VANTO_AGENTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vanto-agents}
+offline=0
+[ "${1:-}" = "--offline" ] && offline=1
+
+# name | package | version | binary inside the package | dist.integrity on the registry
+agents=(
+  "claude|@anthropic-ai/claude-code-linux-x64|2.1.348|claude|sha512-Iv4CYqkqq2qW5HaucNXZxc+iww//KiZqpgjoKRm/uT4NcXxSGJAdCUE5t2MCar7K9L5N+UuRb3G+L3Awvea9qQ=="
+  "opencode1|opencode-linux-x64|1.19.5|bin/opencode|sha512-i1qh7VooLGML9xX6ud93y0JA8j/1aPeDYRKjsmYXrJX1TjIWHgBBMkEbEJPZthpWbsJg//XfBgR6Kb7+NPaJiQ=="
+  "opencode2|@opencode/cli-linux-x64|2.2.5|bin/opencode|sha512-BkHAfTqNsg/qphyHNrnH+DGkOxZsGjamNpM5DvwoEvz7ZAPNw8mEbMXGTCDOAH+/+40Eqeie6KNZBZZQwPCjaA=="
+)
+
+mkdir -p "$cache"
+# Test runs started together fetch once.
+exec 9>"$cache/.lock"
+flock 9
+
+for entry in "${agents[@]}"; do
+  IFS='|' read -r name package version inner integrity <<<"$entry"
+  dir="$cache/$name-$version"
+  bin="$dir/$(basename "$inner")"
+  if [ ! -x "$bin" ] || [ "$(cat "$dir/integrity" 2>/dev/null)" != "$integrity" ]; then
+    if [ $offline -eq 1 ]; then
+      echo "fetch-agents: $package@$version is not in $cache (run scripts/fetch-agents.sh)" >&2
+      exit 1
+    fi
+    work=$(mktemp -d "$cache/.fetch-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    echo "fetch-agents: fetching $package@$version" >&2
+    tarball=$(cd "$work" && npm pack --silent "$package@$version" | tail -n 1)
+    actual="sha512-$(openssl dgst -sha512 -binary "$work/$tarball" | base64 -w0)"
+    if [ "$actual" != "$integrity" ]; then
+      echo "fetch-agents: $package@$version: integrity $actual, expected $integrity" >&2
+      exit 1
+    fi
+    tar -xzf "$work/$tarball" -C "$work" "package/$inner"
+    mkdir -p "$dir"
+    chmod 755 "$work/package/$inner"
+    mv -f "$work/package/$inner" "$bin"
+    printf '%s' "$integrity" >"$dir/integrity"
+    rm -rf "$work"
+    trap - EXIT
+  fi
+  echo "$name=$bin"
+done

@@ -1,0 +1,107 @@
+// A scripted model on 127.0.0.1 speaking the streaming Messages API, for
+// running the real Claude Code and opencode in tests without a network.
+//
+//   node model-server.mjs SCRIPT.json
+//
+// Prints the port on its first line of standard output, then serves until
+// killed. Every request it answers is appended to $MODEL_LOG when set.
+//
+// SCRIPT maps a scenario name to the turns the model plays in it. A
+// conversation names its scenario in its first user message ("SCENARIO:name");
+// the turn played is the number of assistant messages already in it. A turn is
+// a list of blocks: {"text": "..."} or {"tool": "Name", "input": {...}}.
+// Requests that offer no tools (titles, summaries) get a short text, and so
+// does a conversation whose script has run out.
+import { createServer } from "node:http";
+import { readFileSync, appendFileSync } from "node:fs";
+
+const script = JSON.parse(readFileSync(process.argv[2], "utf8"));
+const log = process.env.MODEL_LOG;
+let ids = 0;
+
+function texts(content) {
+  if (typeof content === "string") return [content];
+  if (!Array.isArray(content)) return [];
+  return content.flatMap((b) =>
+    b.type === "text" ? [b.text] : b.type === "tool_result" ? texts(b.content) : [],
+  );
+}
+
+function turnFor(body) {
+  const messages = body.messages || [];
+  const tools = Array.isArray(body.tools) && body.tools.length > 0;
+  let scenario;
+  for (const m of messages) {
+    if (m.role !== "user") continue;
+    const found = texts(m.content).join("\n").match(/SCENARIO:([\w-]+)/);
+    if (found) {
+      scenario = found[1];
+      break;
+    }
+  }
+  const turns = script[scenario];
+  const played = messages.filter((m) => m.role === "assistant").length;
+  if (!tools || !turns || played >= turns.length) return { scenario, blocks: [{ text: "Done." }] };
+  return { scenario, blocks: turns[played] };
+}
+
+function sse(res, type, data) {
+  res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
+}
+
+function answer(body, res) {
+  const { scenario, blocks } = turnFor(body);
+  if (log) appendFileSync(log, JSON.stringify({ scenario, model: body.model, blocks }) + "\n");
+  const id = `msg_scripted_${++ids}`;
+  const usage = { input_tokens: 10, output_tokens: 5, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 };
+  const usesTool = blocks.some((b) => b.tool);
+  const content = blocks.map((b) =>
+    b.tool
+      ? { type: "tool_use", id: `toolu_${ids}_${Math.random().toString(16).slice(2, 10)}`, name: b.tool, input: b.input ?? {} }
+      : { type: "text", text: b.text },
+  );
+  const message = { id, type: "message", role: "assistant", model: body.model, content: [], stop_reason: null, stop_sequence: null, usage };
+  if (!body.stream) {
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify({ ...message, content, stop_reason: usesTool ? "tool_use" : "end_turn" }));
+    return;
+  }
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  sse(res, "message_start", { message });
+  content.forEach((block, index) => {
+    if (block.type === "text") {
+      sse(res, "content_block_start", { index, content_block: { type: "text", text: "" } });
+      sse(res, "content_block_delta", { index, delta: { type: "text_delta", text: block.text } });
+    } else {
+      sse(res, "content_block_start", { index, content_block: { ...block, input: {} } });
+      sse(res, "content_block_delta", { index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });
+    }
+    sse(res, "content_block_stop", { index });
+  });
+  sse(res, "message_delta", { delta: { stop_reason: usesTool ? "tool_use" : "end_turn", stop_sequence: null }, usage: { output_tokens: 5 } });
+  sse(res, "message_stop", {});
+  res.end();
+}
+
+const server = createServer((req, res) => {
+  let data = "";
+  req.on("data", (c) => (data += c));
+  req.on("end", () => {
+    const path = req.url.split("?")[0];
+    if (req.method === "POST" && path.endsWith("/messages/count_tokens")) {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ input_tokens: 10 }));
+    } else if (req.method === "POST" && path.endsWith("/messages")) {
+      let body = {};
+      try {
+        body = JSON.parse(data);
+      } catch {}
+      answer(body, res);
+    } else {
+      if (log) appendFileSync(log, JSON.stringify({ unexpected: `${req.method} ${req.url}` }) + "\n");
+      res.writeHead(404, { "content-type": "application/json" });
+      res.end(JSON.stringify({ type: "error", error: { type: "not_found_error", message: "not scripted" } }));
+    }
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));

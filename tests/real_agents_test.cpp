@@ -1,0 +1,357 @@
+// The real Claude Code, opencode 1.x and OpenCode 2 (fetched by
+// scripts/fetch-agents.sh) driven by a scripted model on loopback, in a
+// network namespace of their own, with vanto-cli's hooks installed: every row
+// they leave in the database is checked. Each scenario runs the agents with a
+// sandbox HOME and an installed vanto-cli whose path holds a space and quotes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/Files.hpp"
+#include "common/Sqlite.hpp"
+#include "common/testing/TempDir.hpp"
+#include "tests/Process.hpp"
+
+namespace {
+using common::testing::ScopedEnv;
+using common::testing::TempDir;
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+std::string contents(const std::string& path) {
+  std::string text;
+  common::readFile(path, &text, nullptr);
+  return text;
+}
+
+class RealAgents : public ::testing::Test {
+ protected:
+  // opencode never records edits under /tmp (scratch files); the test's
+  // folders live where a real project could.
+  ScopedEnv tmpdir{"TMPDIR", "/var/tmp"};
+  TempDir tmp;
+  std::string home = tmp / "home";
+  std::string data = tmp / "data";
+  std::string project = home + "/src/demo-proj";
+  std::string installDir = tmp / "tools/it's \"vanto\" bin";
+  std::string cli = installDir + "/vanto-cli";
+  std::string src = VANTO_SOURCE_DIR;
+  std::map<std::string, std::string> agents;
+
+  void SetUp() override {
+    // The agents were fetched by the test fixture; missing ones fail here.
+    testsupport::Child fetch({src + "/scripts/fetch-agents.sh", "--offline"}, {}, tmp / "fetch.out",
+                             tmp / "fetch.err");
+    ASSERT_EQ(fetch.wait(std::chrono::seconds(30)), 0) << contents(tmp / "fetch.err");
+    std::istringstream lines(contents(tmp / "fetch.out"));
+    for (std::string line; std::getline(lines, line);)
+      if (auto eq = line.find('='); eq != std::string::npos)
+        agents[line.substr(0, eq)] = line.substr(eq + 1);
+
+    fs::create_directories(installDir);
+    for (const char* program : {"vanto-cli", "vanto-cli-sync", "vanto-cli-upload"})
+      fs::copy_file(std::string(VANTO_BIN_DIR) + "/" + program, installDir + "/" + program);
+    fs::create_directories(project);
+    ASSERT_EQ(sh("git init -q -b feature/login && git -c user.email=t@t -c user.name=t commit -q "
+                 "--allow-empty -m init",
+                 project),
+              0);
+    Result r = run({cli, "hooks", "install"}, home);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  struct Result {
+    std::optional<int> status;
+    std::string out, err;
+    double seconds = 0;
+  };
+
+  Env env() {
+    return {{"HOME", home},
+            {"ZARN_VANTO_DIR", data},
+            {"ZARN_VANTO_STANDALONE", "1"},
+            {"ZARN_VANTO_DEBUG", std::nullopt},
+            {"SHELL", "/bin/bash"},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"XDG_DATA_HOME", std::nullopt},
+            {"XDG_CACHE_HOME", std::nullopt},
+            {"XDG_STATE_HOME", std::nullopt},
+            {"CLAUDE_CONFIG_DIR", std::nullopt},
+            {"OPENCODE_DB", std::nullopt},
+            {"APPDATA", std::nullopt},
+            {"LOCALAPPDATA", std::nullopt},
+            // Nothing leaves the namespace anyway; these keep the agents from trying.
+            {"DISABLE_TELEMETRY", "1"},
+            {"DISABLE_AUTOUPDATER", "1"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+            {"ANTHROPIC_API_KEY", "dummy"},
+            {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+            {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+            {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+            {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"}};
+  }
+
+  Result run(std::vector<std::string> argv, const std::string& cwd, Env extra = {},
+             std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    Env e = env();
+    for (auto& [k, v] : extra) e[k] = v;
+    e["RUN_IN"] = cwd;
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$RUN_IN\" && exec \"$@\"", "sh"});
+    auto start = std::chrono::steady_clock::now();
+    testsupport::Child child(argv, e, tmp / "run.out", tmp / "run.err");
+    Result r;
+    r.status = child.wait(timeout);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.out = contents(tmp / "run.out");
+    r.err = contents(tmp / "run.err");
+    return r;
+  }
+  int sh(const std::string& command, const std::string& cwd) {
+    return run({"/bin/sh", "-c", command}, cwd).status.value_or(-1);
+  }
+
+  // Runs an agent in the sandbox beside the scripted model playing `script`.
+  Result agent(const std::string& script, std::vector<std::string> argv, Env extra = {}) {
+    std::string path = tmp / "script.json";
+    std::ofstream(path) << script;
+    argv.insert(argv.begin(), {src + "/tests/agents/sandbox.sh", path});
+    extra["MODEL_LOG"] = tmp / "model.log";
+    Result r = run(argv, extra.count("RUN_IN") ? *extra["RUN_IN"] : project, extra);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << contents(tmp / "model.log");
+    // How long a real agent takes is theirs; on a loaded machine it varies.
+    std::cerr << "agent run: " << r.seconds << " s\n";
+    return r;
+  }
+
+  // opencode's configuration: the scripted model as a provider through the
+  // Anthropic SDK it bundles. opencode 1.x installs its plugin package into
+  // the folder first, which offline never ends: it finds it there already.
+  void configureOpencode() {
+    std::string dir = home + "/.config/opencode";
+    fs::create_directories(dir + "/node_modules");
+    std::ofstream(dir + "/opencode.json") << R"({
+      "provider": {"fake": {"npm": "@ai-sdk/anthropic", "name": "Fake",
+        "options": {"baseURL": "{env:MODEL_URL}/v1", "apiKey": "dummy"},
+        "models": {"claude-fake": {"name": "Claude Fake"}, "gpt-5-fake": {"name": "GPT-5 Fake"}}}},
+      "model": "fake/claude-fake", "autoupdate": false, "share": "disabled"
+    })";
+    std::ofstream(dir + "/package.json") << R"({"dependencies":{"@opencode-ai/plugin":"1.19.5"}})";
+    std::ofstream(dir + "/package-lock.json")
+        << R"({"packages":{"":{"dependencies":{"@opencode-ai/plugin":"1.19.5"}}}})";
+  }
+
+  // The rows, one text each: source, tool, app, project, branch, title and
+  // session (shortened to its first four characters), by title: events that
+  // fall in one second may come in either order.
+  std::vector<std::string> rows(const std::string& where = "1", std::string dir = "") {
+    std::vector<std::string> out;
+    common::Db db;
+    if (!db.open((dir.empty() ? data : dir) + "/vanto.db", SQLITE_OPEN_READONLY, nullptr))
+      return out;
+    common::Stmt q(db, "SELECT source, tool, app, replace(project, '" + home +
+                           "', '~'), COALESCE(branch,''), replace(title, '" + home +
+                           "', '~'), session FROM heartbeat WHERE " + where +
+                           " ORDER BY title, ts");
+    while (q.step() == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < 6; ++i) row += q.text(i) + "|";
+      out.push_back(row + q.text(6).substr(0, 4));
+    }
+    return out;
+  }
+  // Waits for the hooks the agents started in the background to finish writing.
+  std::vector<std::string> settledRows(size_t atLeast, const std::string& where = "1") {
+    std::vector<std::string> last;
+    testsupport::eventually(
+        [&] {
+          auto now = rows(where);
+          bool settled = now.size() >= atLeast && now == last;
+          last = now;
+          return settled;
+        },
+        std::chrono::seconds(15));
+    return last;
+  }
+};
+
+// What two sources of one agent must agree on: which files and prompts, where.
+// Not how many rows: a source writes one row per second it saw a file in,
+// and the plugin sends what piled up in a minute at once.
+std::vector<std::string> withoutSourceAndSession(std::vector<std::string> rows) {
+  for (auto& r : rows) r = r.substr(r.find('|') + 1, r.rfind('|') - r.find('|') - 1);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const auto& r : rows) out += r + "\n";
+  return out;
+}
+
+TEST_F(RealAgents, ClaudeCode) {
+  std::string claude = agents["claude"];
+  ASSERT_FALSE(claude.empty());
+  const std::string script = R"({
+    "main": [
+      [{"text": "Creating it."}, {"tool": "Write", "input": {"file_path": ")" +
+                             project +
+                             R"(/hello.py", "content": "print('hi')\n"}}],
+      [{"tool": "Edit", "input": {"file_path": ")" +
+                             project +
+                             R"(/hello.py", "old_string": "hi", "new_string": "hello"}}],
+      [{"tool": "Agent", "input": {"description": "Write notes", "prompt": "SCENARIO:sub Write NOTES.md.", "subagent_type": "general-purpose"}}],
+      [{"tool": "Bash", "input": {"command": "ls", "description": "List files"}}],
+      [{"text": "Done."}]
+    ],
+    "sub": [
+      [{"tool": "Write", "input": {"file_path": ")" +
+                             project +
+                             R"(/NOTES.md", "content": "# Notes\n"}}],
+      [{"text": "Notes written."}]
+    ]
+  })";
+  std::vector<std::string> args = {claude, "--allowedTools", "Write,Edit,Bash,Agent,Task,Read"};
+  auto with = [&](std::vector<std::string> more) {
+    auto a = args;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  agent(script, with({"-p", "SCENARIO:main Please create hello.py and ask a helper for notes."}));
+  agent(script, with({"--continue", "-p", "/compact"}));
+  // The compaction happened: its summary is in the transcript.
+  std::string transcripts;
+  for (const auto& dir : fs::directory_iterator(home + "/.claude/projects"))
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      if (f.path().extension() == ".jsonl") transcripts += contents(f.path());
+  EXPECT_NE(transcripts.find("\"isCompactSummary\":true"), std::string::npos);
+
+  // The typed prompt and the files the session and its sub-agent wrote; no
+  // row for /compact, its summary or the sub-agent's prompt. (The write and
+  // the edit of hello.py are one row when they fall in one second.)
+  std::vector<std::string> hooked = settledRows(3);
+  const std::string row = "claude-transcript|claude|Claude Code|~/src/demo-proj|feature/login|";
+  ASSERT_FALSE(hooked.empty());
+  const std::string session = hooked[0].substr(hooked[0].size() - 4);
+  std::vector<std::string> distinct = hooked;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(joined(distinct), row + "|" + session + "\n" +                              //
+                                  row + "~/src/demo-proj/NOTES.md|" + session + "\n" +  //
+                                  row + "~/src/demo-proj/hello.py|" + session + "\n");
+
+  // A backfill from the transcripts into a fresh data folder gives the same
+  // rows; into this one, nothing new.
+  Result r = run({cli, "sync-claude", "-v"}, home, {{"ZARN_VANTO_DIR", tmp / "data2"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rows("1", tmp / "data2"), hooked);
+  r = run({cli, "sync-claude", "-v"}, home);
+  EXPECT_EQ(r.err, "sync-claude: 2 transcript(s), 0 event(s) found, 0 new\n");
+  EXPECT_EQ(rows(), hooked);
+}
+
+TEST_F(RealAgents, Opencode1) {
+  std::string opencode = agents["opencode1"];
+  ASSERT_FALSE(opencode.empty());
+  configureOpencode();
+  std::string plain = home + "/src/plain-dir";
+  fs::create_directories(plain);
+  const std::string script = R"({
+    "main": [
+      [{"text": "Creating it."}, {"tool": "write", "input": {"filePath": ")" +
+                             project +
+                             R"(/hello.py", "content": "print('hi')\n"}}],
+      [{"tool": "edit", "input": {"filePath": ")" +
+                             project +
+                             R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
+      [{"tool": "task", "input": {"description": "Write notes", "prompt": "SCENARIO:sub Write NOTES.md.", "subagent_type": "general"}}],
+      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
+      [{"text": "Done."}]
+    ],
+    "sub": [
+      [{"tool": "write", "input": {"filePath": ")" +
+                             project +
+                             R"(/NOTES.md", "content": "# Notes\n"}}],
+      [{"text": "Notes written."}]
+    ],
+    "patch": [
+      [{"tool": "apply_patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
+                             plain +
+                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
+      [{"text": "Patched."}]
+    ]
+  })";
+  agent(script, {opencode, "run", "SCENARIO:main Please create hello.py and ask a helper."});
+  // GPT-5-family models get apply_patch; a folder that is no git repository.
+  agent(script, {opencode, "run", "-m", "fake/gpt-5-fake", "SCENARIO:patch Patch it."},
+        {{"RUN_IN", plain}});
+  // Each typed prompt once (no sub-agent's, no idle session's), every written
+  // file, apply_patch's included, and the plain folder as its own project.
+  const std::string expected =
+      "opencode|opencode|~/src/demo-proj|feature/login|\n"
+      "opencode|opencode|~/src/plain-dir||\n"
+      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/NOTES.md\n"
+      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/hello.py\n"
+      "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
+  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(5))), expected);
+  // opencode's database says the same.
+  Result r = run({cli, "sync-opencode", "-v"}, home);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
+}
+
+TEST_F(RealAgents, Opencode2) {
+  std::string opencode = agents["opencode2"];
+  ASSERT_FALSE(opencode.empty());
+  configureOpencode();
+  std::string plain = home + "/src/plain-dir";
+  fs::create_directories(plain);
+  const std::string script = R"({
+    "main": [
+      [{"text": "Creating it."}, {"tool": "write", "input": {"path": ")" +
+                             project +
+                             R"(/hello.py", "content": "print('hi')\n"}}],
+      [{"tool": "edit", "input": {"path": ")" +
+                             project +
+                             R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
+      [{"tool": "subagent", "input": {"description": "Write notes", "prompt": "SCENARIO:sub Write NOTES.md.", "agent": "general"}}],
+      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
+      [{"text": "Done."}]
+    ],
+    "sub": [
+      [{"tool": "write", "input": {"path": ")" +
+                             project +
+                             R"(/NOTES.md", "content": "# Notes\n"}}],
+      [{"text": "Notes written."}]
+    ],
+    "patch": [
+      [{"tool": "patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
+                             plain +
+                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
+      [{"text": "Patched."}]
+    ]
+  })";
+  // --standalone: without it `opencode run` leaves a background service running.
+  agent(script, {opencode, "run", "--standalone",
+                 "SCENARIO:main Please create hello.py and ask a helper."});
+  // GPT-5-family models get patch; a folder that is no git repository.
+  agent(script,
+        {opencode, "run", "--standalone", "-m", "fake/gpt-5-fake", "SCENARIO:patch Patch it."},
+        {{"RUN_IN", plain}});
+  std::vector<std::string> plugin = withoutSourceAndSession(settledRows(5));
+  const std::string expected =
+      "opencode|opencode|~/src/demo-proj|feature/login|\n"
+      "opencode|opencode|~/src/plain-dir||\n"
+      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/NOTES.md\n"
+      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/hello.py\n"
+      "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
+  EXPECT_EQ(joined(plugin), expected);
+  Result r = run({cli, "sync-opencode", "-v"}, home);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
+}
+
+}  // namespace
