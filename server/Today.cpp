@@ -1,12 +1,18 @@
-#include "tools/devserver/Today.hpp"
+#include "server/Today.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
 
-namespace devserver {
+#include <unistd.h>
+
+#include "app/core/Today.hpp"
+
+namespace server {
 namespace {
 
 // glibc reads the zone from $TZ only, so switching zones means switching the
@@ -54,6 +60,10 @@ Day localDay(const std::string& zone, int64_t now) {
   return day;
 }
 
+bool knownZone(const std::string& zone) {
+  return safeZoneName(zone) && ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
+}
+
 std::string durationText(int64_t secs) {
   int64_t h = secs / 3600, m = secs % 3600 / 60;
   if (h > 0) return plural(h, "hr") + " " + plural(m, "min");
@@ -61,4 +71,31 @@ std::string durationText(int64_t secs) {
   return plural(secs, "sec");
 }
 
-}  // namespace devserver
+Totals countDay(const std::vector<StoredRow>& stored, const Day& day) {
+  std::vector<app::Row> rows;
+  rows.reserve(stored.size());
+  for (const StoredRow& r : stored) {
+    app::Row row;
+    row.ts = static_cast<int64_t>(std::floor(r.time));
+    row.durationMS = r.durationMs;
+    row.counted = r.counted;
+    row.work = !r.project.empty() || !r.site.empty();
+    row.site = r.site;
+    row.tool = r.tool;
+    rows.push_back(std::move(row));
+  }
+  auto end = static_cast<double>(day.end);
+  std::vector<app::Span> spans = app::countSpans(std::move(rows), app::kIdleTimeout, end);
+  spans = app::stickyWork(std::move(spans), app::kIdleTimeout);
+  Totals t;
+  for (const app::Span& s : spans) {
+    auto secs = static_cast<int64_t>(std::min(end, s.end) -
+                                     std::max(static_cast<double>(day.start), s.start));
+    if (secs <= 0) continue;
+    t.allSeconds += secs;
+    if (s.work) t.projectSeconds += secs;
+  }
+  return t;
+}
+
+}  // namespace server
