@@ -33,13 +33,15 @@ void checkRow(dom::element row, Batch* out) {
       }
   auto at = [&](size_t i) { return *fields[i]; };
   const auto& keys = kHeartbeatKeys;
-  constexpr size_t kId = 0, kTime = 1, kDuration = 2, kCounted = 3, kEntity = 5, kSite = 9,
-                   kTool = 11, kProject = 12;
+  constexpr size_t kId = 0, kTime = 1, kDuration = 2, kCounted = 3, kAgent = 4, kEntity = 5,
+                   kSite = 9, kTool = 11, kProject = 12, kBranch = 14;
   static_assert(
       std::string_view(keys[kId]) == "id" && std::string_view(keys[kTime]) == "time" &&
       std::string_view(keys[kDuration]) == "duration_ms" &&
       std::string_view(keys[kCounted]) == "counted" &&
-      std::string_view(keys[kEntity]) == "entity" && std::string_view(keys[kSite]) == "site" &&
+      std::string_view(keys[kEntity]) == "entity" &&
+      std::string_view(keys[kAgent]) == "agent_active" &&
+      std::string_view(keys[kBranch]) == "branch" && std::string_view(keys[kSite]) == "site" &&
       std::string_view(keys[kTool]) == "tool" && std::string_view(keys[kProject]) == "project");
   std::optional<int64_t> id;
   if (fields[kId] && isInteger(at(kId))) id = asInt64(at(kId));
@@ -66,6 +68,9 @@ void checkRow(dom::element row, Batch* out) {
   if (at(kProject).get_string().get(text) == simdjson::SUCCESS) h.project = text;
   if (at(kSite).get_string().get(text) == simdjson::SUCCESS) h.site = text;
   if (at(kTool).get_string().get(text) == simdjson::SUCCESS) h.tool = text;
+  if (at(kBranch).get_string().get(text) == simdjson::SUCCESS) h.branch = text;
+  h.entity = entity;
+  h.agentActive = at(kAgent).is_bool() && bool(at(kAgent).get_bool());
   h.body = simdjson::minify(row);
   out->rows.push_back(std::move(h));
 }
@@ -115,8 +120,9 @@ void checkRow(const nlohmann::json& row, Batch* out) {
     return value.is_string() ? value.get<std::string>() : std::string();
   };
   out->rows.push_back({row["id"].get<int64_t>(), row["time"].get<double>(),
-                       row["duration_ms"].get<int64_t>(), row["counted"] == true, text("project"),
-                       text("site"), text("tool"), row.dump()});
+                       row["duration_ms"].get<int64_t>(), row["counted"] == true,
+                       row["agent_active"] == true, text("project"), text("site"), text("tool"),
+                       text("entity"), text("branch"), row.dump()});
 }
 
 BatchShape readBatch(std::string_view body, size_t maxRows, Batch* out) {

@@ -28,9 +28,12 @@ struct Heartbeat {
   double time = 0;
   int64_t durationMs = 0;
   bool counted = false;
+  bool agentActive = false;
   std::string project;  // "" unless the row names one as a string
-  std::string site;     // the same for the site
-  std::string tool;     // and for the tool
+  std::string site;     // the same for the site, the tool, the entity and the branch
+  std::string tool;
+  std::string entity;
+  std::string branch;
   std::string body;
 };
 

@@ -119,8 +119,10 @@ TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
     ASSERT_EQ(got.rows.size(), want.rows.size()) << body;
     for (size_t i = 0; i < got.rows.size(); ++i) {
       const Heartbeat &g = got.rows[i], &w = want.rows[i];
-      EXPECT_EQ(std::tie(g.id, g.time, g.durationMs, g.counted, g.project, g.site, g.tool),
-                std::tie(w.id, w.time, w.durationMs, w.counted, w.project, w.site, w.tool))
+      EXPECT_EQ(std::tie(g.id, g.time, g.durationMs, g.counted, g.agentActive, g.project, g.site,
+                         g.tool, g.entity, g.branch),
+                std::tie(w.id, w.time, w.durationMs, w.counted, w.agentActive, w.project, w.site,
+                         w.tool, w.entity, w.branch))
           << body;
       EXPECT_EQ(json::parse(g.body), json::parse(w.body)) << body;
     }

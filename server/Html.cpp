@@ -22,6 +22,10 @@ button.quiet{background:#fff;color:#b42318;border-color:#b42318}
 code.key{display:block;font-size:1.2rem;padding:.6rem;background:#eef2ff;border-radius:6px;word-break:break-all}
 table{width:100%;border-collapse:collapse}td,th{text-align:left;padding:.4rem .3rem;border-bottom:1px solid #e3e6ec}
 td form{margin:0}td button{margin:0}
+svg.chart{display:block;max-width:100%;height:auto;font-size:14px;fill:#1d2330}
+nav.views{display:flex;gap:1rem}nav.views a{color:#3d63dd}nav.views a[aria-current]{font-weight:600;color:#1d2330;text-decoration:none}
+.big{font-size:2rem;font-weight:600}
+details{margin:.5rem 0}summary{cursor:pointer;color:#4a5366}
 )";
 
 }  // namespace
@@ -66,8 +70,10 @@ std::string page(std::string_view title, std::string_view body, bool signedIn,
       escape(title) + " · vanto.zarn</title><style>" + kStyle +
       "</style></head><body><header><a class=\"brand\" href=\"/\">vanto.zarn</a>";
   if (signedIn)
-    out += "<a href=\"/settings\">Settings</a><form method=\"post\" action=\"/logout\">" +
-           csrfField(csrf) + "<button type=\"submit\">Log out</button></form>";
+    out +=
+        "<a href=\"/dashboard\">Dashboard</a><a href=\"/settings\">Settings</a><form "
+        "method=\"post\" action=\"/logout\">" +
+        csrfField(csrf) + "<button type=\"submit\">Log out</button></form>";
   else
     out += "<a href=\"/login\">Log in</a><a href=\"/signup\">Sign up</a>";
   out += "</header><main>";

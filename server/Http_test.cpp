@@ -255,6 +255,36 @@ TEST_F(ServerTest, SqlMetacharactersAreStoredAsText) {
             303);
 }
 
+TEST_F(ServerTest, DashboardShowsTheAccountsOwnRows) {
+  Browser ada(server.port()), bob(server.port());
+  std::string key = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
+  ASSERT_FALSE(servertest::signUpWithKey(bob, "bob@example.com", kPassword).empty());
+  Api api(server, key);
+  json agent = row(2, recent() + 600, "vanto");
+  agent["tool"] = "claude";
+  agent["agent_active"] = true;
+  ASSERT_EQ(api.upload(json{row(1, recent(), "vanto"), agent})->status, 202);
+  std::string todayText = api.today()["grand_total"]["text"];
+  EXPECT_EQ(todayText, "20 mins");
+
+  auto today = ada.get("/dashboard");
+  ASSERT_EQ(today->status, 200);
+  EXPECT_NE(today->body.find("<span class=\"big\" id=\"work\">" + todayText + "</span>"),
+            std::string::npos)
+      << "the dashboard's today is the status bar's";
+  for (const char* shown : {">vanto<", ">main<", ">Terminal<", ">claude<", "<svg"})
+    EXPECT_NE(today->body.find(shown), std::string::npos) << shown;
+  auto week = ada.get("/dashboard?view=week");
+  ASSERT_EQ(week->status, 200);
+  EXPECT_NE(week->body.find(">Mon<"), std::string::npos);
+  EXPECT_NE(week->body.find(">vanto<"), std::string::npos);
+
+  auto other = bob.get("/dashboard?view=week");
+  ASSERT_EQ(other->status, 200);
+  EXPECT_EQ(other->body.find(">vanto<"), std::string::npos);
+  EXPECT_EQ(Browser(server.port()).get("/dashboard")->status, 303) << "signed out";
+}
+
 TEST(Server, HelpAndShutdown) {
   common::testing::TempDir dir;
   testsupport::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {}, dir / "out",

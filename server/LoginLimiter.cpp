@@ -20,7 +20,8 @@ void LoginLimiter::failed(const std::string& who, int64_t now) {
   if (records_.size() > 100000)
     std::erase_if(records_, [&](const auto& r) { return now - r.second.last > kWindow; });
   Record& r = records_[who];
-  if (now - r.last > kWindow && r.failures <= free_) r.failures = 0;
+  // Quiet for the window (and past any lock): start afresh.
+  if (now - r.last > kWindow + (r.failures > free_ ? kLongestLock : 0)) r.failures = 0;
   ++r.failures;
   r.last = now;
 }

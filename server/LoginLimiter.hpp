@@ -14,7 +14,7 @@ namespace server {
 
 class LoginLimiter {
  public:
-  static constexpr int kFreeFailures = 5;  // the default
+  static constexpr int kFreeFailures = 5;    // the default
   static constexpr int64_t kFirstLock = 30;  // seconds after the first failure beyond the free ones
   static constexpr int64_t kLongestLock = 900;  // and never longer than this
   static constexpr int64_t kWindow = 900;       // failures older than this are forgotten

@@ -28,6 +28,12 @@ TEST(LoginLimiter, OldFailuresAreForgotten) {
   for (int i = 0; i < LoginLimiter::kFreeFailures - 1; ++i) limiter.failed("a", 0);
   limiter.failed("a", LoginLimiter::kWindow + 1);
   EXPECT_EQ(limiter.wait("a", LoginLimiter::kWindow + 1), 0);
+
+  // A lock long past leaves no mark: the next failure is a first one again.
+  for (int i = 0; i < 2 * LoginLimiter::kFreeFailures; ++i) limiter.failed("b", 0);
+  const int64_t later = LoginLimiter::kWindow + LoginLimiter::kLongestLock + 1;
+  limiter.failed("b", later);
+  EXPECT_EQ(limiter.wait("b", later), 0);
 }
 
 }  // namespace

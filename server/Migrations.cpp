@@ -22,8 +22,9 @@ constexpr std::array kSteps = {
     "CREATE TABLE heartbeats ("
     " seq {ID}, user_id BIGINT NOT NULL REFERENCES users(id), key_id BIGINT NOT NULL,"
     " device TEXT NOT NULL, row_id BIGINT NOT NULL, time DOUBLE PRECISION NOT NULL,"
-    " duration_ms BIGINT NOT NULL, counted INTEGER NOT NULL, project TEXT NOT NULL,"
-    " site TEXT NOT NULL, tool TEXT NOT NULL, body TEXT NOT NULL,"
+    " duration_ms BIGINT NOT NULL, counted INTEGER NOT NULL, agent_active INTEGER NOT NULL,"
+    " entity TEXT NOT NULL, project TEXT NOT NULL, branch TEXT NOT NULL, site TEXT NOT NULL,"
+    " tool TEXT NOT NULL, body TEXT NOT NULL,"
     " UNIQUE(user_id, device, row_id));"
     "CREATE INDEX heartbeats_user_time ON heartbeats(user_id, time);",
 };

@@ -156,8 +156,8 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
   if (!db_.exec("BEGIN", err)) return false;
   common::Stmt insert(db_,
                       "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms,"
-                      " counted, project, site, tool, body) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                      " ON CONFLICT DO NOTHING");
+                      " counted, agent_active, entity, project, branch, site, tool, body)"
+                      " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
   for (const Heartbeat& row : batch.rows) {
     insert.reset();
     insert.bind(1, caller.user.id)
@@ -167,10 +167,13 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
         .bind(5, row.time)
         .bind(6, row.durationMs)
         .bind(7, row.counted ? 1 : 0)
-        .bindStatic(8, row.project)
-        .bindStatic(9, row.site)
-        .bindStatic(10, row.tool)
-        .bindStatic(11, row.body);
+        .bind(8, row.agentActive ? 1 : 0)
+        .bindStatic(9, row.entity)
+        .bindStatic(10, row.project)
+        .bindStatic(11, row.branch)
+        .bindStatic(12, row.site)
+        .bindStatic(13, row.tool)
+        .bindStatic(14, row.body);
     if (!insert.run()) {
       *err = insert.error();
       db_.exec("ROLLBACK");
@@ -188,11 +191,13 @@ std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to)
   std::lock_guard lock(mu_);
   std::vector<StoredRow> out;
   common::Stmt q(db_,
-                 "SELECT time, duration_ms, counted, project, site, tool FROM heartbeats"
+                 "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
+                 " agent_active FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
   q.bind(1, user).bind(2, from).bind(3, to);
   while (q.step() == SQLITE_ROW)
-    out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5)});
+    out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5),
+                   q.text(6), q.text(7), q.int64(8) == 1});
   return out;
 }
 

@@ -54,6 +54,8 @@ struct StoredRow {
   int64_t durationMs = 0;
   bool counted = false;
   std::string project, site, tool;
+  std::string entity, branch;  // the application and the project's branch
+  bool agentActive = false;
 };
 
 enum class Outcome { ok, taken, failed };

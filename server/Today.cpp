@@ -34,30 +34,51 @@ std::string plural(int64_t n, const char* word) {
 
 }  // namespace
 
-Day localDay(const std::string& zone, int64_t now) {
+namespace {
+
+// Runs `f` with the process's local time zone set to `zone` (UTC when unsafe).
+template <class F>
+auto inZone(const std::string& zone, F f) {
   std::lock_guard lock(tzMutex);
   std::optional<std::string> old;
   if (const char* tz = std::getenv("TZ")) old = tz;
   ::setenv("TZ", safeZoneName(zone) ? zone.c_str() : "UTC", 1);
   ::tzset();
-
-  time_t t = static_cast<time_t>(now);
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  Day day;
-  day.start = mktime(&tm);
-  tm.tm_mday += 1;
-  tm.tm_isdst = -1;
-  day.end = mktime(&tm);
-
+  auto result = f();
   if (old)
     ::setenv("TZ", old->c_str(), 1);
   else
     ::unsetenv("TZ");
   ::tzset();
-  return day;
+  return result;
+}
+
+// The local days from the one holding `now`, `offset` days back, `count` of them.
+std::vector<Day> days(int64_t now, bool fromMonday, int count) {
+  time_t t = static_cast<time_t>(now);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  if (fromMonday) tm.tm_mday -= (tm.tm_wday + 6) % 7;
+  std::vector<Day> out;
+  for (int i = 0; i < count; ++i) {
+    struct tm a = tm, b = tm;
+    a.tm_mday += i;
+    b.tm_mday += i + 1;
+    a.tm_isdst = b.tm_isdst = -1;  // let mktime find whether midnight itself was summer time
+    out.push_back({mktime(&a), mktime(&b)});
+  }
+  return out;
+}
+
+}  // namespace
+
+Day localDay(const std::string& zone, int64_t now) {
+  return inZone(zone, [&] { return days(now, false, 1); }).front();
+}
+
+std::vector<Day> localWeek(const std::string& zone, int64_t now) {
+  return inZone(zone, [&] { return days(now, true, 7); });
 }
 
 bool knownZone(const std::string& zone) {

@@ -19,6 +19,9 @@ struct Day {
 // not know, or one that could name a file outside the zone database, counts as UTC.
 Day localDay(const std::string& zone, int64_t now);
 
+// Monday to Sunday of the week holding `now` in `zone`.
+std::vector<Day> localWeek(const std::string& zone, int64_t now);
+
 // True when `zone` is a safe name the system's zone database holds.
 bool knownZone(const std::string& zone);
 

@@ -25,6 +25,15 @@ TEST(Today, LocalDayFollowsTheZone) {
   EXPECT_EQ(localDay("Nowhere/Special", noonUtc).start, utc.start);
   EXPECT_EQ(localDay("../../etc/passwd", noonUtc).start, utc.start);
   EXPECT_EQ(localDay("", noonUtc).start, utc.start);
+
+  // 1700000000 is Tuesday 14 November 2023; its week began on Monday the 13th.
+  std::vector<Day> week = localWeek("UTC", noonUtc);
+  ASSERT_EQ(week.size(), 7u);
+  EXPECT_EQ(week[0].start, utc.start - 86400);
+  EXPECT_EQ(week[6].end, utc.start + 6 * 86400);
+  // Berlin left summer time on Sunday 29 October 2023: that day had 25 hours.
+  std::vector<Day> berlin = localWeek("Europe/Berlin", 1698400000);
+  EXPECT_EQ(berlin[6].end - berlin[6].start, 25 * 3600);
 }
 
 // The day's totals follow the app's counting; each case is a small timeline

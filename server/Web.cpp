@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/Text.hpp"
+#include "server/Dashboard.hpp"
 #include "server/Html.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
@@ -123,6 +124,7 @@ void Web::route(httplib::Server& http) {
   http.Get("/login", to(&Web::logInPage));
   http.Post("/login", to(&Web::logIn));
   http.Post("/logout", to(&Web::logOut));
+  http.Get("/dashboard", to(&Web::dashboard));
   http.Get("/settings", to(&Web::settings));
   http.Post("/settings/profile", to(&Web::saveProfile));
   http.Post("/settings/keys", to(&Web::generateKey));
@@ -154,7 +156,7 @@ std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib
 }
 
 void Web::home(const httplib::Request& req, httplib::Response& res) {
-  redirect(res, visit(req) ? "/settings" : "/login");
+  redirect(res, visit(req) ? "/dashboard" : "/login");
 }
 
 void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
@@ -194,7 +196,8 @@ void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
   accountForm(req, res, false, 200, "", "");
 }
 
-void Web::startSession(const httplib::Request& req, httplib::Response& res, int64_t userId) {
+void Web::startSession(const httplib::Request& req, httplib::Response& res, int64_t userId,
+                       const std::string& to) {
   std::string token = randomToken();
   Session s{userId, randomToken(), now() + kSessionSeconds};
   if (!storage_.addSession(secretHash(token), s)) {
@@ -202,7 +205,7 @@ void Web::startSession(const httplib::Request& req, httplib::Response& res, int6
     return;
   }
   res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, token, kSessionSeconds));
-  redirect(res, "/settings");
+  redirect(res, to);
 }
 
 void Web::signUp(const httplib::Request& req, httplib::Response& res) {
@@ -227,7 +230,7 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
     case Outcome::ok:
       break;
   }
-  startSession(req, res, id);
+  startSession(req, res, id, "/settings");
 }
 
 void Web::logIn(const httplib::Request& req, httplib::Response& res) {
@@ -243,7 +246,12 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
                        "Too many failed attempts. Try again in " + durationText(wait) + ".", email);
   }
   auto user = storage_.userByEmail(email);
-  bool ok = password.size() <= kMaxPassword && user && checkPassword(user->passwordHash, password);
+  // An unknown e-mail costs the same Argon2 run as a known one, so the time
+  // of the answer does not tell which addresses have accounts.
+  static const std::string decoy = hashPassword(randomToken());
+  const std::string& hash = user && !user->passwordHash.empty() ? user->passwordHash : decoy;
+  bool ok = password.size() <= kMaxPassword && checkPassword(hash, password) && user &&
+            !user->passwordHash.empty();
   if (!ok) {
     byEmail_.failed(email, t);
     byPeer_.failed(peer, t);
@@ -251,7 +259,7 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
   }
   byEmail_.succeeded(email);
   byPeer_.succeeded(peer);
-  startSession(req, res, user->id);
+  startSession(req, res, user->id, "/dashboard");
 }
 
 void Web::logOut(const httplib::Request& req, httplib::Response& res) {
@@ -298,6 +306,22 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
   sendPage(res, 200, html::page("Settings", body, true, v.session.csrf));
+}
+
+void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
+  auto v = visit(req);
+  if (!v) return redirect(res, "/login");
+  View view = req.get_param_value("view") == "week" ? View::week : View::today;
+  const std::string& zone = v->user.timeZone;
+  std::vector<Day> days =
+      view == View::week ? localWeek(zone, now()) : std::vector<Day>{localDay(zone, now())};
+  Report report =
+      buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
+                                static_cast<double>(days.back().end)),
+                  days);
+  sendPage(res, 200,
+           html::page(view == View::week ? "This week" : "Today", dashboardBody(report, view, zone),
+                      true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {

@@ -1,9 +1,9 @@
 #pragma once
 // The pages people use in a browser: sign-up and log-in with e-mail and
-// password, and the settings page with the account's keys, display name and
-// time zone. Sessions live in an HttpOnly, SameSite=Strict cookie; every form
-// carries a CSRF token (the session's, or before log-in one bound to a cookie
-// of its own), and a POST without the matching token is refused with 403.
+// password, the dashboard's today and week views, and the settings page with
+// the account's keys, display name and time zone. Sessions live in an HttpOnly, SameSite=Strict
+// cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
+// its own), and a POST without the matching token is refused with 403.
 
 #include <httplib.h>
 
@@ -38,6 +38,7 @@ class Web {
   void logInPage(const httplib::Request& req, httplib::Response& res);
   void logIn(const httplib::Request& req, httplib::Response& res);
   void logOut(const httplib::Request& req, httplib::Response& res);
+  void dashboard(const httplib::Request& req, httplib::Response& res);
   void settings(const httplib::Request& req, httplib::Response& res);
   void saveProfile(const httplib::Request& req, httplib::Response& res);
   void generateKey(const httplib::Request& req, httplib::Response& res);
@@ -48,7 +49,9 @@ class Web {
                    const std::string& error, const std::string& email);
   void settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
                     const std::string& newKey = "");
-  void startSession(const httplib::Request& req, httplib::Response& res, int64_t userId);
+  // Signs the user in and sends the browser on to `to`.
+  void startSession(const httplib::Request& req, httplib::Response& res, int64_t userId,
+                    const std::string& to);
 
   Storage& storage_;
   LoginLimiter byEmail_;
