@@ -19,6 +19,8 @@ packages=(
   dbus
   # regular expressions over window titles (Unicode white space, broken UTF-8 tolerated)
   libpcre2-dev
+  # vanto-server: Argon2id password hashes, random keys and session tokens
+  libsodium-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts

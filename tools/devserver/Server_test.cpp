@@ -117,10 +117,14 @@ TEST(DevServer, AccountNameAndToday) {
   EXPECT_TRUE(json::parse(empty->body)["error"].is_string());
   EXPECT_EQ(put(R"({"name":"grace"})")->status, 200);
 
+  // Work that follows time without a project: nothing of it sticks to the work.
+  json work = row(1);
+  work["time"] = double(std::time(nullptr) - 120);
   json noProject = row(2);
   noProject["project"] = "";
   noProject["duration_ms"] = 3600 * 1000;
-  ASSERT_EQ(api.upload(json{row(1), noProject})->status, 202);
+  noProject["time"] = double(std::time(nullptr) - 7200);
+  ASSERT_EQ(api.upload(json{work, noProject})->status, 202);
   auto today = api.client.Get("/api/v1/users/current/statusbar/today?timezone=UTC", api.headers);
   ASSERT_TRUE(today);
   EXPECT_EQ(today->status, 200);
@@ -128,7 +132,7 @@ TEST(DevServer, AccountNameAndToday) {
   // Near midnight UTC the rows may fall into yesterday; the shape holds regardless.
   EXPECT_TRUE(data["grand_total"]["text"].is_string());
   EXPECT_TRUE(data["all"]["text"].is_string());
-  if (std::time(nullptr) % 86400 > 3600) {
+  if (std::time(nullptr) % 86400 > 7200) {
     EXPECT_EQ(data["grand_total"]["text"], "1 min");
     EXPECT_EQ(data["all"]["text"], "1 hr 1 min");
   }

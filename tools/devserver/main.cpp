@@ -1,18 +1,18 @@
-// vanto-devserver: a reference account server on 127.0.0.1 for tests and local
-// use. Prints the port it listens on as the first line of standard output (so
-// that "--port 0" lets a test take any free port), then serves until SIGINT or
-// SIGTERM.
-
-#include <signal.h>
+// vanto-devserver: vanto-server with its test controls switched on, on
+// 127.0.0.1, for tests and local use. Prints the port it listens on as the
+// first line of standard output (so that "--port 0" lets a test take any free
+// port), then serves until SIGINT or SIGTERM.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Files.hpp"
-#include "tools/devserver/Server.hpp"
+#include "server/Secrets.hpp"
+#include "server/Server.hpp"
+#include "server/SqliteStorage.hpp"
+#include "tools/devserver/Controls.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   int port = 8080;
   std::string dbPath = ":memory:";
   std::vector<devserver::Account> accounts;
-  devserver::Latest latest;
+  server::Latest latest;
   bool quiet = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -86,42 +86,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  devserver::Store store;
+  if (!server::initSecrets()) return usageError("libsodium could not be initialised");
+  server::SqliteStorage storage;
   std::string err;
-  if (!store.open(dbPath, &err)) return usageError(dbPath + ": " + err);
-  for (const auto& a : accounts)
-    if (!store.putAccount(a, &err)) return usageError(err);
-
-  // Signals are taken by one thread with sigwait, so stopping the server never
-  // runs inside a signal handler; every other thread inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
+  if (!storage.open(dbPath, &err)) return usageError(dbPath + ": " + err);
   devserver::Faults faults;
-  devserver::Server server(store, faults, latest, quiet);
-  auto& http = server.http();
-  int bound = port == 0 ? http.bind_to_any_port("127.0.0.1")
-                        : (http.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound < 0) {
-    std::fprintf(stderr, "vanto-devserver: cannot listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
-  std::printf("%d\n", bound);
-  std::fflush(stdout);
+  devserver::Controls controls(storage, faults);
+  for (const auto& a : accounts)
+    if (!controls.putAccount(a, &err)) return usageError(err);
 
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    faults.stop();
-    http.stop();
-  });
-  bool ok = http.listen_after_bind();
-  // Wake the stopper if the server ended on its own.
-  kill(getpid(), SIGTERM);
-  stopper.join();
-  return ok ? 0 : 1;
+  server::Server app(storage, latest, quiet ? server::RequestLog::none : server::RequestLog::all,
+                     controls.wrap());
+  controls.route(app.http(), app.api());
+  // A delayed answer is cut short so that the server stops promptly.
+  return server::serve(app.http(), "127.0.0.1", port, "vanto-devserver", [&] { faults.stop(); });
 }

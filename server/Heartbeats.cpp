@@ -1,8 +1,8 @@
-#include "tools/devserver/Heartbeats.hpp"
+#include "server/Heartbeats.hpp"
 
 #include <simdjson.h>
 
-namespace devserver {
+namespace server {
 namespace {
 
 namespace dom = simdjson::dom;
@@ -33,12 +33,16 @@ void checkRow(dom::element row, Batch* out) {
       }
   auto at = [&](size_t i) { return *fields[i]; };
   const auto& keys = kHeartbeatKeys;
-  constexpr size_t kId = 0, kTime = 1, kDuration = 2, kCounted = 3, kEntity = 5, kProject = 12;
-  static_assert(std::string_view(keys[kId]) == "id" && std::string_view(keys[kTime]) == "time" &&
-                std::string_view(keys[kDuration]) == "duration_ms" &&
-                std::string_view(keys[kCounted]) == "counted" &&
-                std::string_view(keys[kEntity]) == "entity" &&
-                std::string_view(keys[kProject]) == "project");
+  constexpr size_t kId = 0, kTime = 1, kDuration = 2, kCounted = 3, kAgent = 4, kEntity = 5,
+                   kSite = 9, kTool = 11, kProject = 12, kBranch = 14;
+  static_assert(
+      std::string_view(keys[kId]) == "id" && std::string_view(keys[kTime]) == "time" &&
+      std::string_view(keys[kDuration]) == "duration_ms" &&
+      std::string_view(keys[kCounted]) == "counted" &&
+      std::string_view(keys[kEntity]) == "entity" &&
+      std::string_view(keys[kAgent]) == "agent_active" &&
+      std::string_view(keys[kBranch]) == "branch" && std::string_view(keys[kSite]) == "site" &&
+      std::string_view(keys[kTool]) == "tool" && std::string_view(keys[kProject]) == "project");
   std::optional<int64_t> id;
   if (fields[kId] && isInteger(at(kId))) id = asInt64(at(kId));
   auto reject = [&](std::string reason) { out->rejected.push_back({id, std::move(reason)}); };
@@ -60,8 +64,13 @@ void checkRow(dom::element row, Batch* out) {
                                   : static_cast<double>(uint64_t(at(kTime).get_uint64()));
   h.durationMs = duration;
   h.counted = at(kCounted).is_bool() && bool(at(kCounted).get_bool());
-  std::string_view project;
-  if (at(kProject).get_string().get(project) == simdjson::SUCCESS) h.project = project;
+  std::string_view text;
+  if (at(kProject).get_string().get(text) == simdjson::SUCCESS) h.project = text;
+  if (at(kSite).get_string().get(text) == simdjson::SUCCESS) h.site = text;
+  if (at(kTool).get_string().get(text) == simdjson::SUCCESS) h.tool = text;
+  if (at(kBranch).get_string().get(text) == simdjson::SUCCESS) h.branch = text;
+  h.entity = entity;
+  h.agentActive = at(kAgent).is_bool() && bool(at(kAgent).get_bool());
   h.body = simdjson::minify(row);
   out->rows.push_back(std::move(h));
 }
@@ -106,11 +115,14 @@ void checkRow(const nlohmann::json& row, Batch* out) {
     out->rejected.push_back({id, std::move(reason)});
     return;
   }
-  const auto& project = row["project"];
+  auto text = [&](const char* key) {
+    const auto& value = row[key];
+    return value.is_string() ? value.get<std::string>() : std::string();
+  };
   out->rows.push_back({row["id"].get<int64_t>(), row["time"].get<double>(),
                        row["duration_ms"].get<int64_t>(), row["counted"] == true,
-                       project.is_string() ? project.get<std::string>() : std::string(),
-                       row.dump()});
+                       row["agent_active"] == true, text("project"), text("site"), text("tool"),
+                       text("entity"), text("branch"), row.dump()});
 }
 
 BatchShape readBatch(std::string_view body, size_t maxRows, Batch* out) {
@@ -125,4 +137,4 @@ BatchShape readBatch(std::string_view body, size_t maxRows, Batch* out) {
   return BatchShape::ok;
 }
 
-}  // namespace devserver
+}  // namespace server

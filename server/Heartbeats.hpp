@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace devserver {
+namespace server {
 
 inline constexpr std::array<const char*, 15> kHeartbeatKeys = {
     "id",    "time", "duration_ms", "counted", "agent_active", "entity", "type",  "app_id",
@@ -28,7 +28,12 @@ struct Heartbeat {
   double time = 0;
   int64_t durationMs = 0;
   bool counted = false;
+  bool agentActive = false;
   std::string project;  // "" unless the row names one as a string
+  std::string site;     // the same for the site, the tool, the entity and the branch
+  std::string tool;
+  std::string entity;
+  std::string branch;
   std::string body;
 };
 
@@ -55,4 +60,4 @@ enum class BatchShape { ok, notArray, empty, tooLarge };
 // accept the same bodies.
 BatchShape readBatch(std::string_view body, size_t maxRows, Batch* out);
 
-}  // namespace devserver
+}  // namespace server

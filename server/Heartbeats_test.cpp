@@ -1,13 +1,11 @@
 // The rules the clients rely on when they mark rows: which rows are refused
-// and why, and which count as already received.
+// and why.
 
-#include "tools/devserver/Store.hpp"
+#include "server/Heartbeats.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tools/devserver/Heartbeats.hpp"
-
-namespace devserver {
+namespace server {
 namespace {
 
 using json = nlohmann::json;
@@ -121,8 +119,10 @@ TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
     ASSERT_EQ(got.rows.size(), want.rows.size()) << body;
     for (size_t i = 0; i < got.rows.size(); ++i) {
       const Heartbeat &g = got.rows[i], &w = want.rows[i];
-      EXPECT_EQ(std::tie(g.id, g.time, g.durationMs, g.counted, g.project),
-                std::tie(w.id, w.time, w.durationMs, w.counted, w.project))
+      EXPECT_EQ(std::tie(g.id, g.time, g.durationMs, g.counted, g.agentActive, g.project, g.site,
+                         g.tool, g.entity, g.branch),
+                std::tie(w.id, w.time, w.durationMs, w.counted, w.agentActive, w.project, w.site,
+                         w.tool, w.entity, w.branch))
           << body;
       EXPECT_EQ(json::parse(g.body), json::parse(w.body)) << body;
     }
@@ -139,76 +139,5 @@ TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
   EXPECT_EQ(readBatch("[1,2,3]", 2, &unused), BatchShape::tooLarge);
 }
 
-TEST(Store, AcceptsDuplicatesAndRejectsPerDevice) {
-  Store store;
-  std::string err;
-  ASSERT_TRUE(store.open(":memory:", &err)) << err;
-  ASSERT_TRUE(store.putAccount({"K", "a@example.com", ""}, &err));
-
-  json bad = row(3);
-  bad.erase("tool");
-  Ingested first;
-  ASSERT_TRUE(store.ingest("K", "dev-1", json{row(1), row(2), bad}, &first, &err)) << err;
-  EXPECT_EQ(first.accepted, 2);
-  EXPECT_EQ(first.duplicates, 0);
-  ASSERT_EQ(first.rejected.size(), 1u);
-  EXPECT_EQ(first.rejected[0].id, 3);
-  EXPECT_EQ(first.rejected[0].reason, "missing key tool");
-
-  // Same ids again from the same device are duplicates, from another device new rows;
-  // a refused row was never stored, so it is accepted once it is fixed.
-  Ingested again;
-  ASSERT_TRUE(store.ingest("K", "dev-1", json{row(2), row(3)}, &again, &err));
-  EXPECT_EQ(again.accepted, 1);
-  EXPECT_EQ(again.duplicates, 1);
-  Ingested other;
-  ASSERT_TRUE(store.ingest("K", "dev-2", json{row(1)}, &other, &err));
-  EXPECT_EQ(other.accepted, 1);
-  EXPECT_EQ(store.heartbeats().size(), 4u);
-}
-
-TEST(Store, RejectionWithoutUsableIdCarriesNone) {
-  Store store;
-  std::string err;
-  ASSERT_TRUE(store.open(":memory:", &err));
-  Ingested got;
-  ASSERT_TRUE(store.ingest("K", "d", json{json("text")}, &got, &err));
-  ASSERT_EQ(got.rejected.size(), 1u);
-  EXPECT_FALSE(got.rejected[0].id.has_value());
-}
-
-TEST(Store, NamesAreUniqueAcrossAccounts) {
-  Store store;
-  std::string err;
-  ASSERT_TRUE(store.open(":memory:", &err));
-  ASSERT_TRUE(store.putAccount({"A", "a@example.com", "ada"}, &err));
-  ASSERT_TRUE(store.putAccount({"B", "b@example.com", ""}, &err));
-  EXPECT_EQ(store.setName("B", "ada"), NameResult::taken);
-  EXPECT_EQ(store.setName("A", "ada"), NameResult::ok) << "keeping one's own name";
-  EXPECT_EQ(store.setName("B", "bob"), NameResult::ok);
-  EXPECT_EQ(store.accountByKey("B")->name, "bob");
-}
-
-TEST(Store, TotalsCountOnlyCountedRowsOfTheDay) {
-  Store store;
-  std::string err;
-  ASSERT_TRUE(store.open(":memory:", &err));
-  json inside = row(1);  // 2 s on a project
-  inside["duration_ms"] = 3600 * 1000;
-  json noProject = row(2);
-  noProject["project"] = "";
-  noProject["duration_ms"] = 60 * 1000;
-  json notCounted = row(3);
-  notCounted["counted"] = false;
-  json yesterday = row(4);
-  yesterday["time"] = 1700000000.0 - 86400;
-  Ingested got;
-  ASSERT_TRUE(store.ingest("K", "d", json{inside, noProject, notCounted, yesterday}, &got, &err));
-  Totals t = store.totals("K", 1700000000 - 10, 1700000000 + 86400);
-  EXPECT_EQ(t.projectSeconds, 3600);
-  EXPECT_EQ(t.allSeconds, 3660);
-  EXPECT_EQ(store.totals("other", 0, 2000000000).allSeconds, 0);
-}
-
 }  // namespace
-}  // namespace devserver
+}  // namespace server

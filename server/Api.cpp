@@ -1,0 +1,161 @@
+#include "server/Api.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/Text.hpp"
+#include "server/Heartbeats.hpp"
+#include "server/Secrets.hpp"
+#include "server/Today.hpp"
+
+namespace server {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t kMaxBatch = 500;
+
+void sendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+  sendJson(res, status, {{"error", message}});
+}
+
+}  // namespace
+
+std::string keyFromAuthorization(const std::string& header) {
+  const std::string prefix = "Basic ";
+  if (!common::startsWith(header, prefix)) return "";
+  std::string encoded = header.substr(prefix.size());
+  if (encoded.empty() || encoded.size() % 4 != 0) return "";
+  std::string decoded(encoded.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                          reinterpret_cast<const unsigned char*>(encoded.data()),
+                          static_cast<int>(encoded.size()));
+  if (n < 0) return "";
+  // EVP_DecodeBlock counts the bytes the padding stands for; drop them.
+  size_t pad = encoded.size() - common::trimChars(encoded, "=").size();
+  if (encoded.front() == '=') return "";
+  decoded.resize(static_cast<size_t>(n) - pad);
+  return decoded;
+}
+
+Api::Api(Storage& storage, Latest latest) : storage_(storage), latest_(std::move(latest)) {}
+
+void Api::route(httplib::Server& http, const Wrap& wrap) {
+  auto add = [&](auto method, const char* path,
+                 void (Api::*handler)(const httplib::Request&, httplib::Response&)) {
+    Handler h = [this, handler](const httplib::Request& req, httplib::Response& res) {
+      (this->*handler)(req, res);
+    };
+    (http.*method)(path, wrap ? wrap(h) : h);
+  };
+  using S = httplib::Server;
+  using M = S& (S::*)(const std::string&, S::Handler);
+  add(static_cast<M>(&S::Post), "/api/v1/users/current/heartbeats.bulk", &Api::upload);
+  add(static_cast<M>(&S::Get), "/api/v1/users/current", &Api::currentUser);
+  add(static_cast<M>(&S::Put), "/api/v1/users/current/profile", &Api::profile);
+  add(static_cast<M>(&S::Get), "/api/v1/users/current/statusbar/today", &Api::today);
+  add(static_cast<M>(&S::Get), "/downloads/latest.json", &Api::latestDocument);
+}
+
+void Api::setLatest(const Latest& latest) {
+  std::lock_guard lock(mu_);
+  latest_ = latest;
+}
+
+Latest Api::latest() {
+  std::lock_guard lock(mu_);
+  return latest_;
+}
+
+std::optional<Caller> Api::authorize(const httplib::Request& req, httplib::Response& res) {
+  std::string key = keyFromAuthorization(req.get_header_value("Authorization"));
+  std::optional<Caller> caller;
+  if (!key.empty()) caller = storage_.callerByKey(secretHash(key));
+  if (!caller) sendError(res, 401, "unknown key");
+  return caller;
+}
+
+void Api::upload(const httplib::Request& req, httplib::Response& res) {
+  auto caller = authorize(req, res);
+  if (!caller) return;
+  Batch batch;
+  switch (readBatch(req.body, kMaxBatch, &batch)) {
+    case BatchShape::notArray:
+      return sendError(res, 400, "the body is not a JSON array");
+    case BatchShape::empty:
+      return sendError(res, 400, "the batch is empty");
+    case BatchShape::tooLarge:
+      return sendError(res, 413,
+                       "at most " + std::to_string(kMaxBatch) + " heartbeats per request");
+    case BatchShape::ok:
+      break;
+  }
+  Ingested result;
+  std::string err;
+  if (!storage_.ingest(*caller, req.get_header_value("X-Device-Id"), batch, &result, &err))
+    return sendError(res, 500, err);
+  json rejected = json::array();
+  for (const Rejection& r : result.rejected) {
+    json entry = {{"reason", r.reason}};
+    if (r.id) entry["id"] = *r.id;
+    rejected.push_back(std::move(entry));
+  }
+  sendJson(
+      res, 202,
+      {{"accepted", result.accepted}, {"duplicates", result.duplicates}, {"rejected", rejected}});
+}
+
+void Api::currentUser(const httplib::Request& req, httplib::Response& res) {
+  auto caller = authorize(req, res);
+  if (!caller) return;
+  sendJson(res, 200,
+           {{"data", {{"email", caller->user.email}, {"display_name", caller->user.name}}}});
+}
+
+void Api::profile(const httplib::Request& req, httplib::Response& res) {
+  auto caller = authorize(req, res);
+  if (!caller) return;
+  json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
+    return sendError(res, 400, "the body must be an object with a name");
+  std::string name(common::trimSpace(body["name"].get<std::string>()));
+  if (name.empty()) return sendError(res, 400, "the name must not be empty");
+  switch (storage_.setName(caller->user.id, name)) {
+    case Outcome::taken:
+      return sendError(res, 409, "that name is taken");
+    case Outcome::failed:
+      return sendError(res, 500, "the name could not be stored");
+    case Outcome::ok:
+      break;
+  }
+  sendJson(res, 200, {{"data", {{"email", caller->user.email}, {"display_name", name}}}});
+}
+
+void Api::today(const httplib::Request& req, httplib::Response& res) {
+  auto caller = authorize(req, res);
+  if (!caller) return;
+  Day day = localDay(req.get_param_value("timezone"), static_cast<int64_t>(std::time(nullptr)));
+  Totals t = countDay(storage_.rows(caller->user.id, static_cast<double>(day.start) - kLookBack,
+                                    static_cast<double>(day.end)),
+                      day);
+  sendJson(res, 200,
+           {{"data",
+             {{"grand_total",
+               {{"text", durationText(t.projectSeconds)}, {"total_seconds", t.projectSeconds}}},
+              {"all", {{"text", durationText(t.allSeconds)}, {"total_seconds", t.allSeconds}}}}}});
+}
+
+void Api::latestDocument(const httplib::Request&, httplib::Response& res) {
+  Latest l = latest();
+  sendJson(res, 200, {{"version", l.version}, {"url", l.url}});
+}
+
+}  // namespace server

@@ -1,0 +1,53 @@
+#pragma once
+// The account API both programs speak: bulk heartbeats, the current user, the
+// profile name, today's totals for the status item, and the latest version
+// document. Every account route answers 401 unless the key names an account,
+// and answers only from that account's rows.
+
+#include <httplib.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "server/Storage.hpp"
+
+namespace server {
+
+struct Latest {
+  std::string version = "0.0.0";
+  std::string url = "/downloads";
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// Lets the test controls see and steer every API request before it is answered.
+using Wrap = std::function<Handler(Handler)>;
+
+// The key from "Basic <base64 of the key>"; "" when the header has another form.
+std::string keyFromAuthorization(const std::string& header);
+
+class Api {
+ public:
+  Api(Storage& storage, Latest latest);
+  // Adds the routes to `http`, each passed through `wrap` when there is one.
+  void route(httplib::Server& http, const Wrap& wrap = nullptr);
+
+  void setLatest(const Latest& latest);
+  Latest latest();
+
+ private:
+  // The caller named by the Authorization header, or a 401 already written.
+  std::optional<Caller> authorize(const httplib::Request& req, httplib::Response& res);
+
+  void upload(const httplib::Request& req, httplib::Response& res);
+  void currentUser(const httplib::Request& req, httplib::Response& res);
+  void profile(const httplib::Request& req, httplib::Response& res);
+  void today(const httplib::Request& req, httplib::Response& res);
+  void latestDocument(const httplib::Request& req, httplib::Response& res);
+
+  Storage& storage_;
+  std::mutex mu_;  // guards latest_
+  Latest latest_;
+};
+
+}  // namespace server

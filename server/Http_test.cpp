@@ -1,0 +1,313 @@
+// The running vanto-server over loopback, as a browser and the programs meet
+// it: accounts, keys, sessions, forms, and the wall between two accounts.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <ctime>
+#include <regex>
+
+#include "server/testing/ServerProcess.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using servertest::basicAuth;
+using servertest::Browser;
+using servertest::ServerProcess;
+
+constexpr const char* kPassword = "correct horse battery";
+
+json row(int64_t id, double time, const std::string& project = "vanto") {
+  return {{"id", id},
+          {"time", time},
+          {"duration_ms", 600000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", "term"},
+          {"title", "~/src"},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", project},
+          {"repo", ""},
+          {"branch", "main"}};
+}
+
+struct Api {
+  Api(const ServerProcess& s, const std::string& key) : client("127.0.0.1", s.port()) {
+    headers = {{"Authorization", basicAuth(key)}, {"X-Device-Id", "device-1"}};
+  }
+  httplib::Result get(const std::string& path) { return client.Get(path.c_str(), headers); }
+  httplib::Result upload(const json& rows) {
+    return client.Post("/api/v1/users/current/heartbeats.bulk", headers, rows.dump(),
+                       "application/json");
+  }
+  httplib::Result rename(const std::string& name) {
+    return client.Put("/api/v1/users/current/profile", headers, json{{"name", name}}.dump(),
+                      "application/json");
+  }
+  json today() {
+    auto res = get("/api/v1/users/current/statusbar/today?timezone=UTC");
+    return res && res->status == 200 ? json::parse(res->body)["data"] : json();
+  }
+  httplib::Client client;
+  httplib::Headers headers;
+};
+
+// An hour ago, or the start of today when today is younger, so rows stay in today.
+double recent() {
+  auto now = static_cast<double>(std::time(nullptr));
+  double midnight = now - std::fmod(now, 86400);
+  return std::max(now - 3600, midnight);
+}
+
+struct ServerTest : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(server.ok()) << server.error(); }
+  ServerProcess server;
+};
+
+TEST_F(ServerTest, SignUpGenerateUseAndRevokeAKey) {
+  Browser b(server.port());
+  std::string key = servertest::signUpWithKey(b, "Ada@Example.com ", kPassword);
+  ASSERT_TRUE(std::regex_match(key, std::regex("[A-Z2-9]{4}(-[A-Z2-9]{4}){5}"))) << b.page();
+  for (const std::string& line : b.setCookieLines) {
+    EXPECT_NE(line.find("HttpOnly"), std::string::npos) << line;
+    EXPECT_NE(line.find("SameSite=Strict"), std::string::npos) << line;
+  }
+  // Shown once: the settings page afterwards names the key by its first group only.
+  auto settings = b.get("/settings");
+  ASSERT_EQ(settings->status, 200);
+  EXPECT_EQ(settings->body.find(key), std::string::npos);
+  EXPECT_NE(settings->body.find(key.substr(0, 4) + "-····"), std::string::npos);
+  EXPECT_EQ(servertest::slurp(server.dataDir() + "/vanto-server.sqlite3").find(key),
+            std::string::npos)
+      << "keys are stored as hashes";
+
+  Api api(server, key);
+  auto me = api.get("/api/v1/users/current");
+  ASSERT_TRUE(me);
+  ASSERT_EQ(me->status, 200);
+  EXPECT_EQ(json::parse(me->body)["data"]["email"], "ada@example.com");
+
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(b.page(), id, std::regex(R"re(name="id" value="(\d+)")re")));
+  ASSERT_EQ(b.post("/settings/keys/revoke", {{"id", id[1].str()}})->status, 200);
+  EXPECT_EQ(api.get("/api/v1/users/current")->status, 401);
+
+  // Logging out ends the session; logging in again starts one.
+  ASSERT_EQ(b.post("/logout", {})->status, 303);
+  EXPECT_EQ(b.get("/settings")->status, 303);
+  b.get("/login");
+  auto in = b.post("/login", {{"email", "ada@example.com"}, {"password", kPassword}});
+  ASSERT_EQ(in->status, 303);
+  EXPECT_EQ(b.get("/settings")->status, 200);
+}
+
+TEST_F(ServerTest, OneAccountSeesNothingOfAnother) {
+  Browser ada(server.port()), bob(server.port());
+  std::string adaKey = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
+  std::string bobKey = servertest::signUpWithKey(bob, "bob@example.com", kPassword);
+  ASSERT_FALSE(adaKey.empty());
+  ASSERT_FALSE(bobKey.empty());
+  std::smatch adaKeyId;
+  ASSERT_TRUE(
+      std::regex_search(ada.page(), adaKeyId, std::regex(R"re(name="id" value="(\d+)")re")));
+  Api adaApi(server, adaKey), bobApi(server, bobKey);
+  ASSERT_EQ(adaApi.upload(json{row(1, recent()), row(2, recent() + 600)})->status, 202);
+  ASSERT_EQ(adaApi.rename("ada")->status, 200);
+
+  // Bob's key answers only for Bob: his today is empty, his rows with Ada's
+  // device and ids are new, and he cannot take her name.
+  EXPECT_EQ(json::parse(bobApi.get("/api/v1/users/current")->body)["data"]["email"],
+            "bob@example.com");
+  EXPECT_EQ(bobApi.today()["all"]["total_seconds"], 0);
+  EXPECT_EQ(adaApi.today()["all"]["total_seconds"], 1200);
+  auto bobUpload = bobApi.upload(json{row(1, recent())});
+  EXPECT_EQ(json::parse(bobUpload->body)["accepted"], 1);
+  EXPECT_EQ(bobApi.rename("ada")->status, 409);
+  // Nor can his session revoke her key.
+  bob.get("/settings");
+  bob.post("/settings/keys/revoke", {{"id", adaKeyId[1].str()}});
+  EXPECT_NE(bob.page().find("No such key."), std::string::npos);
+  EXPECT_EQ(adaApi.get("/api/v1/users/current")->status, 200);
+
+  // A key that names no account gets 401 on every route and nothing else.
+  const std::pair<const char*, const char*> routes[] = {
+      {"POST", "/api/v1/users/current/heartbeats.bulk"},
+      {"GET", "/api/v1/users/current"},
+      {"PUT", "/api/v1/users/current/profile"},
+      {"GET", "/api/v1/users/current/statusbar/today?timezone=UTC"},
+  };
+  const std::string wrongKeys[] = {adaKey.substr(0, adaKey.size() - 1) + "Z", "", "not a key"};
+  for (const auto& [method, path] : routes)
+    for (const std::string& wrong : wrongKeys) {
+      httplib::Client c("127.0.0.1", server.port());
+      httplib::Headers h = {{"Authorization", basicAuth(wrong)}};
+      std::string body =
+          std::string(method) == "PUT" ? R"({"name":"mallory"})" : json{row(9, recent())}.dump();
+      httplib::Request req;
+      req.method = method;
+      req.path = path;
+      req.headers = h;
+      if (std::string(method) != "GET") {
+        req.body = body;
+        req.set_header("Content-Type", "application/json");
+      }
+      auto res = c.send(req);
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, 401) << method << " " << path << " with \"" << wrong << "\"";
+      EXPECT_EQ(res->body.find("ada"), std::string::npos) << path;
+    }
+  EXPECT_EQ(adaApi.today()["all"]["total_seconds"], 1200) << "nothing was added";
+}
+
+TEST_F(ServerTest, FormsWithoutTheirTokenAreRefused) {
+  Browser ada(server.port());
+  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  ada.get("/settings");
+  const std::string page = ada.page();
+  struct Case {
+    const char* path;
+    Browser::Form form;
+  };
+  const Case cases[] = {
+      {"/settings/keys", {}},
+      {"/settings/profile", {{"name", "mallory"}}},
+      {"/settings/keys/revoke", {{"id", "1"}}},
+      {"/logout", {}},
+  };
+  for (const Case& c : cases)
+    for (const char* token : {"", "forged", "0000000000000000000000000000000000000000"}) {
+      Browser::Form form = c.form;
+      if (*token) form.emplace_back("csrf", token);
+      auto res = ada.post(c.path, form, false);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << c.path << " with \"" << token << "\"";
+    }
+  // Nothing happened: still signed in, one key, no new name.
+  auto settings = ada.get("/settings");
+  ASSERT_EQ(settings->status, 200);
+  EXPECT_EQ(settings->body, page);
+
+  // Before log-in the token is bound to a cookie: a form posted from
+  // elsewhere, without that cookie, is refused too.
+  for (const char* path : {"/signup", "/login"}) {
+    Browser stranger(server.port());
+    auto res = stranger.post(
+        path, {{"email", "eve@example.com"}, {"password", kPassword}, {"csrf", ada.csrf()}}, false);
+    EXPECT_EQ(res->status, 403) << path;
+  }
+}
+
+TEST_F(ServerTest, RepeatedWrongPasswordsAreSlowedDown) {
+  Browser ada(server.port());
+  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  Browser guesser(server.port());
+  std::vector<int> statuses;
+  for (int i = 0; i < 10; ++i) {
+    guesser.get("/login");
+    auto res = guesser.post(
+        "/login", {{"email", "ada@example.com"}, {"password", "guess " + std::to_string(i)}});
+    ASSERT_TRUE(res);
+    statuses.push_back(res->status);
+    if (res->status == 429) EXPECT_GT(std::stoi(res->get_header_value("Retry-After")), 0);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 429, 429, 429, 429, 429}));
+  // While the lock holds, even the right password waits.
+  guesser.get("/login");
+  EXPECT_EQ(guesser.post("/login", {{"email", "ada@example.com"}, {"password", kPassword}})->status,
+            429);
+}
+
+TEST_F(ServerTest, SqlMetacharactersAreStoredAsText) {
+  const std::string evil = "x'); DROP TABLE users; --\"";
+  const std::string email = "o'brien\";--@example.com";
+  Browser b(server.port());
+  std::string key = servertest::signUpWithKey(b, email, evil + " password");
+  ASSERT_FALSE(key.empty()) << b.page();
+  b.post("/settings/profile", {{"name", evil}, {"zone", "UTC'--"}});
+  EXPECT_NE(b.page().find("Unknown time zone"), std::string::npos);
+  EXPECT_NE(b.page().find("value=\"x&#39;); DROP TABLE users; --&quot;\""), std::string::npos)
+      << "the name comes back escaped";
+
+  Api api(server, key);
+  api.headers.erase("X-Device-Id");
+  api.headers.emplace("X-Device-Id", evil);
+  json r = row(1, recent(), evil);
+  for (const char* f : {"entity", "app_id", "title", "site_url", "repo", "branch"}) r[f] = evil;
+  auto up = api.upload(json{r});
+  ASSERT_EQ(up->status, 202) << up->body;
+  EXPECT_EQ(json::parse(up->body)["accepted"], 1);
+  EXPECT_EQ(json::parse(api.upload(json{r})->body)["duplicates"], 1);
+  json me = json::parse(api.get("/api/v1/users/current")->body)["data"];
+  EXPECT_EQ(me["email"], email);
+  EXPECT_EQ(me["display_name"], evil);
+  EXPECT_EQ(api.today()["grand_total"]["total_seconds"], 600);
+
+  // Every table is still there and the account still logs in.
+  Browser again(server.port());
+  again.get("/login");
+  EXPECT_EQ(again.post("/login", {{"email", email}, {"password", evil + " password"}})->status,
+            303);
+}
+
+TEST_F(ServerTest, DashboardShowsTheAccountsOwnRows) {
+  Browser ada(server.port()), bob(server.port());
+  std::string key = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
+  ASSERT_FALSE(servertest::signUpWithKey(bob, "bob@example.com", kPassword).empty());
+  Api api(server, key);
+  json agent = row(2, recent() + 600, "vanto");
+  agent["tool"] = "claude";
+  agent["agent_active"] = true;
+  ASSERT_EQ(api.upload(json{row(1, recent(), "vanto"), agent})->status, 202);
+  std::string todayText = api.today()["grand_total"]["text"];
+  EXPECT_EQ(todayText, "20 mins");
+
+  auto today = ada.get("/dashboard");
+  ASSERT_EQ(today->status, 200);
+  EXPECT_NE(today->body.find("<span class=\"big\" id=\"work\">" + todayText + "</span>"),
+            std::string::npos)
+      << "the dashboard's today is the status bar's";
+  for (const char* shown : {">vanto<", ">main<", ">Terminal<", ">claude<", "<svg"})
+    EXPECT_NE(today->body.find(shown), std::string::npos) << shown;
+  auto week = ada.get("/dashboard?view=week");
+  ASSERT_EQ(week->status, 200);
+  EXPECT_NE(week->body.find(">Mon<"), std::string::npos);
+  EXPECT_NE(week->body.find(">vanto<"), std::string::npos);
+
+  auto other = bob.get("/dashboard?view=week");
+  ASSERT_EQ(other->status, 200);
+  EXPECT_EQ(other->body.find(">vanto<"), std::string::npos);
+  EXPECT_EQ(Browser(server.port()).get("/dashboard")->status, 303) << "signed out";
+}
+
+TEST(Server, HelpAndShutdown) {
+  common::testing::TempDir dir;
+  testsupport::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {}, dir / "out",
+                          dir / "err");
+  ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
+  std::string text = servertest::slurp(dir / "out");
+  for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
+                             "--latest-url", "--log-requests", "--quiet", "SIGTERM"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+
+  ServerProcess server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  Browser b(server.port());
+  b.get("/login");
+  b.post("/login", {{"email", "nobody@example.com"}, {"password", "secret-password-1"}});
+  httplib::Client c("127.0.0.1", server.port());
+  c.Get("/api/v1/users/current", {{"Authorization", basicAuth("SECRET-KEYS-ARE-NEVER-LOGGED")}});
+  EXPECT_EQ(server.stop(), 0);
+  std::string log = server.log();
+  EXPECT_NE(log.find("POST /login 401"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /api/v1/users/current 401"), std::string::npos) << log;
+  for (const char* secret : {"secret-password-1", "SECRET-KEYS", "nobody@example.com"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace

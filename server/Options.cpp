@@ -1,0 +1,84 @@
+#include "server/Options.hpp"
+
+#include <cstdlib>
+
+namespace server {
+
+const char* const kUsage =
+    "usage: vanto-server [options]\n"
+    "The account server of vanto.zarn: the API the app and vanto-cli upload to,\n"
+    "and the pages where people sign up, log in and manage their keys.\n"
+    "\n"
+    "  --data DIR            data directory, made if missing (mode 0700)\n"
+    "                        (default $XDG_DATA_HOME/vanto-server, else\n"
+    "                        ~/.local/share/vanto-server)\n"
+    "  --database PATH       SQLite database file (default DIR/vanto-server.sqlite3)\n"
+    "  --host ADDRESS        address to listen on (default 127.0.0.1; put a\n"
+    "                        reverse proxy with TLS in front for other machines)\n"
+    "  --port N              port to listen on (default 8080; 0 picks a free one)\n"
+    "  --latest-version V    version named by /downloads/latest.json (default 0.0.0)\n"
+    "  --latest-url URL      download page named there (default /downloads)\n"
+    "  --log-requests        log every request, not only failed ones\n"
+    "  --quiet               log no requests\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "The first line on standard output is the port the server listens on. Every\n"
+    "failed request is logged to standard error as one line of method, path and\n"
+    "status; keys, passwords and query strings are never logged. SIGTERM or SIGINT\n"
+    "stops the server after the requests under way are answered.\n";
+
+std::string defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/vanto-server";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/share/vanto-server";
+  return "";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i], value;
+    if (arg == "-h" || arg == "--help") {
+      out->help = true;
+      continue;
+    }
+    if (arg == "--quiet" || arg == "--log-requests") {
+      out->log = arg == "--quiet" ? RequestLog::none : RequestLog::all;
+      continue;
+    }
+    if (auto eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      *err = "missing value for " + arg;
+      return false;
+    }
+    if (arg == "--port") {
+      char* end = nullptr;
+      long p = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || p < 0 || p > 65535) {
+        *err = "bad port \"" + value + "\"";
+        return false;
+      }
+      out->port = static_cast<int>(p);
+    } else if (arg == "--data") {
+      out->dataDir = value;
+    } else if (arg == "--database") {
+      out->database = value;
+    } else if (arg == "--host") {
+      out->host = value;
+    } else if (arg == "--latest-version") {
+      out->latest.version = value;
+    } else if (arg == "--latest-url") {
+      out->latest.url = value;
+    } else {
+      *err = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace server

@@ -1,0 +1,43 @@
+#pragma once
+// What the dashboard shows for a run of days: the work time of each day (the
+// same count as today's totals), and where the time went: projects with
+// their branches, applications, tools, and time with an AI agent at work.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/Storage.hpp"
+#include "server/Today.hpp"
+
+namespace server {
+
+struct Share {
+  std::string name;
+  int64_t seconds = 0;
+  std::vector<Share> parts;  // branches of a project, projects of an agent; most time first
+};
+
+struct DayTotal {
+  Day day;
+  int64_t workSeconds = 0;
+  int64_t allSeconds = 0;
+};
+
+struct Report {
+  int64_t workSeconds = 0;  // the sum of the days' work
+  int64_t allSeconds = 0;
+  std::vector<DayTotal> days;
+  std::vector<Share> projects;  // a site stands for the project of a row that names none
+  std::vector<Share> apps;
+  std::vector<Share> tools;
+  std::vector<Share> agents;  // by tool (else application), with projects
+};
+
+// `rows` are read from days.front().start - kLookBack to days.back().end.
+// Shares are counted second by second of the rows' spans inside the days:
+// overlaps once, a row without a duration reaching to the next one, and
+// unattributed time right after project work counting as that project.
+Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days);
+
+}  // namespace server

@@ -1,0 +1,102 @@
+#pragma once
+// Everything the account server keeps, behind one small interface so that a
+// team's database can stand in for the embedded SQLite file. Handlers call it
+// from several threads at once; an implementation serialises what it must.
+// Keys and session tokens arrive here already hashed: the store never sees
+// one in the clear.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/Heartbeats.hpp"
+
+namespace server {
+
+struct User {
+  int64_t id = 0;
+  std::string email;         // trimmed and lower-cased; unique
+  std::string passwordHash;  // Argon2id string; "" for an account that cannot log in
+  std::string name;          // display name; "" until set; unique when set
+  std::string timeZone;      // IANA name the dashboard counts days in
+};
+
+// The account behind an API key, and which of its keys it was.
+struct Caller {
+  User user;
+  int64_t keyId = 0;
+};
+
+struct KeyInfo {
+  int64_t id = 0;
+  std::string hint;  // the key's first group, enough to tell keys apart
+  int64_t created = 0;
+};
+
+struct Session {
+  int64_t userId = 0;
+  std::string csrf;  // the token every form of this session must carry
+  int64_t expires = 0;
+};
+
+struct Ingested {
+  int accepted = 0;
+  int duplicates = 0;
+  std::vector<Rejection> rejected;
+};
+
+// One stored row as the counting of time reads it.
+struct StoredRow {
+  double time = 0;
+  int64_t durationMs = 0;
+  bool counted = false;
+  std::string project, site, tool;
+  std::string entity, branch;  // the application and the project's branch
+  bool agentActive = false;
+};
+
+enum class Outcome { ok, taken, failed };
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // `taken` when an account has the e-mail already.
+  virtual Outcome createUser(const std::string& email, const std::string& passwordHash,
+                             int64_t* id) = 0;
+  virtual std::optional<User> userById(int64_t id) = 0;
+  virtual std::optional<User> userByEmail(const std::string& email) = 0;
+  virtual bool setEmail(int64_t user, const std::string& email) = 0;
+  // `taken` when another account carries `name`; keeping one's own is fine.
+  virtual Outcome setName(int64_t user, const std::string& name) = 0;
+  virtual bool setTimeZone(int64_t user, const std::string& zone) = 0;
+
+  virtual bool addKey(int64_t user, const std::string& hash, const std::string& hint,
+                      int64_t now) = 0;
+  virtual std::vector<KeyInfo> keys(int64_t user) = 0;
+  // False when the user has no such key.
+  virtual bool revokeKey(int64_t user, int64_t keyId) = 0;
+  virtual std::optional<Caller> callerByKey(const std::string& hash) = 0;
+
+  virtual bool addSession(const std::string& hash, const Session& session) = 0;
+  // None when unknown or expired at `now`.
+  virtual std::optional<Session> session(const std::string& hash, int64_t now) = 0;
+  virtual void dropSession(const std::string& hash) = 0;
+
+  // Stores the accepted rows of `batch`; a row whose (device, id) the account
+  // stored before is a duplicate. Refused rows are passed through to `out`.
+  virtual bool ingest(const Caller& caller, const std::string& device, const Batch& batch,
+                      Ingested* out, std::string* err) = 0;
+  // The user's rows that start in [from, to), oldest first.
+  virtual std::vector<StoredRow> rows(int64_t user, double from, double to) = 0;
+
+  // Every stored row as {"key_hash", "device", "row"} in arrival order, and
+  // forgetting them all: for the test controls only.
+  virtual nlohmann::json heartbeats() = 0;
+  virtual void clearHeartbeats() = 0;
+};
+
+}  // namespace server

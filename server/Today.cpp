@@ -1,0 +1,122 @@
+#include "server/Today.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+
+#include <unistd.h>
+
+#include "app/core/Today.hpp"
+
+namespace server {
+namespace {
+
+// glibc reads the zone from $TZ only, so switching zones means switching the
+// process environment; one lock keeps concurrent requests from seeing each other's.
+std::mutex tzMutex;
+
+bool safeZoneName(const std::string& zone) {
+  if (zone.empty() || zone.front() == '/' || zone.find("..") != std::string::npos) return false;
+  for (char c : zone)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' ||
+          c == '+'))
+      return false;
+  return true;
+}
+
+std::string plural(int64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `f` with the process's local time zone set to `zone` (UTC when unsafe).
+template <class F>
+auto inZone(const std::string& zone, F f) {
+  std::lock_guard lock(tzMutex);
+  std::optional<std::string> old;
+  if (const char* tz = std::getenv("TZ")) old = tz;
+  ::setenv("TZ", safeZoneName(zone) ? zone.c_str() : "UTC", 1);
+  ::tzset();
+  auto result = f();
+  if (old)
+    ::setenv("TZ", old->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  return result;
+}
+
+// The local days from the one holding `now`, `offset` days back, `count` of them.
+std::vector<Day> days(int64_t now, bool fromMonday, int count) {
+  time_t t = static_cast<time_t>(now);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  if (fromMonday) tm.tm_mday -= (tm.tm_wday + 6) % 7;
+  std::vector<Day> out;
+  for (int i = 0; i < count; ++i) {
+    struct tm a = tm, b = tm;
+    a.tm_mday += i;
+    b.tm_mday += i + 1;
+    a.tm_isdst = b.tm_isdst = -1;  // let mktime find whether midnight itself was summer time
+    out.push_back({mktime(&a), mktime(&b)});
+  }
+  return out;
+}
+
+}  // namespace
+
+Day localDay(const std::string& zone, int64_t now) {
+  return inZone(zone, [&] { return days(now, false, 1); }).front();
+}
+
+std::vector<Day> localWeek(const std::string& zone, int64_t now) {
+  return inZone(zone, [&] { return days(now, true, 7); });
+}
+
+bool knownZone(const std::string& zone) {
+  return safeZoneName(zone) && ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
+}
+
+std::string durationText(int64_t secs) {
+  int64_t h = secs / 3600, m = secs % 3600 / 60;
+  if (h > 0) return plural(h, "hr") + " " + plural(m, "min");
+  if (m > 0) return plural(m, "min");
+  return plural(secs, "sec");
+}
+
+Totals countDay(const std::vector<StoredRow>& stored, const Day& day) {
+  std::vector<app::Row> rows;
+  rows.reserve(stored.size());
+  for (const StoredRow& r : stored) {
+    app::Row row;
+    row.ts = static_cast<int64_t>(std::floor(r.time));
+    row.durationMS = r.durationMs;
+    row.counted = r.counted;
+    row.work = !r.project.empty() || !r.site.empty();
+    row.site = r.site;
+    row.tool = r.tool;
+    rows.push_back(std::move(row));
+  }
+  auto end = static_cast<double>(day.end);
+  std::vector<app::Span> spans = app::countSpans(std::move(rows), app::kIdleTimeout, end);
+  spans = app::stickyWork(std::move(spans), app::kIdleTimeout);
+  Totals t;
+  for (const app::Span& s : spans) {
+    auto secs = static_cast<int64_t>(std::min(end, s.end) -
+                                     std::max(static_cast<double>(day.start), s.start));
+    if (secs <= 0) continue;
+    t.allSeconds += secs;
+    if (s.work) t.projectSeconds += secs;
+  }
+  return t;
+}
+
+}  // namespace server

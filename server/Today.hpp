@@ -1,0 +1,46 @@
+#pragma once
+// Today's totals as the status bar shows them: the local day of the caller's
+// time zone and the duration text ("1 hr 5 mins", "12 mins", "1 sec").
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/Storage.hpp"
+
+namespace server {
+
+struct Day {
+  int64_t start = 0;  // Unix seconds of local midnight
+  int64_t end = 0;    // the next local midnight
+};
+
+// The local day holding `now` in the IANA zone `zone`. A name the system does
+// not know, or one that could name a file outside the zone database, counts as UTC.
+Day localDay(const std::string& zone, int64_t now);
+
+// Monday to Sunday of the week holding `now` in `zone`.
+std::vector<Day> localWeek(const std::string& zone, int64_t now);
+
+// True when `zone` is a safe name the system's zone database holds.
+bool knownZone(const std::string& zone);
+
+std::string durationText(int64_t secs);
+
+struct Totals {
+  int64_t projectSeconds = 0;  // work: rows with a project or a site, and what sticks to them
+  int64_t allSeconds = 0;      // every counted second
+};
+
+// How far before the day rows are read, so that one begun late the evening
+// before can still reach into the day.
+inline constexpr double kLookBack = 900;
+
+// The counted time of `rows` (read from day.start - kLookBack) inside `day`,
+// by the app's rules: rows become spans, no second counts twice, a row
+// without a recorded duration reaches to the next one within the idle
+// timeout, and unattributed time right after work counts as work. Rows are
+// finished intervals, so nothing is cut at the server's own clock.
+Totals countDay(const std::vector<StoredRow>& rows, const Day& day);
+
+}  // namespace server

@@ -1,0 +1,76 @@
+#include "server/Today.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server {
+namespace {
+
+TEST(Today, DurationText) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 secs"},         {1, "1 sec"},         {59, "59 secs"},
+      {60, "1 min"},         {119, "1 min"},       {120, "2 mins"},
+      {3600, "1 hr 0 mins"}, {3660, "1 hr 1 min"}, {7260, "2 hrs 1 min"}};
+  for (auto [secs, text] : cases) EXPECT_EQ(durationText(secs), text) << secs;
+}
+
+TEST(Today, LocalDayFollowsTheZone) {
+  const int64_t noonUtc = 1700000000 - 1700000000 % 86400 + 12 * 3600;
+  Day utc = localDay("UTC", noonUtc);
+  EXPECT_EQ(utc.start, noonUtc - 12 * 3600);
+  EXPECT_EQ(utc.end, utc.start + 86400);
+  // 21:00 in Tokyo (UTC+9, no summer time): its day began nine hours before UTC's.
+  Day tokyo = localDay("Asia/Tokyo", noonUtc);
+  EXPECT_EQ(tokyo.start, utc.start - 9 * 3600);
+  // Unknown names and names that could reach outside the zone files count as UTC.
+  EXPECT_EQ(localDay("Nowhere/Special", noonUtc).start, utc.start);
+  EXPECT_EQ(localDay("../../etc/passwd", noonUtc).start, utc.start);
+  EXPECT_EQ(localDay("", noonUtc).start, utc.start);
+
+  // 1700000000 is Tuesday 14 November 2023; its week began on Monday the 13th.
+  std::vector<Day> week = localWeek("UTC", noonUtc);
+  ASSERT_EQ(week.size(), 7u);
+  EXPECT_EQ(week[0].start, utc.start - 86400);
+  EXPECT_EQ(week[6].end, utc.start + 6 * 86400);
+  // Berlin left summer time on Sunday 29 October 2023: that day had 25 hours.
+  std::vector<Day> berlin = localWeek("Europe/Berlin", 1698400000);
+  EXPECT_EQ(berlin[6].end - berlin[6].start, 25 * 3600);
+}
+
+// The day's totals follow the app's counting; each case is a small timeline
+// starting at t0 = midnight UTC.
+TEST(Today, CountDayFollowsTheAppsSpanRules) {
+  const int64_t t0 = 1700000000 - 1700000000 % 86400;
+  const Day day{t0, t0 + 86400};
+  auto at = [&](double offset, int64_t ms, const char* project = "p", bool counted = true,
+                const char* tool = "") {
+    return StoredRow{static_cast<double>(t0) + offset, ms, counted, project, "", tool};
+  };
+  struct Case {
+    const char* name;
+    std::vector<StoredRow> rows;
+    int64_t project, all;
+  };
+  const Case cases[] = {
+      {"one row", {at(100, 60000)}, 60, 60},
+      {"not counted", {at(100, 60000, "p", false)}, 0, 0},
+      {"overlap counts once", {at(100, 60000), at(130, 60000)}, 90, 90},
+      {"no project", {at(100, 60000, "")}, 0, 60},
+      {"unattributed time right after work sticks to it",
+       {at(100, 60000), at(160, 60000, "")},
+       120,
+       120},
+      {"but not before it", {at(100, 60000, ""), at(160, 60000)}, 60, 120},
+      {"no duration bridges to the next row", {at(100, 0), at(400, 1000)}, 301, 301},
+      {"a tool bridges at most two minutes", {at(100, 0, "p", true, "t"), at(400, 1000)}, 1, 1},
+      {"begun the evening before", {at(-300, 600000)}, 300, 300},
+      {"reaching into tomorrow", {at(86400 - 60, 600000)}, 60, 60},
+  };
+  for (const Case& c : cases) {
+    Totals t = countDay(c.rows, day);
+    EXPECT_EQ(t.projectSeconds, c.project) << c.name;
+    EXPECT_EQ(t.allSeconds, c.all) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace server

@@ -1,0 +1,373 @@
+#include "server/Web.hpp"
+
+#include <ctime>
+
+#include "common/Text.hpp"
+#include "server/Dashboard.hpp"
+#include "server/Html.hpp"
+#include "server/Secrets.hpp"
+#include "server/Today.hpp"
+
+namespace server {
+namespace {
+
+constexpr const char* kSessionCookie = "vanto_session";
+constexpr const char* kFormCookie = "vanto_form";
+constexpr int64_t kSessionSeconds = 30 * 86400;
+constexpr size_t kMinPassword = 10;
+// Argon2 reads the whole password; a megabyte of it would be a cheap way to burn our CPU.
+constexpr size_t kMaxPassword = 1024;
+
+int64_t now() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+std::string cookie(const httplib::Request& req, const std::string& name) {
+  for (const std::string& part : common::split(req.get_header_value("Cookie"), ';')) {
+    std::string_view p = common::trimSpace(part);
+    if (p.size() > name.size() && p.substr(0, name.size()) == name && p[name.size()] == '=')
+      return std::string(p.substr(name.size() + 1));
+  }
+  return "";
+}
+
+// Secure only where the browser reached us over TLS, through the proxy that
+// says so; on plain loopback the cookie must still work.
+std::string cookieLine(const httplib::Request& req, const std::string& name,
+                       const std::string& value, int64_t maxAge) {
+  std::string line =
+      name + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAge);
+  if (req.get_header_value("X-Forwarded-Proto") == "https") line += "; Secure";
+  return line;
+}
+
+// A field of the posted form (application/x-www-form-urlencoded); "" when absent.
+std::string field(const httplib::Request& req, const char* name) {
+  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+    return "";
+  httplib::Params params;
+  httplib::detail::parse_query_text(req.body, params);
+  auto it = params.find(name);
+  return it == params.end() ? "" : it->second;
+}
+
+std::string normalEmail(std::string_view text) {
+  std::string email(common::trimSpace(text));
+  for (char& c : email)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return email;
+}
+
+bool plausibleEmail(const std::string& email) {
+  size_t at = email.find('@');
+  return email.size() <= 254 && at != std::string::npos && at > 0 && at + 1 < email.size() &&
+         email.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+// Behind the reverse proxy every peer is loopback; the proxy names the real
+// one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
+std::string peerOf(const httplib::Request& req) {
+  std::string xff = req.get_header_value("X-Forwarded-For");
+  bool loopback = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
+                  req.remote_addr == "::ffff:127.0.0.1";
+  if (!loopback || xff.empty()) return req.remote_addr;
+  size_t comma = xff.rfind(',');
+  return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
+}
+
+void sendPage(httplib::Response& res, int status, const std::string& html) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(html, "text/html; charset=utf-8");
+}
+
+void redirect(httplib::Response& res, const std::string& to) {
+  res.status = 303;
+  res.set_header("Location", to);
+}
+
+void refuseForm(httplib::Response& res) {
+  sendPage(res, 403,
+           html::page("Form expired",
+                      "<section><h1>This form has expired</h1><p>Go back, reload the page and "
+                      "send it again.</p></section>",
+                      false));
+}
+
+std::string maskedKey(const std::string& hint) {
+  std::string out = hint;
+  for (int i = 0; i < 5; ++i) out += "-····";
+  return out;
+}
+
+std::string dateText(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm tm {};
+  gmtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+}  // namespace
+
+Web::Web(Storage& storage) : storage_(storage) {}
+
+void Web::route(httplib::Server& http) {
+  using Method = void (Web::*)(const httplib::Request&, httplib::Response&);
+  auto to = [this](Method m) -> httplib::Server::Handler {
+    return [this, m](const httplib::Request& req, httplib::Response& res) { (this->*m)(req, res); };
+  };
+  http.Get("/", to(&Web::home));
+  http.Get("/signup", to(&Web::signUpPage));
+  http.Post("/signup", to(&Web::signUp));
+  http.Get("/login", to(&Web::logInPage));
+  http.Post("/login", to(&Web::logIn));
+  http.Post("/logout", to(&Web::logOut));
+  http.Get("/dashboard", to(&Web::dashboard));
+  http.Get("/settings", to(&Web::settings));
+  http.Post("/settings/profile", to(&Web::saveProfile));
+  http.Post("/settings/keys", to(&Web::generateKey));
+  http.Post("/settings/keys/revoke", to(&Web::revokeKey));
+}
+
+std::optional<Web::Visit> Web::visit(const httplib::Request& req) {
+  std::string token = cookie(req, kSessionCookie);
+  if (token.empty()) return std::nullopt;
+  std::string hash = secretHash(token);
+  auto session = storage_.session(hash, now());
+  if (!session) return std::nullopt;
+  auto user = storage_.userById(session->userId);
+  if (!user) return std::nullopt;
+  return Visit{*user, *session, hash};
+}
+
+std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib::Response& res) {
+  auto v = visit(req);
+  if (!v) {
+    redirect(res, "/login");
+    return std::nullopt;
+  }
+  if (!sameSecret(field(req, "csrf"), v->session.csrf)) {
+    refuseForm(res);
+    return std::nullopt;
+  }
+  return v;
+}
+
+void Web::home(const httplib::Request& req, httplib::Response& res) {
+  redirect(res, visit(req) ? "/dashboard" : "/login");
+}
+
+void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
+                      const std::string& error, const std::string& email) {
+  // The pre-session token lives in a cookie of its own; the form must echo it.
+  std::string token = cookie(req, kFormCookie);
+  if (token.size() != 64) {
+    token = randomToken();
+    res.set_header("Set-Cookie", cookieLine(req, kFormCookie, token, 86400));
+  }
+  std::string title = signUp ? "Sign up" : "Log in";
+  std::string body = "<section><h1>" + title + "</h1>";
+  if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html::escape(error) + "</p>";
+  body += "<form method=\"post\" action=\"" + std::string(signUp ? "/signup" : "/login") + "\">" +
+          html::csrfField(token) +
+          "<label for=\"email\">E-mail</label><input type=\"email\" id=\"email\" name=\"email\" "
+          "required autocomplete=\"email\" value=\"" +
+          html::escape(email) +
+          "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
+          "name=\"password\" required autocomplete=\"" +
+          (signUp ? "new-password\" minlength=\"" + std::to_string(kMinPassword) + "\""
+                  : std::string("current-password\"")) +
+          "><button type=\"submit\">" + title + "</button></form>";
+  body += signUp ? "<p class=\"note\">Have an account? <a href=\"/login\">Log in</a>.</p>"
+                 : "<p class=\"note\">New here? <a href=\"/signup\">Sign up</a>.</p>";
+  body += "</section>";
+  sendPage(res, status, html::page(title, body, false));
+}
+
+void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
+  if (visit(req)) return redirect(res, "/settings");
+  accountForm(req, res, true, 200, "", "");
+}
+
+void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
+  if (visit(req)) return redirect(res, "/settings");
+  accountForm(req, res, false, 200, "", "");
+}
+
+void Web::startSession(const httplib::Request& req, httplib::Response& res, int64_t userId,
+                       const std::string& to) {
+  std::string token = randomToken();
+  Session s{userId, randomToken(), now() + kSessionSeconds};
+  if (!storage_.addSession(secretHash(token), s)) {
+    sendPage(res, 500, html::page("Error", "<section><p>Please try again.</p></section>", false));
+    return;
+  }
+  res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, token, kSessionSeconds));
+  redirect(res, to);
+}
+
+void Web::signUp(const httplib::Request& req, httplib::Response& res) {
+  std::string formToken = cookie(req, kFormCookie);
+  if (!sameSecret(field(req, "csrf"), formToken)) return refuseForm(res);
+  std::string email = normalEmail(field(req, "email"));
+  std::string password = field(req, "password");
+  if (!plausibleEmail(email))
+    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email);
+  if (password.size() < kMinPassword || password.size() > kMaxPassword)
+    return accountForm(
+        req, res, true, 400,
+        "Choose a password of at least " + std::to_string(kMinPassword) + " characters.", email);
+  std::string hash = hashPassword(password);
+  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email);
+  int64_t id = 0;
+  switch (storage_.createUser(email, hash, &id)) {
+    case Outcome::taken:
+      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email);
+    case Outcome::failed:
+      return accountForm(req, res, true, 500, "Please try again.", email);
+    case Outcome::ok:
+      break;
+  }
+  startSession(req, res, id, "/settings");
+}
+
+void Web::logIn(const httplib::Request& req, httplib::Response& res) {
+  if (!sameSecret(field(req, "csrf"), cookie(req, kFormCookie))) return refuseForm(res);
+  std::string email = normalEmail(field(req, "email"));
+  std::string password = field(req, "password");
+  const std::string peer = peerOf(req);
+  int64_t t = now();
+  int64_t wait = std::max(byEmail_.wait(email, t), byPeer_.wait(peer, t));
+  if (wait > 0) {
+    res.set_header("Retry-After", std::to_string(wait));
+    return accountForm(req, res, false, 429,
+                       "Too many failed attempts. Try again in " + durationText(wait) + ".", email);
+  }
+  auto user = storage_.userByEmail(email);
+  // An unknown e-mail costs the same Argon2 run as a known one, so the time
+  // of the answer does not tell which addresses have accounts.
+  static const std::string decoy = hashPassword(randomToken());
+  const std::string& hash = user && !user->passwordHash.empty() ? user->passwordHash : decoy;
+  bool ok = password.size() <= kMaxPassword && checkPassword(hash, password) && user &&
+            !user->passwordHash.empty();
+  if (!ok) {
+    byEmail_.failed(email, t);
+    byPeer_.failed(peer, t);
+    return accountForm(req, res, false, 401, "Wrong e-mail or password.", email);
+  }
+  byEmail_.succeeded(email);
+  byPeer_.succeeded(peer);
+  startSession(req, res, user->id, "/dashboard");
+}
+
+void Web::logOut(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  storage_.dropSession(v->tokenHash);
+  res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, "", 0));
+  redirect(res, "/login");
+}
+
+void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
+                       const std::string& newKey) {
+  const User& u = v.user;
+  const std::string csrf = html::csrfField(v.session.csrf);
+  std::string body = "<h1>Settings</h1>";
+  if (!message.empty())
+    body += "<p class=\"note\" role=\"status\">" + html::escape(message) + "</p>";
+  if (!newKey.empty())
+    body += "<section><h2>Your new key</h2><code class=\"key\">" + html::escape(newKey) +
+            "</code><p class=\"note\">Copy it into the app or <code>vanto-cli</code> now: it is "
+            "shown only this once.</p></section>";
+  body += "<section><h2>Account keys</h2>";
+  std::vector<KeyInfo> keys = storage_.keys(u.id);
+  if (keys.empty())
+    body += "<p class=\"note\">No keys yet. Generate one for each computer you track.</p>";
+  else {
+    body += "<table><tr><th>Key</th><th>Created</th><th></th></tr>";
+    for (const KeyInfo& k : keys)
+      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code></td><td>" +
+              dateText(k.created) +
+              "</td><td><form method=\"post\" action=\"/settings/keys/revoke\">" + csrf +
+              "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(k.id) +
+              "\"><button class=\"quiet\" type=\"submit\">Revoke</button></form></td></tr>";
+    body += "</table>";
+  }
+  body += "<form method=\"post\" action=\"/settings/keys\">" + csrf +
+          "<button type=\"submit\">Generate a key</button></form></section>";
+  body += "<section><h2>Profile</h2><form method=\"post\" action=\"/settings/profile\">" + csrf +
+          "<p>E-mail: " + html::escape(u.email) +
+          "</p><label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
+          "name=\"name\" maxlength=\"100\" value=\"" +
+          html::escape(u.name) +
+          "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
+          "placeholder=\"Europe/Berlin\" value=\"" +
+          html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
+  sendPage(res, 200, html::page("Settings", body, true, v.session.csrf));
+}
+
+void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
+  auto v = visit(req);
+  if (!v) return redirect(res, "/login");
+  View view = req.get_param_value("view") == "week" ? View::week : View::today;
+  const std::string& zone = v->user.timeZone;
+  std::vector<Day> days =
+      view == View::week ? localWeek(zone, now()) : std::vector<Day>{localDay(zone, now())};
+  Report report =
+      buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
+                                static_cast<double>(days.back().end)),
+                  days);
+  sendPage(res, 200,
+           html::page(view == View::week ? "This week" : "Today", dashboardBody(report, view, zone),
+                      true, v->session.csrf));
+}
+
+void Web::settings(const httplib::Request& req, httplib::Response& res) {
+  auto v = visit(req);
+  if (!v) return redirect(res, "/login");
+  settingsPage(res, *v, "");
+}
+
+void Web::saveProfile(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  std::string name(common::trimSpace(field(req, "name")));
+  std::string zone(common::trimSpace(field(req, "zone")));
+  std::string message = "Saved.";
+  if (name.size() > 100) {
+    message = "The display name is too long.";
+  } else if (!name.empty() && name != v->user.name &&
+             storage_.setName(v->user.id, name) != Outcome::ok) {
+    message = "That display name is taken.";
+  } else if (!zone.empty() && zone != v->user.timeZone) {
+    if (!knownZone(zone))
+      message = "Unknown time zone; use a name such as Europe/Berlin.";
+    else
+      storage_.setTimeZone(v->user.id, zone);
+  }
+  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  settingsPage(res, *v, message);
+}
+
+void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  std::string key = newKey();
+  if (!storage_.addKey(v->user.id, secretHash(key), key.substr(0, 4), now()))
+    return settingsPage(res, *v, "The key could not be stored; please try again.");
+  settingsPage(res, *v, "", key);
+}
+
+void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  char* end = nullptr;
+  std::string id = field(req, "id");
+  long long keyId = std::strtoll(id.c_str(), &end, 10);
+  bool done = !id.empty() && *end == '\0' && storage_.revokeKey(v->user.id, keyId);
+  settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
+}
+
+}  // namespace server

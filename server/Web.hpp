@@ -1,0 +1,62 @@
+#pragma once
+// The pages people use in a browser: sign-up and log-in with e-mail and
+// password, the dashboard's today and week views, and the settings page with
+// the account's keys, display name and time zone. Sessions live in an HttpOnly, SameSite=Strict
+// cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
+// its own), and a POST without the matching token is refused with 403.
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+
+#include "server/LoginLimiter.hpp"
+#include "server/Storage.hpp"
+
+namespace server {
+
+class Web {
+ public:
+  explicit Web(Storage& storage);
+  void route(httplib::Server& http);
+
+ private:
+  struct Visit {
+    User user;
+    Session session;
+    std::string tokenHash;
+  };
+  // The signed-in visitor, or none.
+  std::optional<Visit> visit(const httplib::Request& req);
+  // Like visit(), but a POST must also carry the session's token; writes the
+  // refusal (redirect to log in, or 403) itself.
+  std::optional<Visit> signedInForm(const httplib::Request& req, httplib::Response& res);
+
+  void home(const httplib::Request& req, httplib::Response& res);
+  void signUpPage(const httplib::Request& req, httplib::Response& res);
+  void signUp(const httplib::Request& req, httplib::Response& res);
+  void logInPage(const httplib::Request& req, httplib::Response& res);
+  void logIn(const httplib::Request& req, httplib::Response& res);
+  void logOut(const httplib::Request& req, httplib::Response& res);
+  void dashboard(const httplib::Request& req, httplib::Response& res);
+  void settings(const httplib::Request& req, httplib::Response& res);
+  void saveProfile(const httplib::Request& req, httplib::Response& res);
+  void generateKey(const httplib::Request& req, httplib::Response& res);
+  void revokeKey(const httplib::Request& req, httplib::Response& res);
+
+  // The pre-session forms, with an error line and the fields to refill.
+  void accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
+                   const std::string& error, const std::string& email);
+  void settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
+                    const std::string& newKey = "");
+  // Signs the user in and sends the browser on to `to`.
+  void startSession(const httplib::Request& req, httplib::Response& res, int64_t userId,
+                    const std::string& to);
+
+  Storage& storage_;
+  LoginLimiter byEmail_;
+  // Many people may share one address (an office, a proxy), so it gets more tries.
+  LoginLimiter byPeer_{20};
+};
+
+}  // namespace server

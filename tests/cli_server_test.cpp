@@ -1,0 +1,86 @@
+// vanto-cli against a real vanto-server: a key generated on the settings page
+// uploads the CLI's rows, and the server's today agrees with `vanto-cli today`.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <sstream>
+
+#include "cli/store/DB.hpp"
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+#include "server/testing/ServerProcess.hpp"
+#include "tests/Process.hpp"
+
+namespace {
+
+using common::testing::TempDir;
+using testsupport::Child;
+using namespace std::chrono_literals;
+
+TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
+  const int64_t now = std::time(nullptr);
+  if (now % 86400 < 3600) GTEST_SKIP() << "the rows of the last hour would begin yesterday";
+  servertest::ServerProcess server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  servertest::Browser browser(server.port());
+  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  ASSERT_FALSE(key.empty()) << browser.page();
+
+  TempDir tmp;
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "data", 0755, &err));
+  ASSERT_TRUE(common::writeFile(tmp / "data/vanto.key", key + "\n", 0600, &err));
+  {
+    std::ostringstream diag;
+    auto db = cli::store::DB::OpenRWAt(tmp / "data/vanto.db", diag, &err);
+    ASSERT_NE(db, nullptr) << err;
+    // Time on no project, ten minutes of two projects, a gap, more work, and a row not counted.
+    ASSERT_TRUE(db->conn().exec(
+        "INSERT INTO heartbeat(ts, active, app, duration_ms, counted, project_name, branch) VALUES"
+        "(" +
+            std::to_string(now - 3000) +
+            ", 1, 'Code', 300000, 1, 'vanto', 'main'),"
+            "(" +
+            std::to_string(now - 2700) +
+            ", 1, 'Code', 300000, 1, 'zarn', 'dev'),"
+            "(" +
+            std::to_string(now - 3300) +
+            ", 1, 'Terminal', 90000, 1, NULL, NULL),"
+            "(" +
+            std::to_string(now - 1300) +
+            ", 1, 'Code', 45000, 1, 'vanto', 'main'),"
+            "(" +
+            std::to_string(now - 1000) + ", 1, 'Code', 600000, 0, 'vanto', 'main')",
+        &err))
+        << err;
+  }
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"HOME", tmp.path()},
+      {"ZARN_VANTO_DIR", tmp / "data"},
+      {"ZARN_VANTO_SERVER", server.url()},
+      {"ZARN_VANTO_KEY", std::nullopt},
+      {"ZARN_VANTO_DEBUG", std::nullopt},
+      {"TZ", "UTC"}};
+  const std::string cli = std::string(VANTO_BIN_DIR) + "/vanto-cli";
+  Child upload({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
+  ASSERT_EQ(upload.wait(30s), 0) << servertest::slurp(tmp / "err");
+  EXPECT_EQ(servertest::slurp(tmp / "err"),
+            "upload: 5 row(s) sent to " + server.url() + ", 0 still queued\n");
+
+  Child today({cli, "today"}, env, tmp / "today", tmp / "err");
+  ASSERT_EQ(today.wait(30s), 0) << servertest::slurp(tmp / "err");
+  httplib::Client c("127.0.0.1", server.port());
+  auto res = c.Get("/api/v1/users/current/statusbar/today?timezone=UTC",
+                   {{"Authorization", servertest::basicAuth(key)}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto data = nlohmann::json::parse(res->body)["data"];
+  EXPECT_EQ(data["grand_total"]["total_seconds"], 645);
+  EXPECT_EQ(data["grand_total"]["text"].get<std::string>() + "\n",
+            servertest::slurp(tmp / "today"));
+  EXPECT_EQ(data["all"]["total_seconds"], 735);
+}
+
+}  // namespace
