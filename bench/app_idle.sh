@@ -17,14 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ms() { date +%s%3N; }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-rows() {
-  [ -f "$work/data/vanto.db" ] || { echo 0; return; }
-  sqlite3 -readonly "$work/data/vanto.db" "SELECT count(*) FROM heartbeat" 2>/dev/null || echo 0
-}
-logged() { grep -q "$1" "$work/data/vanto.log" 2>/dev/null; }
+source "$(dirname "$0")/lib/app_probe.sh"
 
 display=":$((200 + RANDOM % 500))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
@@ -38,10 +31,8 @@ xterm -T "idle shell" -e sleep 100000 &
 pids+=($!)
 until xdotool search --name "idle shell" >/dev/null 2>&1; do sleep 0.05; done
 # openbox announces itself before it manages windows: try until it does.
-for _ in $(seq 200); do
-  xdotool windowactivate --sync "$(xdotool search --name "idle shell" | head -n 1)" >/dev/null 2>&1 && break
-  sleep 0.05
-done
+activate() { xdotool windowactivate --sync "$(xdotool search --name "idle shell" | head -n 1)" >/dev/null 2>&1; }
+within 60 activate
 
 mkdir -p "$work/data" "$work/home" "$work/config/vanto.zarn"
 echo "ABCD-EFGH-IJKL-MNOP-QRST-UVWX" > "$work/data/vanto.key"
@@ -54,9 +45,9 @@ start=$(ms)
 "$build/bin/vanto" 2>/dev/null &
 app=$!
 pids+=($app)
-for _ in $(seq 2000); do logged " started. db=" && break; sleep 0.002; done
+within 60 logged " started. db=" || true
 started=$(( $(ms) - start ))
-for _ in $(seq 2000); do [ "$(rows)" -gt 0 ] && break; sleep 0.005; done
+within 60 has_rows || true
 [ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; exit 1; }
 first_row=$(( $(ms) - start ))
 

@@ -19,14 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ms() { date +%s%3N; }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-rows() {
-  [ -f "$work/data/vanto.db" ] || { echo 0; return; }
-  sqlite3 -readonly "$work/data/vanto.db" "SELECT count(*) FROM heartbeat" 2>/dev/null || echo 0
-}
-logged() { grep -q "$1" "$work/data/vanto.log" 2>/dev/null; }
+source "$(dirname "$0")/lib/app_probe.sh"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
@@ -70,9 +63,9 @@ start=$(ms)
 "$build/bin/vanto" 2>"$work/vanto.err" &
 app=$!
 pids+=($app)
-for _ in $(seq 2000); do logged " started. db=" && break; sleep 0.002; done
+within 60 logged " started. db=" || true
 started=$(( $(ms) - start ))
-for _ in $(seq 2000); do [ "$(rows)" -gt 0 ] && break; sleep 0.005; done
+within 60 has_rows || true
 [ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; cat "$work/vanto.err" >&2; exit 1; }
 first_row=$(( $(ms) - start ))
 sqlite3 -readonly "$work/data/vanto.db" "SELECT app_id, title FROM heartbeat LIMIT 1" 2>/dev/null |
