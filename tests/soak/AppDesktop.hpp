@@ -62,6 +62,12 @@ class AppDesktop {
     return x_.run({"xdotool", "windowactivate", "--sync", std::to_string(*id)}).has_value();
   }
 
+  // Renames the window titled `from`: a new title starts a new row.
+  bool retitle(const std::string& from, const std::string& to) {
+    auto id = x_.waitForWindow(from);
+    return id && x_.run({"xdotool", "set_window", "--name", to, std::to_string(*id)}).has_value();
+  }
+
   // Starts the app and waits until every launch step ran.
   std::unique_ptr<testsupport::Child> start(const Env& extra = {}) {
     ::unlink((dataDir_ + "/vanto.sock").c_str());

@@ -73,16 +73,8 @@ TEST_F(FullDisk, BothProgramsSayItKeepTheirRowsAndRecover) {
   }
 
   fill(dataDir + "/filler");
-  auto rename = [&](const std::string& title) {
-    return testsupport::Child({"/bin/sh", "-c",
-                               "xdotool search --name '^roomy|^full$' set_window "
-                               "--name \"$0\"",
-                               title},
-                              env, tmp / "xdo.out", tmp / "xdo.err")
-        .wait(30s);
-  };
   // A new title needs a new row, which has no room.
-  ASSERT_EQ(rename("full"), 0) << contents(tmp / "xdo.err");
+  ASSERT_TRUE(desk.retitle("roomy", "full"));
   EXPECT_TRUE(testsupport::eventually(
       [&] {
         return contents(tmp / "vanto.err").find("insert failed: database or disk is full") !=
