@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/testing/TempDir.hpp"
+#include "tests/soak/AppDesktop.hpp"
 #include "tests/soak/Soak.hpp"
 
 namespace soak {
@@ -137,6 +138,71 @@ TEST_F(CrashLoop, KilledWritersLoseNothingAndCountNothingTwice) {
   EXPECT_EQ(
       count(db(), "SELECT count(*) FROM heartbeat WHERE synced = 0 AND duration_ms IS NOT NULL"),
       0);
+}
+
+// The real app, killed while it samples and while its upload is in flight
+// (the server holds each batch a while; the first upload leaves 5 s after
+// launch): its rows stay, the next launch goes on, no row is stored twice.
+TEST(CrashLoopApp, KilledAppKeepsItsRowsAndUploadsEachRowOnce) {
+  TempDir tmp;
+  AppDesktop desk(tmp);
+  std::string why;
+  ASSERT_TRUE(desk.setUp(&why)) << why;
+  ASSERT_TRUE(desk.frontXterm("crashing"));
+  std::mt19937 random{std::random_device{}()};
+  std::set<int64_t> committed;
+  auto ids = [&] {
+    std::set<int64_t> out;
+    common::Db d;
+    if (!d.open(desk.db(), SQLITE_OPEN_READONLY, nullptr)) return out;
+    d.exec("PRAGMA busy_timeout=10000");
+    common::Stmt q(d, "SELECT id FROM heartbeat");
+    while (q.step() == SQLITE_ROW) out.insert(q.int64(0));
+    return out;
+  };
+  const int rounds = longForm() ? 30 : 2;
+  std::string title = "crashing";
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(desk.server().fault({{"count", 1},
+                                     {"path", "/api/v1/users/current/heartbeats.bulk"},
+                                     {"delay_ms", 1000 + random() % 3000}}));
+    auto app = desk.start();
+    ASSERT_TRUE(app);
+    // Rows to upload: each new title ends the one before.
+    for (int i = 0; i < 2; ++i) {
+      std::string next = "crashing " + std::to_string(round) + "." + std::to_string(i);
+      ASSERT_TRUE(desk.retitle(title, next));
+      title = next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 4000));
+    app->signal(SIGKILL);
+    ASSERT_EQ(app->wait(30s), -SIGKILL);
+
+    ASSERT_EQ(integrity(desk.db()), "ok");
+    std::set<int64_t> now = ids();
+    ASSERT_TRUE(std::includes(now.begin(), now.end(), committed.begin(), committed.end()));
+    ASSERT_GT(now.size(), committed.size()) << desk.log();
+    committed = std::move(now);
+    expectUploadedOnce(desk.server(), desk.db());
+  }
+  // A last, quiet run uploads what the kills left behind, each row once.
+  auto app = desk.start();
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        // All but the interval the app has open.
+        return count(desk.db(),
+                     "SELECT count(*) FROM heartbeat WHERE synced = 0 AND "
+                     "id < (SELECT max(id) FROM heartbeat)") == 0;
+      },
+      60s))
+      << desk.log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(30s), 0);
+  expectUploadedOnce(desk.server(), desk.db());
+  EXPECT_EQ(integrity(desk.db()), "ok");
 }
 
 }  // namespace
