@@ -14,14 +14,16 @@ using namespace std::chrono_literals;
 using common::testing::TempDir;
 
 // Sends the bytes of `file` to the socket at `path`, as the user `uid`
-// unless it is ours; the exit status (0: connected and sent).
+// unless it is ours; the exit status (0: connected; a listener that hangs up
+// early is no failure to send).
 std::optional<int> send(const std::string& path, const std::string& file, uid_t uid,
                         const std::string& tmp) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-c",
                                    "import socket, sys\n"
                                    "s = socket.socket(socket.AF_UNIX)\n"
                                    "s.connect(sys.argv[1])\n"
-                                   "s.sendall(open(sys.argv[2], 'rb').read())\n"
+                                   "try: s.sendall(open(sys.argv[2], 'rb').read())\n"
+                                   "except OSError: pass\n"
                                    "s.close()\n",
                                    path, file};
   if (uid != ::getuid())
