@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots
+.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots soak
 
 all: build
 
@@ -22,6 +22,11 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
+
+# The soak suites in their long forms (load for 5 minutes, 200 crash rounds...);
+# `make test` runs their short forms.
+soak: build
+	cd $(BUILD_DIR) && VANTO_SOAK=long ctest --output-on-failure -L soak
 
 # Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # CLI links dynamically: the sanitizers' runtime cannot be linked static).

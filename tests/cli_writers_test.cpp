@@ -14,6 +14,7 @@
 #include "common/HeartbeatTable.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
+#include "tests/KillMidWrite.hpp"
 #include "tests/Process.hpp"
 
 namespace {
@@ -209,38 +210,8 @@ TEST_F(Writers, AReplayedDayLeavesTheDatabaseToTheClis) {
 }
 
 // --- Killed while replacing a file -------------------------------------------------
-// strace's fault injection kills the writer at the Nth call of one system call;
-// for each call a file write makes, N runs from 1 until the command gets
-// through, so that every step of every write is hit once.
 
-constexpr const char* kWriteCalls[] = {"openat", "write", "fchmod", "fdatasync",
-                                       "fsync",  "close", "rename"};
-
-template <class Check>
-void killAtEveryStep(const std::string& dir, const std::vector<std::string>& command,
-                     const Env& env, Check fileIsWhole, const std::function<void()>& before) {
-  for (const char* call : kWriteCalls) {
-    bool through = false;
-    for (int n = 1; n < 1000 && !through; ++n) {
-      before();
-      std::vector<std::string> argv = {
-          "/usr/bin/strace",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n)};
-      argv.insert(argv.end(), command.begin(), command.end());
-      testsupport::Child c(argv, env, dir + "/strace.out", dir + "/strace.err");
-      auto status = c.wait(seconds(60));
-      ASSERT_TRUE(status.has_value());
-      SCOPED_TRACE(std::string("killed at ") + call + " number " + std::to_string(n));
-      fileIsWhole();
-      through = *status >= 0 && *status != 128 + SIGKILL;
-    }
-    ASSERT_TRUE(through) << call;
-  }
-}
+using testsupport::killAtEveryStep;
 
 TEST_F(Writers, AKilledBeatLeavesTheRateFileOldOrNew) {
   // The key stays and the folder changes, so every beat rewrites the one file.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -75,8 +76,10 @@ std::optional<std::vector<std::string>> ForwardListener::acceptOne() {
   std::string message;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
   char buf[4096];
+  // One byte past the bound tells a message that is too long; nothing
+  // further is taken from the sender.
   while (message.size() <= kMaxForwardMessage) {
-    ssize_t n = ::read(conn, buf, sizeof buf);
+    ssize_t n = ::read(conn, buf, std::min(sizeof buf, kMaxForwardMessage + 1 - message.size()));
     if (n > 0) {
       message.append(buf, static_cast<size_t>(n));
       continue;
