@@ -52,6 +52,10 @@ packages=(
   xdg-utils desktop-file-utils
 )
 
+# npm fetches the real agents for their tests. Some nodejs builds carry it;
+# Debian's nodejs does not, and its own npm package then brings it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 # One dpkg-query for all of them: a ready machine answers in milliseconds.
 declare -A ok=()
 while read -r name status; do
