@@ -57,7 +57,7 @@ for r in 1 2 3; do
     --prepare "$work/fresh.sh" -n "vanto-cli sync-opencode (backfill)" "$cli sync-opencode" \
     -n "sqlite3 (same rows)" "$same_rows"
 done
-"$here/lib/median_ratio.sh" "sqlite3 (same rows)" 2 "$work"/backfill-*.json
+BENCH_NAME="sync-opencode backfill, OpenCode 2" "$here/lib/median_ratio.sh" "sqlite3 (same rows)" 2 "$work"/backfill-*.json
 "$cli" sync-opencode -v
 
 echo "-- nothing new against sqlite3 reading one row"
@@ -67,4 +67,4 @@ for r in 1 2 3 4 5; do
     -n "vanto-cli sync-opencode (nothing new)" "$cli sync-opencode" \
     -n "sqlite3 (one row)" "sqlite3 $work/opencode.db 'SELECT id FROM session_message LIMIT 1'"
 done
-"$here/lib/median_ratio.sh" "sqlite3 (one row)" 1.5 "$work"/incremental-*.json
+BENCH_NAME="sync-opencode with nothing new" "$here/lib/median_ratio.sh" "sqlite3 (one row)" 1.5 "$work"/incremental-*.json
