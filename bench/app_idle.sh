@@ -47,9 +47,11 @@ app=$!
 pids+=($app)
 within 60 logged " started. db=" || true
 started=$(( $(ms) - start ))
-within 60 has_rows || true
-[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; exit 1; }
+# The app logs each row it opens; reading its database meanwhile would put
+# readers in the way of the very first writes.
+within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
+[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; exit 1; }
 
 sleep 5  # past the start-up work, so that only the steady state is measured
 hz=$(getconf CLK_TCK)

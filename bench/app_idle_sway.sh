@@ -65,9 +65,11 @@ app=$!
 pids+=($app)
 within 60 logged " started. db=" || true
 started=$(( $(ms) - start ))
-within 60 has_rows || true
-[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; cat "$work/vanto.err" >&2; exit 1; }
+# The app logs each row it opens; reading its database meanwhile would put
+# readers in the way of the very first writes.
+within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
+[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; cat "$work/vanto.err" >&2; exit 1; }
 sqlite3 -readonly "$work/data/vanto.db" "SELECT app_id, title FROM heartbeat LIMIT 1" 2>/dev/null |
   sed 's/^/first row: /' || true
 
