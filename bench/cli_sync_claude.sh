@@ -104,7 +104,7 @@ secs = [float(b) - float(a) for a, b in (l.split() for l in open(sys.argv[1]))]
 rates = sorted(found / s for s in secs)
 print("  %d events, median %.2f s: %.0f events per second (runs %s; goal at least 100,000)"
       % (found, statistics.median(secs), statistics.median(rates), ", ".join("%.0f" % r for r in rates)))
-open(sys.argv[3], "w").write("%.0f %d %.2f" % (statistics.median(rates), found, statistics.median(secs)))
+open(sys.argv[3], "w").write("%.0f %d %.2f\n" % (statistics.median(rates), found, statistics.median(secs)))
 PY
 read -r rate found secs < "$work/rate.txt"
 "$here/lib/record.sh" "events written per second" "$rate" "events/s" ">= 100000" \

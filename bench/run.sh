@@ -18,13 +18,14 @@ for b in "$build"/bin/bench_*; do
   # Needs a hook set up around it: run by cli_hook.sh.
   [ "$name" = bench_cli_hook ] && continue
   echo "== $name"
-  "$b" --benchmark_out="$build/$name.json" --benchmark_out_format=json || failed "$name" $?
+  "$b" --benchmark_out="$build/$name.json" --benchmark_out_format=json || failed "$name" "$?"
   [ -f "$build/$name.json" ] && "$here/lib/gbench_records.sh" "$name" "$build/$name.json"
 done
 for s in "$here"/*.sh; do
   [ "$(basename "$s")" = run.sh ] && continue
-  echo "== $(basename "$s")"
-  "$s" "$build" || failed "$(basename "$s")" $?
+  name="$(basename "$s")"
+  echo "== $name"
+  "$s" "$build" || failed "$name" "$?"
 done
 
 echo
