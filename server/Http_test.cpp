@@ -142,7 +142,10 @@ TEST_F(ServerTest, OneAccountSeesNothingOfAnother) {
       {"PUT", "/api/v1/users/current/profile"},
       {"GET", "/api/v1/users/current/statusbar/today?timezone=UTC"},
   };
-  const std::string wrongKeys[] = {adaKey.substr(0, adaKey.size() - 1) + "Z", "", "not a key"};
+  // One character off Ada's key (a different one whatever her last is).
+  std::string offByOne = adaKey;
+  offByOne.back() = offByOne.back() == 'Z' ? 'Y' : 'Z';
+  const std::string wrongKeys[] = {offByOne, "", "not a key"};
   for (const auto& [method, path] : routes)
     for (const std::string& wrong : wrongKeys) {
       httplib::Client c("127.0.0.1", server.port());
