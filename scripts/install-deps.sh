@@ -21,6 +21,10 @@ packages=(
   libpcre2-dev
   # vanto-server: Argon2id password hashes, random keys and session tokens
   libsodium-dev
+  # vanto-server: a team's PostgreSQL database through the C client library
+  libpq-dev
+  # a real PostgreSQL (initdb, postgres) that the server's storage tests and benchmarks start
+  postgresql
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts

@@ -27,6 +27,9 @@ constexpr std::array kSteps = {
     " tool TEXT NOT NULL, body TEXT NOT NULL,"
     " UNIQUE(user_id, device, row_id));"
     "CREATE INDEX heartbeats_user_time ON heartbeats(user_id, time);",
+    // Names are unique when set: two accounts taking one name at the same
+    // moment on PostgreSQL meet here rather than both passing a look-up.
+    "CREATE UNIQUE INDEX users_display_name ON users(display_name) WHERE display_name <> '';",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -11,7 +11,7 @@ namespace server {
 
 struct Options {
   std::string dataDir;   // holds the SQLite file unless --database names another place
-  std::string database;  // "" means <dataDir>/vanto-server.sqlite3
+  std::string database;  // "" means <dataDir>/vanto-server.sqlite3; postgresql://... PostgreSQL
   std::string host = "127.0.0.1";
   int port = 8080;
   Latest latest;

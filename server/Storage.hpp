@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,5 +99,10 @@ class Storage {
   virtual nlohmann::json heartbeats() = 0;
   virtual void clearHeartbeats() = 0;
 };
+
+// The store `database` names, brought to the latest schema: a PostgreSQL
+// database for a postgresql:// (or postgres://) URI, else a SQLite file.
+// None, with `err`, when it cannot be opened.
+std::unique_ptr<Storage> openStorage(const std::string& database, std::string* err);
 
 }  // namespace server

@@ -7,9 +7,9 @@
 
 #include "common/Files.hpp"
 #include "server/Options.hpp"
+#include "server/PostgresStorage.hpp"
 #include "server/Secrets.hpp"
 #include "server/Server.hpp"
-#include "server/SqliteStorage.hpp"
 
 int main(int argc, char** argv) {
   // The database holds everyone's hashes and rows: only the server's user reads it.
@@ -41,11 +41,14 @@ int main(int argc, char** argv) {
     }
     database = common::joinPath(options.dataDir, "vanto-server.sqlite3");
   }
-  server::SqliteStorage storage;
-  if (!storage.open(database, &err)) {
-    std::fprintf(stderr, "vanto-server: %s: %s\n", database.c_str(), err.c_str());
-    return 1;
+  bool postgres = server::isPostgresUri(database);
+  std::unique_ptr<server::Storage> storage = server::openStorage(database, &err);
+  if (!storage) {
+    // A URI may carry the database's password; it never reaches the log.
+    std::fprintf(stderr, "vanto-server: %s: %s\n",
+                 (postgres ? server::redactedUri(database) : database).c_str(), err.c_str());
+    return postgres ? 2 : 1;
   }
-  server::Server app(storage, options.latest, options.log);
+  server::Server app(*storage, options.latest, options.log);
   return server::serve(app.http(), options.host, options.port, "vanto-server");
 }

@@ -1,0 +1,454 @@
+#include "server/PostgresStorage.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "server/Migrations.hpp"
+
+namespace server {
+namespace {
+
+// Held by whichever server runs the migrations, so that two starting at once
+// do not both create the tables.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7468237)";
+constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7468237)";
+
+// Rows per INSERT: 14 parameters each, well below the protocol's 65,535.
+constexpr size_t kRowsPerInsert = 500;
+
+constexpr const char* kUniqueViolation = "23505";
+
+std::string num(int64_t v) {
+  return std::to_string(v);
+}
+
+// Seventeen digits bring every double back bit for bit.
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r, &PQclear) {}
+  bool ok() const {
+    auto s = PQresultStatus(r_.get());
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  }
+  int rows() const { return PQntuples(r_.get()); }
+  int64_t changed() const { return std::strtoll(PQcmdTuples(r_.get()), nullptr, 10); }
+  std::string text(int row, int col) const {
+    return std::string(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
+  }
+  int64_t int64(int row, int col) const {
+    return std::strtoll(PQgetvalue(r_.get(), row, col), nullptr, 10);
+  }
+  double real(int row, int col) const {
+    return std::strtod(PQgetvalue(r_.get(), row, col), nullptr);
+  }
+  bool is(const char* sqlstate) const {
+    const char* s = PQresultErrorField(r_.get(), PG_DIAG_SQLSTATE);
+    return s && std::string(s) == sqlstate;
+  }
+  std::string error() const {
+    std::string e = r_ ? PQresultErrorMessage(r_.get()) : "no connection to the database";
+    while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+    return e;
+  }
+
+ private:
+  std::unique_ptr<PGresult, decltype(&PQclear)> r_;
+};
+
+Result run(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  if (!conn) return Result(nullptr);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& p : params) values.push_back(p.c_str());
+  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+}
+
+constexpr const char* kUserColumns = "id, email, password_hash, display_name, time_zone";
+
+User readUser(const Result& r, int row, int first = 0) {
+  return User{r.int64(row, first), r.text(row, first + 1), r.text(row, first + 2),
+              r.text(row, first + 3), r.text(row, first + 4)};
+}
+
+bool fail(const Result& r, std::string* err) {
+  if (err) *err = r.error();
+  return false;
+}
+
+bool migrate(PGconn* conn, std::string* err) {
+  Result lock = run(conn, kMigrationLock);
+  if (!lock.ok()) return fail(lock, err);
+  bool ok = [&] {
+    Result made = run(conn, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    if (!made.ok()) return fail(made, err);
+    Result version = run(conn, "SELECT coalesce(max(version), 0) FROM schema_version");
+    if (!version.ok()) return fail(version, err);
+    std::vector<std::string> steps = migrations(Dialect::postgresql);
+    for (size_t i = static_cast<size_t>(version.int64(0, 0)); i < steps.size(); ++i) {
+      Result begin = run(conn, "BEGIN");
+      if (!begin.ok()) return fail(begin, err);
+      // The simple protocol: a step may hold several statements.
+      Result step(PQexec(conn, steps[i].c_str()));
+      Result mark = step.ok() ? run(conn, "INSERT INTO schema_version(version) VALUES($1)",
+                                    {num(static_cast<int64_t>(i + 1))})
+                              : Result(nullptr);
+      if (!step.ok() || !mark.ok()) {
+        run(conn, "ROLLBACK");
+        return fail(step.ok() ? mark : step, err);
+      }
+      Result commit = run(conn, "COMMIT");
+      if (!commit.ok()) return fail(commit, err);
+    }
+    return true;
+  }();
+  run(conn, kMigrationUnlock);
+  return ok;
+}
+
+void quiet(void*, const char*) {}
+
+}  // namespace
+
+bool isPostgresUri(const std::string& database) {
+  return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
+namespace {
+
+// Where the URI's passwords stand: in the authority (user:password@) and as
+// password= among the query's parameters.
+std::vector<std::pair<size_t, size_t>> passwordSpans(const std::string& uri) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t scheme = uri.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3;
+    size_t end = std::min(uri.find_first_of("/?", start), uri.size());
+    size_t at = uri.rfind('@', end);
+    size_t colon = uri.find(':', start);
+    if (at != std::string::npos && at >= start && colon < at)
+      spans.emplace_back(colon + 1, at - colon - 1);
+  }
+  for (size_t at = uri.find("password="); at != std::string::npos;
+       at = uri.find("password=", at + 1)) {
+    if (at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) continue;
+    size_t from = at + 9, to = std::min(uri.find('&', from), uri.size());
+    spans.emplace_back(from, to - from);
+  }
+  return spans;
+}
+
+// The passwords a URI carries, as written and percent-decoded.
+std::vector<std::string> passwordsIn(const std::string& uri) {
+  std::vector<std::string> out;
+  for (auto [from, size] : passwordSpans(uri)) {
+    if (size == 0) continue;
+    std::string p = uri.substr(from, size), decoded;
+    out.push_back(p);
+    for (size_t i = 0; i < p.size(); ++i)
+      if (p[i] == '%' && i + 2 < p.size() && std::isxdigit(static_cast<unsigned char>(p[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(p[i + 2]))) {
+        decoded += static_cast<char>(std::stoi(p.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += p[i];
+      }
+    if (decoded != p) out.push_back(decoded);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redactedUri(const std::string& uri) {
+  std::string out = uri;
+  auto spans = passwordSpans(uri);
+  // From the last, so that the earlier positions still hold.
+  std::sort(spans.begin(), spans.end());
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    out.replace(it->first, it->second, "***");
+  return out;
+}
+
+PostgresStorage::~PostgresStorage() {
+  for (PGconn* c : idle_) PQfinish(c);
+}
+
+PGconn* PostgresStorage::connect(std::string* err) {
+  PGconn* conn = PQconnectdb(uri_.c_str());
+  if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    if (err) {
+      *err = conn ? PQerrorMessage(conn) : "out of memory";
+      while (!err->empty() && (err->back() == '\n' || err->back() == ' ')) err->pop_back();
+    }
+    PQfinish(conn);
+    return nullptr;
+  }
+  // "relation already exists, skipping" and its kind are not worth a line on stderr.
+  PQsetNoticeProcessor(conn, quiet, nullptr);
+  if (PQsetClientEncoding(conn, "UTF8") != 0) {
+    if (err) *err = "the server does not speak UTF-8";
+    PQfinish(conn);
+    return nullptr;
+  }
+  return conn;
+}
+
+PostgresStorage::Lease::Lease(PostgresStorage& store) : store_(store) {
+  std::unique_lock lock(store_.mu_);
+  for (;;) {
+    if (!store_.idle_.empty()) {
+      conn_ = store_.idle_.back();
+      store_.idle_.pop_back();
+      return;
+    }
+    if (store_.open_ < kMaxConnections) break;
+    store_.returned_.wait(lock);
+  }
+  ++store_.open_;
+  lock.unlock();
+  conn_ = store_.connect(nullptr);
+  if (!conn_) {
+    lock.lock();
+    --store_.open_;
+    store_.returned_.notify_one();
+  }
+}
+
+PostgresStorage::Lease::~Lease() {
+  if (!conn_) return;
+  // A connection that broke, or was left inside a transaction, is not lent again.
+  bool reusable = PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  if (!reusable) PQfinish(conn_);
+  std::lock_guard lock(store_.mu_);
+  if (reusable)
+    store_.idle_.push_back(conn_);
+  else
+    --store_.open_;
+  store_.returned_.notify_one();
+}
+
+bool PostgresStorage::open(const std::string& uri, std::string* err) {
+  uri_ = uri;
+  PGconn* conn = connect(err);
+  if (conn && !migrate(conn, err)) {
+    PQfinish(conn);
+    conn = nullptr;
+  }
+  if (!conn) {
+    // libpq quotes a malformed part of the URI back, which may be the password.
+    for (const std::string& p : passwordsIn(uri))
+      for (size_t at = err->find(p); at != std::string::npos; at = err->find(p, at))
+        err->replace(at, p.size(), "***");
+    return false;
+  }
+  std::lock_guard lock(mu_);
+  idle_.push_back(conn);
+  ++open_;
+  return true;
+}
+
+Outcome PostgresStorage::createUser(const std::string& email, const std::string& passwordHash,
+                                    int64_t* id) {
+  Lease c(*this);
+  Result r = run(c.get(),
+                 "INSERT INTO users(email, password_hash) VALUES($1, $2)"
+                 " ON CONFLICT DO NOTHING RETURNING id",
+                 {email, passwordHash});
+  if (!r.ok()) return Outcome::failed;
+  if (r.rows() == 0) return Outcome::taken;
+  *id = r.int64(0, 0);
+  return Outcome::ok;
+}
+
+std::optional<User> PostgresStorage::userById(int64_t id) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {num(id)});
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return readUser(r, 0);
+}
+
+std::optional<User> PostgresStorage::userByEmail(const std::string& email) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), std::string("SELECT ") + kUserColumns + " FROM users WHERE email = $1", {email});
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return readUser(r, 0);
+}
+
+bool PostgresStorage::setEmail(int64_t user, const std::string& email) {
+  Lease c(*this);
+  return run(c.get(), "UPDATE users SET email = $1 WHERE id = $2", {email, num(user)}).ok();
+}
+
+Outcome PostgresStorage::setName(int64_t user, const std::string& name) {
+  Lease c(*this);
+  // Two accounts taking one name at the same moment meet the unique index.
+  Result r = run(c.get(), "UPDATE users SET display_name = $1 WHERE id = $2", {name, num(user)});
+  if (r.is(kUniqueViolation)) return Outcome::taken;
+  return r.ok() ? Outcome::ok : Outcome::failed;
+}
+
+bool PostgresStorage::setTimeZone(int64_t user, const std::string& zone) {
+  Lease c(*this);
+  return run(c.get(), "UPDATE users SET time_zone = $1 WHERE id = $2", {zone, num(user)}).ok();
+}
+
+bool PostgresStorage::addKey(int64_t user, const std::string& hash, const std::string& hint,
+                             int64_t now) {
+  Lease c(*this);
+  return run(c.get(), "INSERT INTO api_keys(user_id, hash, hint, created) VALUES($1, $2, $3, $4)",
+             {num(user), hash, hint, num(now)})
+      .ok();
+}
+
+std::vector<KeyInfo> PostgresStorage::keys(int64_t user) {
+  Lease c(*this);
+  std::vector<KeyInfo> out;
+  Result r = run(c.get(), "SELECT id, hint, created FROM api_keys WHERE user_id = $1 ORDER BY id",
+                 {num(user)});
+  for (int i = 0; r.ok() && i < r.rows(); ++i)
+    out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2)});
+  return out;
+}
+
+bool PostgresStorage::revokeKey(int64_t user, int64_t keyId) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), "DELETE FROM api_keys WHERE id = $1 AND user_id = $2", {num(keyId), num(user)});
+  return r.ok() && r.changed() > 0;
+}
+
+std::optional<Caller> PostgresStorage::callerByKey(const std::string& hash) {
+  Lease c(*this);
+  Result r = run(c.get(),
+                 "SELECT k.id, u.id, u.email, u.password_hash, u.display_name, u.time_zone"
+                 " FROM api_keys k JOIN users u ON u.id = k.user_id WHERE k.hash = $1",
+                 {hash});
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return Caller{readUser(r, 0, 1), r.int64(0, 0)};
+}
+
+bool PostgresStorage::addSession(const std::string& hash, const Session& s) {
+  Lease c(*this);
+  // Expired sessions go whenever a new one comes, so the table stays small.
+  run(c.get(), "DELETE FROM sessions WHERE expires <= $1", {num(s.expires - 2 * 365 * 86400)});
+  return run(c.get(), "INSERT INTO sessions(hash, user_id, csrf, expires) VALUES($1, $2, $3, $4)",
+             {hash, num(s.userId), s.csrf, num(s.expires)})
+      .ok();
+}
+
+std::optional<Session> PostgresStorage::session(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), "SELECT user_id, csrf, expires FROM sessions WHERE hash = $1 AND expires > $2",
+          {hash, num(now)});
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return Session{r.int64(0, 0), r.text(0, 1), r.int64(0, 2)};
+}
+
+void PostgresStorage::dropSession(const std::string& hash) {
+  Lease c(*this);
+  run(c.get(), "DELETE FROM sessions WHERE hash = $1", {hash});
+}
+
+bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,
+                             Ingested* out, std::string* err) {
+  out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
+  if (batch.rows.empty()) return true;
+  Lease c(*this);
+  if (!c) {
+    *err = "no connection to the database";
+    return false;
+  }
+  // One multi-row INSERT a chunk: a 500-row upload is one statement and one
+  // round trip. A row whose (user, device, id) is stored, or came earlier in
+  // the same statement, is skipped and counted as a duplicate.
+  bool chunked = batch.rows.size() > kRowsPerInsert;
+  if (chunked) {
+    Result begin = run(c.get(), "BEGIN");
+    if (!begin.ok()) return fail(begin, err);
+  }
+  int accepted = 0;
+  for (size_t first = 0; first < batch.rows.size(); first += kRowsPerInsert) {
+    size_t last = std::min(batch.rows.size(), first + kRowsPerInsert);
+    std::string sql =
+        "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
+        " agent_active, entity, project, branch, site, tool, body) VALUES";
+    std::vector<std::string> params;
+    params.reserve((last - first) * 14);
+    for (size_t i = first; i < last; ++i) {
+      const Heartbeat& row = batch.rows[i];
+      size_t n = params.size();
+      sql += i == first ? "(" : ",(";
+      for (int k = 1; k <= 14; ++k) sql += (k > 1 ? ",$" : "$") + std::to_string(n + k);
+      sql += ')';
+      params.insert(params.end(),
+                    {num(caller.user.id), num(caller.keyId), device, num(row.id), num(row.time),
+                     num(row.durationMs), row.counted ? "1" : "0", row.agentActive ? "1" : "0",
+                     row.entity, row.project, row.branch, row.site, row.tool, row.body});
+    }
+    sql += " ON CONFLICT DO NOTHING";
+    Result r = run(c.get(), sql, params);
+    if (!r.ok()) {
+      *err = r.error();
+      if (chunked) run(c.get(), "ROLLBACK");
+      return false;
+    }
+    accepted += static_cast<int>(r.changed());
+  }
+  if (chunked) {
+    Result commit = run(c.get(), "COMMIT");
+    if (!commit.ok()) return fail(commit, err);
+  }
+  out->accepted += accepted;
+  out->duplicates += static_cast<int>(batch.rows.size()) - accepted;
+  return true;
+}
+
+std::vector<StoredRow> PostgresStorage::rows(int64_t user, double from, double to) {
+  Lease c(*this);
+  std::vector<StoredRow> out;
+  Result r = run(c.get(),
+                 "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
+                 " agent_active FROM heartbeats"
+                 " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
+                 {num(user), num(from), num(to)});
+  if (!r.ok()) return out;
+  out.reserve(r.rows());
+  for (int i = 0; i < r.rows(); ++i)
+    out.push_back({r.real(i, 0), r.int64(i, 1), r.int64(i, 2) == 1, r.text(i, 3), r.text(i, 4),
+                   r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1});
+  return out;
+}
+
+nlohmann::json PostgresStorage::heartbeats() {
+  Lease c(*this);
+  auto list = nlohmann::json::array();
+  Result r = run(c.get(),
+                 "SELECT coalesce(k.hash, ''), h.device, h.body FROM heartbeats h"
+                 " LEFT JOIN api_keys k ON k.id = h.key_id ORDER BY h.seq");
+  for (int i = 0; r.ok() && i < r.rows(); ++i)
+    list.push_back({{"key_hash", r.text(i, 0)},
+                    {"device", r.text(i, 1)},
+                    {"row", nlohmann::json::parse(r.text(i, 2), nullptr, false)}});
+  return list;
+}
+
+void PostgresStorage::clearHeartbeats() {
+  Lease c(*this);
+  run(c.get(), "DELETE FROM heartbeats");
+}
+
+}  // namespace server

@@ -1,0 +1,95 @@
+#pragma once
+// The store for a team: a PostgreSQL database reached through libpq, brought
+// to the same numbered schema as the embedded file on open. Every value
+// travels as a bound parameter ($1, $2, ...), never inside the SQL text.
+//
+// Handlers run on several threads; they share a small pool of connections
+// rather than one behind a lock (PostgreSQL runs their transactions side by
+// side, which is the point of choosing it) or one per thread (httplib's
+// threads are not ours to end, so a thread's connection would outlive the
+// store, and a broken one would never be replaced). A connection that
+// failed is closed when it comes back, and the next borrower opens a new one.
+//
+// PostgreSQL's text cannot hold U+0000: a column keeps the text before it.
+// The stored row itself is JSON, where that character is escaped, so an
+// upload still comes back whole.
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "server/Storage.hpp"
+
+namespace server {
+
+// `uri` with its password (in the authority or as password=) replaced by
+// "***": what the server may print about the database it was given.
+std::string redactedUri(const std::string& uri);
+
+// True for a postgresql:// or postgres:// address.
+bool isPostgresUri(const std::string& database);
+
+class PostgresStorage final : public Storage {
+ public:
+  // At most this many connections are open at once; a handler beyond them
+  // waits for one to come back.
+  static constexpr int kMaxConnections = 8;
+
+  ~PostgresStorage() override;
+
+  // Connects to `uri` and runs the migrations it has not run yet. The error
+  // names the cause as libpq gives it, which never includes the password.
+  bool open(const std::string& uri, std::string* err);
+
+  Outcome createUser(const std::string& email, const std::string& passwordHash,
+                     int64_t* id) override;
+  std::optional<User> userById(int64_t id) override;
+  std::optional<User> userByEmail(const std::string& email) override;
+  bool setEmail(int64_t user, const std::string& email) override;
+  Outcome setName(int64_t user, const std::string& name) override;
+  bool setTimeZone(int64_t user, const std::string& zone) override;
+
+  bool addKey(int64_t user, const std::string& hash, const std::string& hint, int64_t now) override;
+  std::vector<KeyInfo> keys(int64_t user) override;
+  bool revokeKey(int64_t user, int64_t keyId) override;
+  std::optional<Caller> callerByKey(const std::string& hash) override;
+
+  bool addSession(const std::string& hash, const Session& session) override;
+  std::optional<Session> session(const std::string& hash, int64_t now) override;
+  void dropSession(const std::string& hash) override;
+
+  bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
+              std::string* err) override;
+  std::vector<StoredRow> rows(int64_t user, double from, double to) override;
+
+  nlohmann::json heartbeats() override;
+  void clearHeartbeats() override;
+
+  // A connection of the pool for the length of a scope.
+  class Lease {
+   public:
+    explicit Lease(PostgresStorage& store);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    PGconn* get() const { return conn_; }
+    explicit operator bool() const { return conn_ != nullptr; }
+
+   private:
+    PostgresStorage& store_;
+    PGconn* conn_ = nullptr;
+  };
+
+ private:
+  PGconn* connect(std::string* err);
+
+  std::string uri_;
+  std::mutex mu_;
+  std::condition_variable returned_;
+  std::vector<PGconn*> idle_;
+  int open_ = 0;  // idle and lent together
+};
+
+}  // namespace server

@@ -1,0 +1,289 @@
+// The store's promises to the routes, on every database the server can use:
+// duplicates are per account and device, names are unique, keys and sessions
+// find only their own account, what one account stores never shows among
+// another's rows, and what goes in comes out the same.
+
+#include "server/Storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "server/PostgresStorage.hpp"
+#include "server/testing/Backends.hpp"
+
+namespace server {
+namespace {
+
+using json = nlohmann::json;
+using servertest::Backend;
+
+json row(int64_t id, double time = 1700000000.0) {
+  return {{"id", id},
+          {"time", time},
+          {"duration_ms", 2000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", ""},
+          {"title", ""},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", "vanto"},
+          {"repo", ""},
+          {"branch", ""}};
+}
+
+Batch batchOf(const json& rows) {
+  Batch b;
+  for (const auto& r : rows) checkRow(r, &b);
+  return b;
+}
+
+struct StorageTest : ::testing::TestWithParam<Backend> {
+  void SetUp() override {
+    std::string err;
+    database = servertest::freshDatabase(GetParam(), dir, &err);
+    ASSERT_FALSE(database.empty()) << err;
+    store = openStorage(database, &err);
+    ASSERT_TRUE(store) << err;
+  }
+  Caller account(const std::string& email, const std::string& key) {
+    int64_t id = 0;
+    EXPECT_EQ(store->createUser(email, "", &id), Outcome::ok);
+    EXPECT_TRUE(store->addKey(id, key, key.substr(0, 4), 1));
+    return *store->callerByKey(key);
+  }
+  Ingested ingest(const Caller& c, const std::string& device, const json& rows) {
+    Ingested got;
+    std::string err;
+    EXPECT_TRUE(store->ingest(c, device, batchOf(rows), &got, &err)) << err;
+    return got;
+  }
+  common::testing::TempDir dir;
+  std::string database;
+  std::unique_ptr<Storage> store;
+};
+
+TEST_P(StorageTest, DuplicatesArePerAccountAndDevice) {
+  Caller a = account("a@example.com", "hash-a");
+  Caller b = account("b@example.com", "hash-b");
+  json bad = row(3);
+  bad.erase("tool");
+  Ingested first = ingest(a, "dev-1", json{row(1), row(2), bad});
+  EXPECT_EQ(first.accepted, 2);
+  ASSERT_EQ(first.rejected.size(), 1u);
+  EXPECT_EQ(first.rejected[0].id, 3);
+  EXPECT_EQ(first.rejected[0].reason, "missing key tool");
+
+  // Same ids again from the same device are duplicates, from another device new rows;
+  // a refused row was never stored, so it is accepted once it is fixed. An id twice
+  // in one upload is stored once.
+  Ingested again = ingest(a, "dev-1", json{row(2), row(3), row(4), row(4)});
+  EXPECT_EQ(again.accepted, 2);
+  EXPECT_EQ(again.duplicates, 2);
+  EXPECT_EQ(ingest(a, "dev-2", json{row(1)}).accepted, 1);
+  // Another account's rows never collide with these, even with the same device and ids.
+  Ingested other = ingest(b, "dev-1", json{row(1), row(2)});
+  EXPECT_EQ(other.accepted, 2);
+  EXPECT_EQ(other.duplicates, 0);
+
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), 5u);
+  EXPECT_EQ(store->rows(b.user.id, 0, 2e9).size(), 2u);
+  EXPECT_EQ(store->heartbeats().size(), 7u);
+  store->clearHeartbeats();
+  EXPECT_TRUE(store->rows(a.user.id, 0, 2e9).empty());
+}
+
+TEST_P(StorageTest, NamesAndEmailsAreUnique) {
+  Caller a = account("a@example.com", "hash-a");
+  Caller b = account("b@example.com", "hash-b");
+  int64_t id = 0;
+  EXPECT_EQ(store->createUser("a@example.com", "", &id), Outcome::taken);
+  EXPECT_EQ(store->setName(a.user.id, "ada"), Outcome::ok);
+  EXPECT_EQ(store->setName(b.user.id, "ada"), Outcome::taken);
+  EXPECT_EQ(store->setName(a.user.id, "ada"), Outcome::ok) << "keeping one's own name";
+  EXPECT_EQ(store->setName(b.user.id, "bob"), Outcome::ok);
+  EXPECT_EQ(store->callerByKey("hash-b")->user.name, "bob");
+  EXPECT_EQ(store->setName(a.user.id, ""), Outcome::ok);
+  EXPECT_EQ(store->setName(b.user.id, ""), Outcome::ok) << "many accounts have no name";
+  EXPECT_FALSE(store->setEmail(b.user.id, "a@example.com"));
+  EXPECT_EQ(store->userById(b.user.id)->email, "b@example.com");
+}
+
+TEST_P(StorageTest, KeysAndSessionsBelongToOneAccount) {
+  Caller a = account("a@example.com", "hash-a");
+  Caller b = account("b@example.com", "hash-b");
+  ASSERT_TRUE(store->addKey(a.user.id, "hash-a2", "A2A2", 5));
+  EXPECT_EQ(store->keys(a.user.id).size(), 2u);
+  EXPECT_FALSE(store->revokeKey(b.user.id, a.keyId)) << "one account cannot revoke another's key";
+  EXPECT_TRUE(store->callerByKey("hash-a"));
+  EXPECT_TRUE(store->revokeKey(a.user.id, a.keyId));
+  EXPECT_FALSE(store->callerByKey("hash-a"));
+  EXPECT_EQ(store->callerByKey("hash-a2")->user.id, a.user.id);
+
+  ASSERT_TRUE(store->addSession("s-a", {a.user.id, "csrf-a", 100}));
+  EXPECT_EQ(store->session("s-a", 99)->userId, a.user.id);
+  EXPECT_FALSE(store->session("s-a", 100)) << "expired";
+  store->dropSession("s-a");
+  EXPECT_FALSE(store->session("s-a", 0));
+}
+
+// Opening a store twice runs the migrations once and keeps what was stored.
+TEST_P(StorageTest, ReopeningKeepsTheData) {
+  int64_t id = 0;
+  ASSERT_EQ(store->createUser("a@example.com", "h", &id), Outcome::ok);
+  store.reset();
+  std::string err;
+  store = openStorage(database, &err);
+  ASSERT_TRUE(store) << err;
+  EXPECT_EQ(store->userByEmail("a@example.com")->passwordHash, "h");
+}
+
+// Times, doubles, large integers, Unicode and SQL's own characters come back
+// exactly as they went in, in the columns and in the stored row.
+TEST_P(StorageTest, ValuesComeBackUnchanged) {
+  const std::string texts[] = {
+      "x'); DROP TABLE heartbeats; --",
+      "$1 ? %s \\ \\' \"quoted\" ;",
+      "Grüße, 日本語, emoji 👩‍💻, e\xCC\x81 combining",
+      "line\nbreak\ttab",
+      std::string("nul\0byte", 8),
+      "",
+  };
+  const double times[] = {1700000000.123456789, 0.1,      -1.5,
+                          1e15 + 0.25,          4.9e-324, 1.7976931348623157e308};
+  const std::string email = "o'brien+日本@example.com";
+  int64_t uid = 0;
+  ASSERT_EQ(store->createUser(email, "$argon2id$v=19$m=65536'--", &uid), Outcome::ok);
+  ASSERT_TRUE(store->addKey(uid, texts[0], texts[1], std::numeric_limits<int64_t>::max()));
+  Caller c = *store->callerByKey(texts[0]);
+  EXPECT_EQ(c.user.email, email);
+  EXPECT_EQ(c.user.passwordHash, "$argon2id$v=19$m=65536'--");
+  EXPECT_EQ(store->keys(uid)[0].hint, texts[1]);
+  EXPECT_EQ(store->keys(uid)[0].created, std::numeric_limits<int64_t>::max());
+  ASSERT_EQ(store->setName(uid, texts[2]), Outcome::ok);
+  ASSERT_TRUE(store->setTimeZone(uid, texts[0]));
+  ASSERT_TRUE(store->addSession(texts[1], {uid, texts[2], 4102444800}));
+  EXPECT_EQ(store->session(texts[1], 0)->csrf, texts[2]);
+  EXPECT_EQ(store->userById(uid)->name, texts[2]);
+  EXPECT_EQ(store->userById(uid)->timeZone, texts[0]);
+
+  json sent = json::array();
+  int64_t id = std::numeric_limits<int64_t>::min();
+  for (double t : times)
+    for (const std::string& text : texts) {
+      json r = row(id++, t);
+      for (const char* f : {"project", "site", "tool", "branch", "title", "repo"}) r[f] = text;
+      r["entity"] = text.empty() ? "e" : text;
+      r["duration_ms"] = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(sent.size());
+      r["counted"] = id % 2 == 0;
+      r["agent_active"] = id % 3 == 0;
+      sent.push_back(r);
+    }
+  const std::string device = texts[2];
+  EXPECT_EQ(ingest(c, device, sent).accepted, static_cast<int>(sent.size()));
+
+  json stored = store->heartbeats();
+  ASSERT_EQ(stored.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(stored[i]["row"], sent[i]) << i;
+    EXPECT_EQ(stored[i]["device"], device);
+    EXPECT_EQ(stored[i]["key_hash"], texts[0]);
+  }
+  std::vector<StoredRow> rows = store->rows(uid, -HUGE_VAL, HUGE_VAL);
+  ASSERT_EQ(rows.size(), sent.size());
+  // Oldest first; among rows of one time, in arrival order.
+  std::vector<json> byTime(sent.begin(), sent.end());
+  std::stable_sort(byTime.begin(), byTime.end(), [](const json& a, const json& b) {
+    return a["time"].get<double>() < b["time"].get<double>();
+  });
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const json& s = byTime[i];
+    const StoredRow& r = rows[i];
+    EXPECT_EQ(r.time, s["time"].get<double>()) << i;
+    EXPECT_EQ(r.durationMs, s["duration_ms"].get<int64_t>());
+    EXPECT_EQ(r.counted, s["counted"].get<bool>());
+    EXPECT_EQ(r.agentActive, s["agent_active"].get<bool>());
+    // PostgreSQL's text cannot hold U+0000: there the columns keep what
+    // comes before it, while the stored row keeps it whole (checked above).
+    auto column = [&](const json& v) {
+      std::string text = v;
+      return GetParam() == Backend::postgres ? text.substr(0, text.find('\0')) : text;
+    };
+    EXPECT_EQ(r.entity, column(s["entity"]));
+    for (const std::string* got : {&r.project, &r.site, &r.tool, &r.branch})
+      EXPECT_EQ(*got, column(s["project"])) << i;
+  }
+  // The bounds: from is inside, to is outside.
+  EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789).size(), 3 * std::size(texts));
+}
+
+// Handlers store at the same time from many threads: every row once, and
+// the same upload sent twice at once is counted once as accepted.
+TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
+  Caller a = account("a@example.com", "hash-a");
+  constexpr int kThreads = 12, kRows = 200;
+  json same = json::array(), own[kThreads];
+  for (int i = 0; i < kRows; ++i) same.push_back(row(i, 1700000000.0 + i));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRows; ++i) own[t].push_back(row(1000 * (t + 1) + i));
+  std::atomic<int> accepted{0}, duplicates{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (const json* rows : {&same, &own[t]}) {
+        Ingested got;
+        std::string err;
+        if (!store->ingest(a, "dev", batchOf(*rows), &got, &err)) ++failures;
+        accepted += got.accepted;
+        duplicates += got.duplicates;
+        if (!store->userById(a.user.id)) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(accepted, kRows * (kThreads + 1));
+  EXPECT_EQ(duplicates, kRows * (kThreads - 1));
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), static_cast<size_t>(kRows * (kThreads + 1)));
+}
+
+TEST(PostgresUri, PasswordsAreNeverShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://ada:s3cret@db.example.com:5432/vanto",
+       "postgresql://ada:***@db.example.com:5432/vanto"},
+      {"postgres://ada:p%40ss@db/vanto?sslmode=require",
+       "postgres://ada:***@db/vanto?sslmode=require"},
+      {"postgresql://ada@db/vanto?password=s3cret&sslmode=require",
+       "postgresql://ada@db/vanto?password=***&sslmode=require"},
+      {"postgresql://ada:a@b@db/vanto", "postgresql://ada:***@db/vanto"},
+      {"postgresql:///vanto?host=/run/postgresql", "postgresql:///vanto?host=/run/postgresql"},
+      {"postgresql://db:5432/vanto", "postgresql://db:5432/vanto"},
+  };
+  for (auto [uri, shown] : cases) {
+    EXPECT_TRUE(isPostgresUri(uri));
+    EXPECT_EQ(redactedUri(uri), shown);
+  }
+  EXPECT_FALSE(isPostgresUri("/var/lib/vanto/postgresql://x"));
+
+  // A failed connection says why, without the password, even where libpq
+  // quotes the URI back.
+  for (const char* uri : {"postgresql://ada:s3cret@/vanto?host=/nonexistent&port=1",
+                          "postgresql://ada:s3cret@/vanto?port=s3cret",
+                          "postgresql://ada@/vanto?password=s3cret&connect_timeout=s3cret"}) {
+    std::string err;
+    EXPECT_FALSE(openStorage(uri, &err));
+    EXPECT_FALSE(err.empty()) << uri;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, StorageTest, ::testing::ValuesIn(servertest::kBackends),
+                         [](const auto& info) { return servertest::backendName(info.param); });
+
+}  // namespace
+}  // namespace server
