@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 
+#include "server/testing/Backends.hpp"
 #include "server/testing/ServerProcess.hpp"
 
 namespace {
@@ -65,12 +66,46 @@ double recent() {
   return std::max(now - 3600, midnight);
 }
 
-struct ServerTest : ::testing::Test {
-  void SetUp() override { ASSERT_TRUE(server.ok()) << server.error(); }
-  ServerProcess server;
+using servertest::Backend;
+
+// The options that put the server's store on `b`: its default SQLite file, or
+// a fresh database of the tests' PostgreSQL.
+std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
+  if (b == Backend::sqlite) return {};
+  common::testing::TempDir unused;
+  *database = servertest::freshDatabase(b, unused, err);
+  return {"--database", *database};
+}
+
+// Every test runs against a server on each database.
+struct ServerTest : ::testing::TestWithParam<Backend> {
+  void SetUp() override {
+    ASSERT_TRUE(databaseError.empty()) << databaseError;
+    ASSERT_TRUE(server.ok()) << server.error();
+  }
+  // All the store holds, as text: what a thief of the database would read.
+  std::string storedText() {
+    if (GetParam() == Backend::sqlite) {
+      // The latest writes may still be in the write-ahead log only.
+      std::string file = server.dataDir() + "/vanto-server.sqlite3";
+      return servertest::slurp(file) + servertest::slurp(file + "-wal");
+    }
+    PGconn* c = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(c,
+                         "SELECT concat_ws(' ', (SELECT string_agg(t::text, ' ') FROM users t),"
+                         " (SELECT string_agg(t::text, ' ') FROM api_keys t),"
+                         " (SELECT string_agg(t::text, ' ') FROM sessions t),"
+                         " (SELECT string_agg(t::text, ' ') FROM heartbeats t))");
+    std::string text = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(c);
+    return text;
+  }
+  std::string database, databaseError;
+  ServerProcess server{databaseArgs(GetParam(), &database, &databaseError)};
 };
 
-TEST_F(ServerTest, SignUpGenerateUseAndRevokeAKey) {
+TEST_P(ServerTest, SignUpGenerateUseAndRevokeAKey) {
   Browser b(server.port());
   std::string key = servertest::signUpWithKey(b, "Ada@Example.com ", kPassword);
   ASSERT_TRUE(std::regex_match(key, std::regex("[A-Z2-9]{4}(-[A-Z2-9]{4}){5}"))) << b.page();
@@ -83,9 +118,9 @@ TEST_F(ServerTest, SignUpGenerateUseAndRevokeAKey) {
   ASSERT_EQ(settings->status, 200);
   EXPECT_EQ(settings->body.find(key), std::string::npos);
   EXPECT_NE(settings->body.find(key.substr(0, 4) + "-····"), std::string::npos);
-  EXPECT_EQ(servertest::slurp(server.dataDir() + "/vanto-server.sqlite3").find(key),
-            std::string::npos)
-      << "keys are stored as hashes";
+  std::string stored = storedText();
+  EXPECT_NE(stored.find("ada@example.com"), std::string::npos) << "the store was read";
+  EXPECT_EQ(stored.find(key), std::string::npos) << "keys are stored as hashes";
 
   Api api(server, key);
   auto me = api.get("/api/v1/users/current");
@@ -107,7 +142,7 @@ TEST_F(ServerTest, SignUpGenerateUseAndRevokeAKey) {
   EXPECT_EQ(b.get("/settings")->status, 200);
 }
 
-TEST_F(ServerTest, OneAccountSeesNothingOfAnother) {
+TEST_P(ServerTest, OneAccountSeesNothingOfAnother) {
   Browser ada(server.port()), bob(server.port());
   std::string adaKey = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
   std::string bobKey = servertest::signUpWithKey(bob, "bob@example.com", kPassword);
@@ -168,7 +203,7 @@ TEST_F(ServerTest, OneAccountSeesNothingOfAnother) {
   EXPECT_EQ(adaApi.today()["all"]["total_seconds"], 1200) << "nothing was added";
 }
 
-TEST_F(ServerTest, FormsWithoutTheirTokenAreRefused) {
+TEST_P(ServerTest, FormsWithoutTheirTokenAreRefused) {
   Browser ada(server.port());
   ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   ada.get("/settings");
@@ -206,7 +241,7 @@ TEST_F(ServerTest, FormsWithoutTheirTokenAreRefused) {
   }
 }
 
-TEST_F(ServerTest, RepeatedWrongPasswordsAreSlowedDown) {
+TEST_P(ServerTest, RepeatedWrongPasswordsAreSlowedDown) {
   Browser ada(server.port());
   ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   Browser guesser(server.port());
@@ -226,7 +261,7 @@ TEST_F(ServerTest, RepeatedWrongPasswordsAreSlowedDown) {
             429);
 }
 
-TEST_F(ServerTest, SqlMetacharactersAreStoredAsText) {
+TEST_P(ServerTest, SqlMetacharactersAreStoredAsText) {
   const std::string evil = "x'); DROP TABLE users; --\"";
   const std::string email = "o'brien\";--@example.com";
   Browser b(server.port());
@@ -258,7 +293,7 @@ TEST_F(ServerTest, SqlMetacharactersAreStoredAsText) {
             303);
 }
 
-TEST_F(ServerTest, DashboardShowsTheAccountsOwnRows) {
+TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
   Browser ada(server.port()), bob(server.port());
   std::string key = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
   ASSERT_FALSE(servertest::signUpWithKey(bob, "bob@example.com", kPassword).empty());
@@ -288,14 +323,34 @@ TEST_F(ServerTest, DashboardShowsTheAccountsOwnRows) {
   EXPECT_EQ(Browser(server.port()).get("/dashboard")->status, 303) << "signed out";
 }
 
+INSTANTIATE_TEST_SUITE_P(Http, ServerTest, ::testing::ValuesIn(servertest::kBackends),
+                         [](const auto& info) { return servertest::backendName(info.param); });
+
+// A database that cannot be reached: the server says why, never shows the
+// password, and exits with 2.
+TEST(Server, AnUnreachablePostgresqlEndsTheStart) {
+  common::testing::TempDir dir;
+  testsupport::Child server(
+      {std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0", "--database",
+       "postgresql://ada:s3cret@/vanto?host=" + dir.path() + "&port=1"},
+      {}, dir / "out", dir / "err");
+  ASSERT_EQ(server.wait(std::chrono::seconds(30)), 2);
+  std::string err = servertest::slurp(dir / "err");
+  EXPECT_NE(err.find("postgresql://ada:***@/vanto"), std::string::npos) << err;
+  EXPECT_NE(err.find(".s.PGSQL.1"), std::string::npos) << "names what failed: " << err;
+  EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  EXPECT_EQ(servertest::slurp(dir / "out"), "") << "it never listened";
+}
+
 TEST(Server, HelpAndShutdown) {
   common::testing::TempDir dir;
   testsupport::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {}, dir / "out",
                           dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
   std::string text = servertest::slurp(dir / "out");
-  for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
-                             "--latest-url", "--log-requests", "--quiet", "SIGTERM"})
+  for (const char* option :
+       {"--data", "--database", "--host", "--port", "--latest-version", "--latest-url",
+        "--log-requests", "--quiet", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;
