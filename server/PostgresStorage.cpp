@@ -17,8 +17,35 @@ namespace {
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7468237)";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7468237)";
 
-// Rows per INSERT: 14 parameters each, well below the protocol's 65,535.
-constexpr size_t kRowsPerInsert = 500;
+constexpr const char* kIngestName = "ingest";
+constexpr const char* kIngest =
+    "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
+    " agent_active, entity, project, branch, site, tool, body)"
+    " SELECT $1, $2, $3, r.row_id, r.time, r.duration_ms, r.counted, r.agent_active, r.entity,"
+    " r.project, r.branch, r.site, r.tool, r.body"
+    " FROM unnest($4::bigint[], $5::float8[], $6::bigint[], $7::integer[], $8::integer[],"
+    " $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[])"
+    " WITH ORDINALITY AS r(row_id, time, duration_ms, counted, agent_active, entity, project,"
+    " branch, site, tool, body, n)"
+    " ORDER BY r.n ON CONFLICT DO NOTHING";
+
+// Appends `value` to the inside of an array literal. A text is quoted, with
+// its quotes and backslashes escaped; it ends at a U+0000, which
+// PostgreSQL's text cannot hold (and which would end the whole parameter).
+void element(std::string& list, const std::string& value, bool text) {
+  if (!list.empty()) list += ',';
+  if (!text) {
+    list += value;
+    return;
+  }
+  list += '"';
+  for (char ch : value) {
+    if (ch == '\0') break;
+    if (ch == '"' || ch == '\\') list += '\\';
+    list += ch;
+  }
+  list += '"';
+}
 
 constexpr const char* kUniqueViolation = "23505";
 
@@ -204,6 +231,11 @@ PGconn* PostgresStorage::connect(std::string* err) {
   return conn;
 }
 
+bool PostgresStorage::prepare(PGconn* conn, std::string* err) {
+  Result r(PQprepare(conn, kIngestName, kIngest, 0, nullptr));
+  return r.ok() || fail(r, err);
+}
+
 PostgresStorage::Lease::Lease(PostgresStorage& store) : store_(store) {
   std::unique_lock lock(store_.mu_);
   for (;;) {
@@ -218,6 +250,10 @@ PostgresStorage::Lease::Lease(PostgresStorage& store) : store_(store) {
   ++store_.open_;
   lock.unlock();
   conn_ = store_.connect(nullptr);
+  if (conn_ && !store_.prepare(conn_, nullptr)) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
   if (!conn_) {
     lock.lock();
     --store_.open_;
@@ -241,7 +277,7 @@ PostgresStorage::Lease::~Lease() {
 bool PostgresStorage::open(const std::string& uri, std::string* err) {
   uri_ = uri;
   PGconn* conn = connect(err);
-  if (conn && !migrate(conn, err)) {
+  if (conn && (!migrate(conn, err) || !prepare(conn, err))) {
     PQfinish(conn);
     conn = nullptr;
   }
@@ -372,46 +408,36 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
     *err = "no connection to the database";
     return false;
   }
-  // One multi-row INSERT a chunk: a 500-row upload is one statement and one
-  // round trip. A row whose (user, device, id) is stored, or came earlier in
-  // the same statement, is skipped and counted as a duplicate.
-  bool chunked = batch.rows.size() > kRowsPerInsert;
-  if (chunked) {
-    Result begin = run(c.get(), "BEGIN");
-    if (!begin.ok()) return fail(begin, err);
+  // The rows travel as one array a column, unnested by a statement each
+  // connection prepared once: a 500-row upload is one short statement and one
+  // round trip, without 7,000 placeholders to parse and plan every time. A row
+  // whose (user, device, id) is stored, or came earlier in the same upload, is
+  // skipped and counted as a duplicate.
+  std::string ids, times, durations, counted, agents, entities, projects, branches, sites, tools,
+      bodies;
+  for (const Heartbeat& row : batch.rows) {
+    element(ids, num(row.id), false);
+    element(times, num(row.time), false);
+    element(durations, num(row.durationMs), false);
+    element(counted, row.counted ? "1" : "0", false);
+    element(agents, row.agentActive ? "1" : "0", false);
+    element(entities, row.entity, true);
+    element(projects, row.project, true);
+    element(branches, row.branch, true);
+    element(sites, row.site, true);
+    element(tools, row.tool, true);
+    element(bodies, row.body, true);
   }
-  int accepted = 0;
-  for (size_t first = 0; first < batch.rows.size(); first += kRowsPerInsert) {
-    size_t last = std::min(batch.rows.size(), first + kRowsPerInsert);
-    std::string sql =
-        "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
-        " agent_active, entity, project, branch, site, tool, body) VALUES";
-    std::vector<std::string> params;
-    params.reserve((last - first) * 14);
-    for (size_t i = first; i < last; ++i) {
-      const Heartbeat& row = batch.rows[i];
-      size_t n = params.size();
-      sql += i == first ? "(" : ",(";
-      for (int k = 1; k <= 14; ++k) sql += (k > 1 ? ",$" : "$") + std::to_string(n + k);
-      sql += ')';
-      params.insert(params.end(),
-                    {num(caller.user.id), num(caller.keyId), device, num(row.id), num(row.time),
-                     num(row.durationMs), row.counted ? "1" : "0", row.agentActive ? "1" : "0",
-                     row.entity, row.project, row.branch, row.site, row.tool, row.body});
-    }
-    sql += " ON CONFLICT DO NOTHING";
-    Result r = run(c.get(), sql, params);
-    if (!r.ok()) {
-      *err = r.error();
-      if (chunked) run(c.get(), "ROLLBACK");
-      return false;
-    }
-    accepted += static_cast<int>(r.changed());
-  }
-  if (chunked) {
-    Result commit = run(c.get(), "COMMIT");
-    if (!commit.ok()) return fail(commit, err);
-  }
+  std::vector<std::string> params = {num(caller.user.id), num(caller.keyId), device};
+  for (std::string* a : {&ids, &times, &durations, &counted, &agents, &entities, &projects,
+                         &branches, &sites, &tools, &bodies})
+    params.push_back("{" + *a + "}");
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  Result r(PQexecPrepared(c.get(), kIngestName, static_cast<int>(values.size()), values.data(),
+                          nullptr, nullptr, 0));
+  if (!r.ok()) return fail(r, err);
+  int accepted = static_cast<int>(r.changed());
   out->accepted += accepted;
   out->duplicates += static_cast<int>(batch.rows.size()) - accepted;
   return true;

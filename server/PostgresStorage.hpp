@@ -84,6 +84,8 @@ class PostgresStorage final : public Storage {
 
  private:
   PGconn* connect(std::string* err);
+  // Prepares the statements every connection runs often; after the migrations.
+  bool prepare(PGconn* conn, std::string* err);
 
   std::string uri_;
   std::mutex mu_;

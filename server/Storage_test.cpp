@@ -152,6 +152,8 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       "$1 ? %s \\ \\' \"quoted\" ;",
       "Grüße, 日本語, emoji 👩‍💻, e\xCC\x81 combining",
       "line\nbreak\ttab",
+      "NULL",
+      "{\"a\",NULL}, (b)",
       std::string("nul\0byte", 8),
       "",
   };

@@ -32,7 +32,13 @@ namespace servertest {
 
 class PostgresServer {
  public:
-  PostgresServer() { error_ = start(); }
+  // `likeTheServer`: the disk settings a real server keeps (fsync on), with
+  // commits that do not wait for the log to reach the disk, as the embedded
+  // store's synchronous=NORMAL; for benchmarks. Without it nothing waits for
+  // the disk: tests are not about durability.
+  explicit PostgresServer(bool likeTheServer = false) : likeTheServer_(likeTheServer) {
+    error_ = start();
+  }
   ~PostgresServer() { stop(); }
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;
@@ -150,10 +156,12 @@ class PostgresServer {
     if (initdb < 0 || !waitFor(initdb, std::chrono::seconds(120), &status) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
       return "initdb failed: " + log();
-    // Durability is not what these tests are about: nothing waits for the disk.
-    pid_ = spawn({bin + "/postgres", "-D", dir_ / "data", "-k", dir_.path(), "-p", kPort, "-c",
-                  "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-                  "full_page_writes=off"});
+    std::vector<std::string> argv = {bin + "/postgres", "-D", dir_ / "data", "-k", dir_.path(),
+                                     "-p", kPort, "-c", "listen_addresses=", "-c",
+                                     "synchronous_commit=off"};
+    if (!likeTheServer_)
+      argv.insert(argv.end(), {"-c", "fsync=off", "-c", "full_page_writes=off"});
+    pid_ = spawn(argv);
     if (pid_ < 0) return "cannot start postgres";
     std::string conninfo = uri("postgres");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -168,6 +176,7 @@ class PostgresServer {
     return "";
   }
 
+  bool likeTheServer_ = false;
   common::testing::TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
