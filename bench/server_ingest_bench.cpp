@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/SqliteStorage.hpp"
 #include "server/testing/PostgresServer.hpp"
 #include "server/testing/ServerProcess.hpp"
 
@@ -79,8 +80,8 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
       ++ready;
       while (!go) std::this_thread::yield();
       for (const std::string& body : bodies[c]) {
-        auto res = client.Post("/api/v1/users/current/heartbeats.bulk", headers, body,
-                               "application/json");
+        auto res =
+            client.Post("/api/v1/users/current/heartbeats.bulk", headers, body, "application/json");
         if (!res || res->status != 202 ||
             res->body.find("\"accepted\":" + std::to_string(kRowsPerBatch)) == std::string::npos) {
           std::lock_guard lock(mu);
@@ -154,8 +155,51 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   state.counters["rows_per_round"] = kClients * kBatchesPerClient * kRowsPerBatch;
 }
 
+// The parts of one upload inside the server: reading the body (on the
+// handler's thread) and storing the rows (one at a time on SQLite, which
+// bounds the rate of all clients together).
+void BM_ReadOneBatch(benchmark::State& state) {
+  static const auto bodies = makeBodies();
+  for (auto _ : state) {
+    server::Batch batch;
+    server::readBatch(bodies[0][0], kRowsPerBatch, &batch);
+    benchmark::DoNotOptimize(batch);
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(kRowsPerBatch, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_StoreOneBatchInSqlite(benchmark::State& state) {
+  static const auto bodies = makeBodies();
+  common::testing::TempDir dir;
+  server::SqliteStorage store;
+  std::string err;
+  int64_t user = 0;
+  if (!store.open(dir / "server.sqlite3", &err) ||
+      store.createUser("bench@example.com", "", &user) != server::Outcome::ok ||
+      !store.addKey(user, "hash", "HINT", 0))
+    return state.SkipWithError(err.c_str());
+  server::Caller caller = *store.callerByKey("hash");
+  std::vector<server::Batch> batches;
+  for (const auto& client : bodies)
+    for (const std::string& body : client) {
+      batches.emplace_back();
+      server::readBatch(body, kRowsPerBatch, &batches.back());
+    }
+  size_t next = 0;
+  for (auto _ : state) {
+    server::Ingested got;
+    if (next == batches.size()) return state.SkipWithError("out of batches");
+    store.ingest(caller, "device", batches[next++], &got, &err);
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(kRowsPerBatch, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadOneBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreOneBatchInSqlite)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Ingest500RowBatchesFrom20Clients)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

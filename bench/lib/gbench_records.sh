@@ -60,4 +60,25 @@ case "$name" in
       'if $r == "-" then "-" else $r | tonumber | round end')" "rows/s" ">= 20000" \
       "HTTP $(round1 "$(field BM_DrainByParts http_pct)") % of the time"
     ;;
+  bench_server_ingest)
+    whole() { jq -rn --arg r "$1" 'if $r == "-" then "-" else $r | tonumber | round end'; }
+    s=$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_rows_per_s)")
+    p=$(whole "$(field BM_Ingest500RowBatchesFrom20Clients postgres_rows_per_s)")
+    r=$(jq -rn --arg r "$(field BM_Ingest500RowBatchesFrom20Clients postgres_over_sqlite)" \
+      'if $r == "-" then "-" else $r | tonumber * 100 | round / 100 end')
+    note="$([ "$s" = - ] && why BM_Ingest500RowBatchesFrom20Clients || true)"
+    "$record" "vanto-server ingest, 500-row batches from 20 clients, SQLite" "$s" "rows/s" ">= 50000" \
+      "PostgreSQL $p rows/s in the same rounds; storing alone $(whole "$(field BM_StoreOneBatchInSqlite rows_per_s)") rows/s" "$note"
+    "$record" "vanto-server ingest, 500-row batches from 20 clients, PostgreSQL" "$p" "rows/s" "-" \
+      "${r}x SQLite's rate in the same rounds" "$note"
+    ;;
+  bench_server_dashboard)
+    for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do
+      IFS=: read -r bm key label <<<"$db"
+      v=$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_over_sql")
+      "$record" "dashboard week over 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 10" \
+        "bare SQL reading the same $(field "BM_WeekOverAMillionRows_$bm" week_rows) rows ($(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_ms")") ms vs $(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_sql_ms")") ms)" \
+        "$([ "$v" = - ] && why "BM_WeekOverAMillionRows_$bm" || true)"
+    done
+    ;;
 esac
