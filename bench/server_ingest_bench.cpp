@@ -153,6 +153,13 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   state.counters["postgres_rows_per_s"] = median(postgres);
   state.counters["postgres_over_sqlite"] = median(ratio);
   state.counters["rows_per_round"] = kClients * kBatchesPerClient * kRowsPerBatch;
+  // The machine is shared: how busy it was says how far the figures stand from an idle one.
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  state.counters["load_average_1min"] = load;
 }
 
 // The parts of one upload inside the server: reading the body (on the
