@@ -62,7 +62,8 @@ std::vector<std::vector<std::string>> makeBodies() {
 // Rows per second from all clients into one server, or a negative number
 // with `err` when an upload was not taken whole.
 double ingest(const servertest::ServerProcess& server, const std::string& key,
-              const std::vector<std::vector<std::string>>& bodies, std::string* err) {
+              const std::vector<std::vector<std::string>>& bodies, std::atomic<int>& retries,
+              std::string* err) {
   std::atomic<int> failures{0};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
@@ -80,15 +81,28 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
       ++ready;
       while (!go) std::this_thread::yield();
       for (const std::string& body : bodies[c]) {
-        auto res =
-            client.Post("/api/v1/users/current/heartbeats.bulk", headers, body, "application/json");
-        if (!res || res->status != 202 ||
-            res->body.find("\"accepted\":" + std::to_string(kRowsPerBatch)) == std::string::npos) {
-          std::lock_guard lock(mu);
-          if (firstFailure.empty())
-            firstFailure = res ? std::to_string(res->status) + " " + res->body.substr(0, 200)
-                               : httplib::to_string(res.error());
-          ++failures;
+        // A connection that drops without an answer is tried again, as the
+        // programs' uploaders do; the rows it may have stored come back as
+        // duplicates then, and count as delivered.
+        for (int attempt = 0;; ++attempt) {
+          auto res = client.Post("/api/v1/users/current/heartbeats.bulk", headers, body,
+                                 "application/json");
+          if (!res && attempt < 3) {
+            ++retries;
+            continue;
+          }
+          nlohmann::json answer =
+              res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+          if (!res || res->status != 202 || !answer.is_object() ||
+              answer.value("accepted", 0) + answer.value("duplicates", 0) != kRowsPerBatch ||
+              (attempt == 0 && answer.value("accepted", 0) != kRowsPerBatch)) {
+            std::lock_guard lock(mu);
+            if (firstFailure.empty())
+              firstFailure = res ? std::to_string(res->status) + " " + res->body.substr(0, 200)
+                                 : httplib::to_string(res.error());
+            ++failures;
+          }
+          break;
         }
       }
     });
@@ -106,7 +120,7 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
 
 // A fresh server on `args`, an account with a key, and the upload.
 double round(std::vector<std::string> args, const std::vector<std::vector<std::string>>& bodies,
-             std::string* err) {
+             std::atomic<int>& retries, std::string* err) {
   args.push_back("--quiet");
   servertest::ServerProcess server(args);
   if (!server.ok()) {
@@ -119,7 +133,7 @@ double round(std::vector<std::string> args, const std::vector<std::vector<std::s
     *err = "could not sign up";
     return -1;
   }
-  double rate = ingest(server, key, bodies, err);
+  double rate = ingest(server, key, bodies, retries, err);
   std::fprintf(stderr, "%s: %.0f rows/s %s\n", args.size() > 1 ? "postgres" : "sqlite", rate,
                rate < 0 ? err->c_str() : "");
   return rate;
@@ -135,14 +149,15 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   servertest::PostgresServer pg(true);
   if (!pg.ok()) return state.SkipWithError(pg.error().c_str());
   std::vector<double> sqlite, postgres, ratio;
+  std::atomic<int> retries{0};
   for (auto _ : state) {
     // VANTO_BENCH_ROUNDS=1 for a quick look, e.g. under perf.
     const char* rounds = std::getenv("VANTO_BENCH_ROUNDS");
     for (int r = 0; r < (rounds ? std::atoi(rounds) : kRounds); ++r) {
       std::string err;
-      double s = round({}, bodies, &err);
+      double s = round({}, bodies, retries, &err);
       std::string database = s < 0 ? "" : pg.createDatabase(&err);
-      double p = database.empty() ? -1 : round({"--database", database}, bodies, &err);
+      double p = database.empty() ? -1 : round({"--database", database}, bodies, retries, &err);
       if (s < 0 || p < 0) return state.SkipWithError(err.c_str());
       sqlite.push_back(s);
       postgres.push_back(p);
@@ -152,6 +167,7 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   state.counters["sqlite_rows_per_s"] = median(sqlite);
   state.counters["postgres_rows_per_s"] = median(postgres);
   state.counters["postgres_over_sqlite"] = median(ratio);
+  state.counters["uploads_sent_again"] = retries.load();
   state.counters["rows_per_round"] = kClients * kBatchesPerClient * kRowsPerBatch;
   // The machine is shared: how busy it was says how far the figures stand from an idle one.
   double load = -1;

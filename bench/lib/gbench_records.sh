@@ -68,7 +68,7 @@ case "$name" in
       'if $r == "-" then "-" else $r | tonumber * 100 | round / 100 end')
     note="$([ "$s" = - ] && why BM_Ingest500RowBatchesFrom20Clients || true)"
     "$record" "vanto-server ingest, 500-row batches from 20 clients, SQLite" "$s" "rows/s" ">= 50000" \
-      "PostgreSQL $p rows/s in the same rounds; storing alone $(whole "$(field BM_StoreOneBatchInSqlite rows_per_s)") rows/s; load average $(field BM_Ingest500RowBatchesFrom20Clients load_average_1min) on 2 cores" "$note"
+      "PostgreSQL $p rows/s in the same rounds; storing alone $(whole "$(field BM_StoreOneBatchInSqlite rows_per_s)") rows/s; load average $(field BM_Ingest500RowBatchesFrom20Clients load_average_1min) on 2 cores; $(field BM_Ingest500RowBatchesFrom20Clients uploads_sent_again) uploads sent again after a dropped connection" "$note"
     "$record" "vanto-server ingest, 500-row batches from 20 clients, PostgreSQL" "$p" "rows/s" "-" \
       "${r}x SQLite's rate in the same rounds" "$note"
     ;;
