@@ -156,11 +156,10 @@ class PostgresServer {
     if (initdb < 0 || !waitFor(initdb, std::chrono::seconds(120), &status) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
       return "initdb failed: " + log();
-    std::vector<std::string> argv = {bin + "/postgres", "-D", dir_ / "data", "-k", dir_.path(),
-                                     "-p", kPort, "-c", "listen_addresses=", "-c",
-                                     "synchronous_commit=off"};
-    if (!likeTheServer_)
-      argv.insert(argv.end(), {"-c", "fsync=off", "-c", "full_page_writes=off"});
+    std::vector<std::string> argv = {
+        bin + "/postgres",   "-D", dir_ / "data",           "-k", dir_.path(), "-p", kPort, "-c",
+        "listen_addresses=", "-c", "synchronous_commit=off"};
+    if (!likeTheServer_) argv.insert(argv.end(), {"-c", "fsync=off", "-c", "full_page_writes=off"});
     pid_ = spawn(argv);
     if (pid_ < 0) return "cannot start postgres";
     std::string conninfo = uri("postgres");
