@@ -35,6 +35,16 @@ std::string shareList(const std::vector<Share>& shares, const char* empty) {
   return barChart(shares);
 }
 
+// A path that a narrow screen may wrap after any of its slashes.
+std::string pathText(const std::string& path) {
+  std::string out;
+  for (char c : html::escape(path)) {
+    out += c;
+    if (c == '/') out += "<wbr>";
+  }
+  return out;
+}
+
 std::string count(int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -93,7 +103,7 @@ std::string agentsSection(const Report& r) {
                " edited in " + html::escape(project) + " (" + count(w.edits, "edit") +
                ")</summary><ul class=\"files\">";
       for (size_t f = 0; f < std::min(w.files.size(), kFilesListed); ++f)
-        files += "<li><code>" + html::escape(w.files[f].first) + "</code> · " +
+        files += "<li><code>" + pathText(w.files[f].first) + "</code> · " +
                  count(w.files[f].second, "edit") + "</li>";
       if (w.files.size() > kFilesListed)
         files += "<li>and " + std::to_string(w.files.size() - kFilesListed) + " more</li>";

@@ -11,6 +11,7 @@ body{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1d2330;background:#f5f6f
 header{background:#1d2330;color:#fff;padding:.6rem 1rem;display:flex;gap:1rem;align-items:center;flex-wrap:wrap}
 header a,header button{color:#fff;text-decoration:none;background:none;border:0;font:inherit;cursor:pointer;padding:0}
 header .brand{font-weight:600;margin-right:auto}
+header form,header button{margin:0}
 main{max-width:46rem;margin:0 auto;padding:1rem}
 section{background:#fff;border-radius:8px;padding:1rem 1.2rem;margin:1rem 0;box-shadow:0 1px 2px #0002}
 h1{font-size:1.4rem}h2{font-size:1.1rem;margin-top:0}
@@ -41,9 +42,10 @@ form.range{display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:flex-end}
 form.range label{margin:0}form.range input{display:block;font:inherit;padding:.4rem;border:1px solid #b8bfcc;border-radius:6px}
 form.range button{margin:0}
 .scroll{overflow-x:auto}table.agent td:not(:first-child),table.agent th:not(:first-child){text-align:right;white-space:nowrap}
-ul.files{padding-left:1.2rem;margin:.3rem 0}ul.files code{word-break:break-all}
+ul.files{padding-left:1.2rem;margin:.3rem 0}ul.files code{overflow-wrap:anywhere}
 @media (max-width:32rem){
 main{padding:.5rem}section{padding:.8rem;margin:.6rem 0}
+code.key{font-size:1rem}
 ul.bars li{grid-template-columns:minmax(0,1fr) auto}ul.bars svg{grid-column:1/-1;grid-row:2}
 ol.daylabels li.alt b{visibility:hidden}
 }

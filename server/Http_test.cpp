@@ -286,7 +286,8 @@ TEST_F(ServerTest, DashboardShowsTheAccountsOwnRows) {
   for (const char* shown : {">vanto<", ">main<", ">Terminal<", ">claude<", "<svg"})
     EXPECT_NE(today->body.find(shown), std::string::npos) << shown;
   EXPECT_NE(today->body.find("1 file edited in vanto"), std::string::npos);
-  EXPECT_NE(today->body.find("<code>/src/&lt;b&gt;x&lt;/b&gt;.cpp</code>"), std::string::npos);
+  EXPECT_NE(today->body.find("<code>/<wbr>src/<wbr>&lt;b&gt;x&lt;/<wbr>b&gt;.cpp</code>"),
+            std::string::npos);
 
   // A range of today alone shows today's work; a range that cannot be shown says why.
   char date[16];

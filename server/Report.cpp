@@ -57,7 +57,15 @@ AgentEvent agentEvent(const StoredRow& row) {
   const std::string* appId = text("app_id");
   const std::string* title = text("title");
   if (!appId || !appId->empty() || !title) return {};
-  return {true, *title};
+  // Inside the project's root the path reads shorter from there.
+  const std::string* repo = text("repo");
+  std::string file = *title;
+  if (repo && !repo->empty()) {
+    std::string root = repo->back() == '/' ? *repo : *repo + "/";
+    if (file.size() > root.size() && file.compare(0, root.size(), root) == 0)
+      file.erase(0, root.size());
+  }
+  return {true, file};
 }
 
 struct Activity {

@@ -34,7 +34,8 @@ struct AgentWork {
   int64_t seconds = 0;  // time with the agent at work on the project
   int64_t prompts = 0;
   int64_t edits = 0;  // file edits, a file edited twice counting twice
-  std::vector<std::pair<std::string, int64_t>> files;  // each path with its edits; most first
+  // Each path (from the project's root when inside it) with its edits; most first.
+  std::vector<std::pair<std::string, int64_t>> files;
 };
 
 struct Report {

@@ -64,7 +64,8 @@ TEST(Report, ARowAcrossMidnightIsSplitBetweenItsDays) {
 TEST(Report, AgentWorkFromTheirEvents) {
   auto event = [](double offset, const char* tool, const char* project, const char* title,
                   const char* appId = "", int64_t ms = 0) {
-    nlohmann::json body = {{"app_id", appId}, {"title", title}, {"tool", tool}};
+    nlohmann::json body = {{"app_id", appId}, {"title", title}, {"tool", tool}, {"repo", ""}};
+    if (std::string(title).rfind("/src/vanto/", 0) == 0) body["repo"] = "/src/vanto";
     StoredRow r = at(offset, 0, project, "Claude Code", tool, "", true);
     r.durationMs = ms;
     r.body = body.dump();
@@ -76,7 +77,7 @@ TEST(Report, AgentWorkFromTheirEvents) {
       event(1030, "claude", "vanto", "/src/vanto/b.cpp"),
       event(1090, "claude", "vanto", "/src/vanto/a.cpp"),
       event(1100, "claude", "", ""),
-      event(3000, "opencode", "zarn", "/src/zarn/x.go"),
+      event(3000, "opencode", "zarn", "/src/zarn/x.go"),  // no root: the path as it came
       // A terminal the app watched while Claude Code worked in it: time, no events.
       event(5000, "claude", "vanto", "✳ Claude Code", "org.gnome.Terminal", 60000),
       // The shell hook's rows: a working directory, not an agent's edit.
@@ -94,14 +95,15 @@ TEST(Report, AgentWorkFromTheirEvents) {
   EXPECT_EQ(vanto.project, "vanto");
   EXPECT_EQ(vanto.prompts, 1);
   EXPECT_EQ(vanto.edits, 3);
-  EXPECT_EQ(vanto.files, (std::vector<std::pair<std::string, int64_t>>{{"/src/vanto/a.cpp", 2},
-                                                                       {"/src/vanto/b.cpp", 1}}));
+  // Paths inside the project's root read from there.
+  EXPECT_EQ(vanto.files,
+            (std::vector<std::pair<std::string, int64_t>>{{"a.cpp", 2}, {"b.cpp", 1}}));
   for (const AgentWork& w : r.agentWork) {
     EXPECT_NE(w.agent, "shell");
     if (w.agent == "claude" && w.project.empty()) EXPECT_EQ(w.prompts, 1);
     if (w.agent == "opencode") {
       EXPECT_EQ(w.project, "zarn");
-      EXPECT_EQ(w.edits, 1);
+      EXPECT_EQ(w.files, (std::vector<std::pair<std::string, int64_t>>{{"/src/zarn/x.go", 1}}));
       EXPECT_EQ(w.prompts, 0);
     }
   }
