@@ -69,6 +69,18 @@ std::string dayLabel(const Day& d, size_t total, bool* alt) {
   return kMonths[month - 1];
 }
 
+// Which days the totals cover, as dates that stay whole on a narrow screen.
+std::string span(const std::vector<DayTotal>& days) {
+  if (days.empty() || days.front().day.date.empty()) return "days";
+  auto date = [](const Day& d) {
+    return "<span class=\"date\">" + std::string(kWeekdays[d.weekday % 7]) + " " +
+           html::escape(d.date) + "</span>";
+  };
+  std::string text = date(days.front().day);
+  if (days.size() > 1) text += " to " + date(days.back().day);
+  return text;
+}
+
 std::string rangeForm(const RangeChoice& range) {
   return "<form class=\"range\" method=\"get\" action=\"/dashboard\">"
          "<input type=\"hidden\" name=\"view\" value=\"range\">"
@@ -228,15 +240,17 @@ std::string dashboardBody(const Report& r, View view, const std::string& zone,
   }
   body += "<section class=\"totals\"><p><span class=\"big\" id=\"work\">" +
           durationText(r.workSeconds) + "</span> of work</p><p class=\"note\">" +
-          durationText(r.allSeconds) + " tracked in all · days in " + html::escape(zone) +
-          "</p></section>";
+          durationText(r.allSeconds) + " tracked in all · " + span(r.days) + " in " +
+          html::escape(zone) + "</p></section>";
   const std::string untracked = section(
       "Apps you don't track",
       note("Time in apps you don't track is counted only on your computer; nothing about it is "
            "uploaded, so it cannot show here. The app's Monitored Apps window shows today's."));
   if (r.allSeconds == 0 && r.agentWork.empty()) {
     body += section("Nothing recorded yet",
-                    note("No rows have arrived for these days. The app and "
+                    note(std::string("No rows have arrived for ") +
+                         (view == View::today ? "today" : "these days") +
+                         " yet. The app and "
                          "<code>vanto-cli upload</code> send them once they have a key from "
                          "<a href=\"/settings\">Settings</a>; uploads go out every minute."));
     return view == View::today ? body + untracked : body;

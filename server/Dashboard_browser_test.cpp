@@ -141,6 +141,11 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
       browser.eval("document.querySelector('code.key').textContent").get<std::string>();
   ASSERT_TRUE(std::regex_match(key, std::regex("[A-Z2-9]{4}(-[A-Z2-9]{4}){5}"))) << key;
   shoot("settings-key", phone);
+  // Before any row arrives the page says how rows get here.
+  ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
+  EXPECT_NE(browser.eval("document.body.innerText").dump().find("Nothing recorded yet"),
+            std::string::npos);
+  shoot("today-empty", phone);
 
   // The programs' rows arrive with that key.
   httplib::Client api("127.0.0.1", server.port());

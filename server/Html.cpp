@@ -19,12 +19,12 @@ label{display:block;margin:.6rem 0 .2rem}
 input[type=text],input[type=email],input[type=password]{width:100%;padding:.5rem;font:inherit;border:1px solid #b8bfcc;border-radius:6px}
 button{font:inherit;padding:.45rem 1rem;border-radius:6px;border:1px solid #3d63dd;background:#3d63dd;color:#fff;cursor:pointer;margin-top:.6rem}
 button.quiet{background:#fff;color:#b42318;border-color:#b42318}
-.error{color:#b42318}.note{color:#4a5366}
+main a{color:#3d63dd}.error{color:#b42318}.note{color:#4a5366}
 code.key{display:block;font-size:1.2rem;padding:.6rem;background:#eef2ff;border-radius:6px;word-break:break-all}
 table{width:100%;border-collapse:collapse}td,th{text-align:left;padding:.4rem .3rem;border-bottom:1px solid #e3e6ec}
 td form{margin:0}td button{margin:0}
 nav.views{display:flex;gap:1rem}nav.views a{color:#3d63dd}nav.views a[aria-current]{font-weight:600;color:#1d2330;text-decoration:none}
-.big{font-size:2rem;font-weight:600}
+.big{font-size:2rem;font-weight:600}.date{white-space:nowrap}
 details{margin:.5rem 0}summary{cursor:pointer;color:#4a5366}
 h3{font-size:1rem;margin:1rem 0 .3rem}
 ul.bars{list-style:none;padding:0;margin:0}
