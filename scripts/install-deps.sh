@@ -21,6 +21,8 @@ packages=(
   libpcre2-dev
   # vanto-server: Argon2id password hashes, random keys and session tokens
   libsodium-dev
+  # the dashboard's browser test: headless Chromium driven over a pipe
+  chromium
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts
