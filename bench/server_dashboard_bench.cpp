@@ -28,10 +28,12 @@ constexpr int kRounds = 5;
 
 // The store's query, as SqliteStorage and PostgresStorage run it.
 constexpr const char* kSqliteQuery =
-    "SELECT time, duration_ms, counted, project, site, tool, entity, branch, agent_active"
+    "SELECT time, duration_ms, counted, project, site, tool, entity, branch, agent_active,"
+    " CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body ELSE '' END"
     " FROM heartbeats WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq";
 constexpr const char* kPostgresQuery =
-    "SELECT time, duration_ms, counted, project, site, tool, entity, branch, agent_active"
+    "SELECT time, duration_ms, counted, project, site, tool, entity, branch, agent_active,"
+    " CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body ELSE '' END"
     " FROM heartbeats WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq";
 
 // One row's columns as SQL expressions of i (0 .. kRows-1) and the week's end:
@@ -203,7 +205,7 @@ void BM_WeekOverAMillionRows_Postgres(benchmark::State& state) {
                   PQexecParams(conn, kPostgresQuery, 3, nullptr, params, nullptr, nullptr, 0);
               size_t n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : 0, bytes = 0;
               for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < 9; ++c) bytes += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
+                for (int c = 0; c < 10; ++c) bytes += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
               benchmark::DoNotOptimize(bytes);
               PQclear(r);
               return n;

@@ -25,6 +25,8 @@ packages=(
   libpq-dev
   # a real PostgreSQL (initdb, postgres) that the server's storage tests and benchmarks start
   postgresql
+  # the dashboard's browser test: headless Chromium driven over a pipe
+  chromium
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "server/Html.hpp"
 
@@ -15,93 +17,256 @@ std::string num(double v) {
 }
 
 const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// How many files of one agent and project are listed by name.
+constexpr size_t kFilesListed = 50;
 
 std::string section(const std::string& title, const std::string& content) {
   return "<section><h2>" + html::escape(title) + "</h2>" + content + "</section>";
 }
 
+std::string note(const std::string& text) {
+  return "<p class=\"note\">" + text + "</p>";
+}
+
 std::string shareList(const std::vector<Share>& shares, const char* empty) {
-  if (shares.empty()) return std::string("<p class=\"note\">") + empty + "</p>";
+  if (shares.empty()) return note(empty);
   return barChart(shares);
+}
+
+// A path that a narrow screen may wrap after any of its slashes.
+std::string pathText(const std::string& path) {
+  std::string out;
+  for (char c : html::escape(path)) {
+    out += c;
+    if (c == '/') out += "<wbr>";
+  }
+  return out;
+}
+
+std::string count(int64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The label under a day's column: weekdays for a week, then Mondays, then
+// the first of each month as the range grows. `alt` marks the labels a
+// phone leaves out to keep the rest apart.
+std::string dayLabel(const Day& d, size_t total, bool* alt) {
+  *alt = false;
+  if (d.date.size() != 10) return "";
+  int month = std::atoi(d.date.substr(5, 2).c_str());
+  int day = std::atoi(d.date.substr(8, 2).c_str());
+  if (month < 1 || month > 12) return "";
+  if (total <= 7) return kWeekdays[d.weekday % 7];
+  if (total <= 92) {
+    if (d.weekday != 0) return "";
+    *alt = total > 31 && (day / 7) % 2 == 1;
+    return std::string(kMonths[month - 1]) + " " + std::to_string(day);
+  }
+  if (day != 1) return "";
+  *alt = month % 2 == 0;
+  return kMonths[month - 1];
+}
+
+// Which days the totals cover, as dates that stay whole on a narrow screen.
+std::string span(const std::vector<DayTotal>& days) {
+  if (days.empty() || days.front().day.date.empty()) return "days";
+  auto date = [](const Day& d) {
+    return "<span class=\"date\">" + std::string(kWeekdays[d.weekday % 7]) + " " +
+           html::escape(d.date) + "</span>";
+  };
+  std::string text = date(days.front().day);
+  if (days.size() > 1) text += " to " + date(days.back().day);
+  return text;
+}
+
+std::string rangeForm(const RangeChoice& range) {
+  return "<form class=\"range\" method=\"get\" action=\"/dashboard\">"
+         "<input type=\"hidden\" name=\"view\" value=\"range\">"
+         "<label>From <input type=\"date\" name=\"from\" required value=\"" +
+         html::escape(range.from) +
+         "\"></label><label>To <input type=\"date\" name=\"to\" required value=\"" +
+         html::escape(range.to) + "\"></label><button type=\"submit\">Show</button></form>";
+}
+
+std::string agentsSection(const Report& r) {
+  if (r.agents.empty() && r.agentWork.empty()) {
+    return section("AI agents at work",
+                   note("No AI-agent activity in these days. Agents show up here once "
+                        "<code>vanto-cli hooks install</code> has wired them and their events "
+                        "are uploaded."));
+  }
+  std::string body = shareList(r.agents, "No time with an agent at work.");
+  for (size_t i = 0; i < r.agentWork.size();) {
+    const std::string& agent = r.agentWork[i].agent;
+    body += "<h3>" + html::escape(agent) +
+            "</h3><div class=\"scroll\"><table class=\"agent\"><tr><th>Project</th><th>Time</th>"
+            "<th>Prompts</th><th>Files edited</th></tr>";
+    std::string files;
+    for (; i < r.agentWork.size() && r.agentWork[i].agent == agent; ++i) {
+      const AgentWork& w = r.agentWork[i];
+      std::string project = w.project.empty() ? "(no project)" : w.project;
+      body += "<tr><td>" + html::escape(project) + "</td><td>" + durationText(w.seconds) +
+              "</td><td>" + std::to_string(w.prompts) + "</td><td>" +
+              std::to_string(w.files.size()) + "</td></tr>";
+      if (w.files.empty()) continue;
+      files += "<details><summary>" + count(static_cast<int64_t>(w.files.size()), "file") +
+               " edited in " + html::escape(project) + " (" + count(w.edits, "edit") +
+               ")</summary><ul class=\"files\">";
+      for (size_t f = 0; f < std::min(w.files.size(), kFilesListed); ++f)
+        files += "<li><code>" + pathText(w.files[f].first) + "</code> · " +
+                 count(w.files[f].second, "edit") + "</li>";
+      if (w.files.size() > kFilesListed)
+        files += "<li>and " + std::to_string(w.files.size() - kFilesListed) + " more</li>";
+      files += "</ul></details>";
+    }
+    body += "</table></div>" + files;
+  }
+  body += note(
+      "Prompts and edited files are counted from the agents' own events, which "
+      "<code>vanto-cli</code> uploads from Claude Code's transcripts, the opencode plugin and "
+      "<code>vanto-cli beat</code>. The opencode plugin sends at most one event a minute, so some "
+      "of its prompts may be missing. The words of a prompt, what changed in a file, sessions, "
+      "tokens and costs are never uploaded. Time an agent worked in a window the app watched is "
+      "counted, but such rows do not tell what it did.");
+  return section("AI agents at work", body);
 }
 
 }  // namespace
 
+RangeChoice chooseRange(const std::string& zone, const std::string& fromText,
+                        const std::string& toText, const Day& today) {
+  RangeChoice c{fromText, toText, {}, ""};
+  if (fromText.empty() && toText.empty()) {
+    auto last = parseDate(today.date);
+    if (!last) last = Date{1970, 1, 1};
+    int64_t n = dayNumber(*last) - 29;
+    // Back from the day number to a date: the 30th day before today, counted in UTC.
+    time_t t = static_cast<time_t>(n * 86400);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    c.from = dateText({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
+    c.to = dateText(*last);
+  }
+  auto from = parseDate(c.from), to = parseDate(c.to);
+  if (!from || !to) {
+    c.error = "Enter both dates as YYYY-MM-DD, for example 2026-03-01.";
+    return c;
+  }
+  int64_t days = dayNumber(*to) - dayNumber(*from) + 1;
+  if (days < 1) {
+    c.error = "The range ends before it begins: choose a “To” date on or after the “From” date.";
+  } else if (days > kMaxRangeDays) {
+    c.error = "A range covers at most " + std::to_string(kMaxRangeDays) +
+              " days; this one covers " + std::to_string(days) + ".";
+  } else {
+    c.days = localDays(zone, *from, *to);
+  }
+  return c;
+}
+
 std::string barChart(const std::vector<Share>& shares, size_t limit) {
   size_t n = std::min(limit, shares.size());
   if (n == 0) return "";
-  const double width = 600, row = 30, labelWidth = 200, timeWidth = 110;
   int64_t most = 1;
   for (size_t i = 0; i < n; ++i) most = std::max(most, shares[i].seconds);
-  std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + num(width) + " " +
-                    num(row * static_cast<double>(n)) + "\" width=\"100%\">";
+  std::string out = "<ul class=\"bars\">";
   for (size_t i = 0; i < n; ++i) {
     const Share& s = shares[i];
-    double y = row * static_cast<double>(i);
-    double bar = (width - labelWidth - timeWidth) * static_cast<double>(s.seconds) /
-                 static_cast<double>(most);
-    std::string name = s.name.size() > 28 ? s.name.substr(0, 27) + "…" : s.name;
-    svg += "<g><title>" + html::escape(s.name) + ": " + durationText(s.seconds) + "</title>";
-    svg += "<text x=\"0\" y=\"" + num(y + 20) + "\">" + html::escape(name) + "</text>";
-    svg += "<rect x=\"" + num(labelWidth) + "\" y=\"" + num(y + 6) + "\" width=\"" +
-           num(std::max(bar, 2.0)) + "\" height=\"18\" rx=\"3\" fill=\"#3d63dd\"/>";
-    svg += "<text x=\"" + num(labelWidth + bar + 8) + "\" y=\"" + num(y + 20) + "\">" +
-           durationText(s.seconds) + "</text></g>";
+    double width =
+        std::max(0.5, 100.0 * static_cast<double>(s.seconds) / static_cast<double>(most));
+    out += "<li><span class=\"name\" title=\"" + html::escape(s.name) + "\">" +
+           html::escape(s.name) +
+           "</span><svg viewBox=\"0 0 100 10\" preserveAspectRatio=\"none\" "
+           "aria-hidden=\"true\"><rect width=\"" +
+           num(width) + "\" height=\"10\"/></svg><span class=\"time\">" + durationText(s.seconds) +
+           "</span></li>";
   }
-  return svg + "</svg>";
+  if (shares.size() > n)
+    out += "<li class=\"more\">and " + std::to_string(shares.size() - n) + " more</li>";
+  return out + "</ul>";
 }
 
-std::string dayChart(const std::vector<DayTotal>& days, const std::string&) {
-  const double width = 600, height = 200, top = 24, bottom = 28;
+std::string dayChart(const std::vector<DayTotal>& days) {
+  if (days.empty()) return "";
+  const size_t n = days.size();
   int64_t most = 3600;
   for (const DayTotal& d : days) most = std::max(most, d.workSeconds);
-  double column = width / static_cast<double>(std::max<size_t>(days.size(), 1));
-  std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + num(width) + " " +
-                    num(height) + "\" width=\"100%\">";
-  for (size_t i = 0; i < days.size(); ++i) {
-    double h = (height - top - bottom) * static_cast<double>(days[i].workSeconds) /
-               static_cast<double>(most);
+  const double column = 10;
+  std::string svg = "<svg viewBox=\"0 0 " + num(column * static_cast<double>(n)) +
+                    " 100\" preserveAspectRatio=\"none\" role=\"img\" "
+                    "aria-label=\"Work time per day\">";
+  std::string labels = "<ol class=\"daylabels\" style=\"grid-template-columns:repeat(" +
+                       std::to_string(n) + ",minmax(0,1fr))\">";
+  for (size_t i = 0; i < n; ++i) {
+    const DayTotal& d = days[i];
+    double h = 100.0 * static_cast<double>(d.workSeconds) / static_cast<double>(most);
     double x = column * static_cast<double>(i);
-    std::string label = i < 7 ? kWeekdays[i] : "";
-    svg += "<g><title>" + label + ": " + durationText(days[i].workSeconds) + "</title>";
-    svg += "<rect x=\"" + num(x + column * 0.2) + "\" y=\"" + num(height - bottom - h) +
-           "\" width=\"" + num(column * 0.6) + "\" height=\"" + num(h) +
-           "\" rx=\"3\" fill=\"#3d63dd\"/>";
-    double hours = static_cast<double>(days[i].workSeconds) / 3600.0;
-    svg += "<text text-anchor=\"middle\" x=\"" + num(x + column / 2) + "\" y=\"" +
-           num(height - bottom - h - 6) + "\">" + num(hours) + " h</text>";
-    svg += "<text text-anchor=\"middle\" x=\"" + num(x + column / 2) + "\" y=\"" + num(height - 8) +
-           "\">" + label + "</text></g>";
+    // A gap between columns only while they are wide enough to show one.
+    double gap = n <= 31 ? column * 0.2 : 0.5;
+    svg += "<rect x=\"" + num(x + gap) + "\" y=\"" + num(100 - h) + "\" width=\"" +
+           num(column - 2 * gap) + "\" height=\"" + num(h) + "\"><title>" +
+           html::escape(d.day.date) + ": " + durationText(d.workSeconds) + "</title></rect>";
+    bool alt = false;
+    std::string label = dayLabel(d.day, n, &alt);
+    labels += std::string("<li") + (alt ? " class=\"alt\"" : "") + ">";
+    if (!label.empty()) labels += "<b>" + label + "</b>";
+    if (n <= 7) labels += "<span>" + num(static_cast<double>(d.workSeconds) / 3600.0) + " h</span>";
+    labels += "</li>";
   }
-  return svg + "</svg>";
+  return "<figure class=\"days\">" + svg + "</svg>" + labels + "</ol></figure>";
 }
 
-std::string dashboardBody(const Report& r, View view, const std::string& zone) {
-  bool today = view == View::today;
-  std::string body = "<nav class=\"views\"><a href=\"/dashboard?view=today\"" +
-                     std::string(today ? " aria-current=\"page\"" : "") +
-                     ">Today</a><a href=\"/dashboard?view=week\"" +
-                     std::string(today ? "" : " aria-current=\"page\"") + ">This week</a></nav>";
-  body += "<h1>" + std::string(today ? "Today" : "This week") + "</h1>";
+std::string dashboardBody(const Report& r, View view, const std::string& zone,
+                          const RangeChoice& range) {
+  auto tab = [&](View v, const char* href, const char* name) {
+    return std::string("<a href=\"") + href + "\"" + (view == v ? " aria-current=\"page\"" : "") +
+           ">" + name + "</a>";
+  };
+  std::string body = "<nav class=\"views\">" + tab(View::today, "/dashboard?view=today", "Today") +
+                     tab(View::week, "/dashboard?view=week", "This week") +
+                     tab(View::range, "/dashboard?view=range", "Range") + "</nav>";
+  if (view == View::range) {
+    body += "<h1>" +
+            (range.days.empty() ? std::string("A range of days")
+                                : html::escape(range.days.front().date) + " to " +
+                                      html::escape(range.days.back().date)) +
+            "</h1>" + rangeForm(range);
+    if (!range.error.empty())
+      return body + "<p class=\"error\" role=\"alert\">" + html::escape(range.error) + "</p>";
+  } else {
+    body += std::string("<h1>") + (view == View::today ? "Today" : "This week") + "</h1>";
+  }
   body += "<section class=\"totals\"><p><span class=\"big\" id=\"work\">" +
           durationText(r.workSeconds) + "</span> of work</p><p class=\"note\">" +
-          durationText(r.allSeconds) + " tracked in all · days in " + html::escape(zone) +
-          "</p></section>";
-  if (!today) body += section("Per day", dayChart(r.days, zone));
-  std::string projects = shareList(r.projects, "No project time yet.");
+          durationText(r.allSeconds) + " tracked in all · " + span(r.days) + " in " +
+          html::escape(zone) + "</p></section>";
+  const std::string untracked = section(
+      "Apps you don't track",
+      note("Time in apps you don't track is counted only on your computer; nothing about it is "
+           "uploaded, so it cannot show here. The app's Monitored Apps window shows today's."));
+  if (r.allSeconds == 0 && r.agentWork.empty()) {
+    body += section("Nothing recorded yet",
+                    note(std::string("No rows have arrived for ") +
+                         (view == View::today ? "today" : "these days") +
+                         " yet. The app and "
+                         "<code>vanto-cli upload</code> send them once they have a key from "
+                         "<a href=\"/settings\">Settings</a>; uploads go out every minute."));
+    return view == View::today ? body + untracked : body;
+  }
+  if (view != View::today) body += section("Per day", dayChart(r.days));
+  std::string projects = shareList(r.projects, "No project time in these days.");
   for (const Share& p : r.projects) {
     if (p.parts.size() < 2 && (p.parts.empty() || p.parts[0].name == "(no branch)")) continue;
     projects += "<details><summary>" + html::escape(p.name) + " by branch</summary>" +
                 barChart(p.parts) + "</details>";
   }
   body += section("Projects", projects);
-  body += section("Applications", shareList(r.apps, "No application time yet."));
-  body += section("Tools", shareList(r.tools, "No tool time yet."));
-  std::string agents = shareList(r.agents, "No AI-agent activity yet.");
-  for (const Share& a : r.agents)
-    agents += "<details><summary>" + html::escape(a.name) + " by project</summary>" +
-              barChart(a.parts) + "</details>";
-  body += section("AI agents at work", agents);
+  body += section("Applications", shareList(r.apps, "No application time in these days."));
+  body += section("Tools", shareList(r.tools, "No tool time in these days."));
+  body += agentsSection(r);
+  if (view == View::today) body += untracked;
   return body;
 }
 

@@ -301,7 +301,15 @@ TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
   json agent = row(2, recent() + 600, "vanto");
   agent["tool"] = "claude";
   agent["agent_active"] = true;
-  ASSERT_EQ(api.upload(json{row(1, recent(), "vanto"), agent})->status, 202);
+  // An edit Claude Code made, as vanto-cli uploads it: no window, no duration, the file as title.
+  json edit = row(3, recent() + 1300, "vanto");
+  for (auto [key, value] : {std::pair{"duration_ms", json(0)},
+                            {"app_id", json("")},
+                            {"title", json("/src/<b>x</b>.cpp")},
+                            {"tool", json("claude")},
+                            {"agent_active", json(true)}})
+    edit[key] = value;
+  ASSERT_EQ(api.upload(json{row(1, recent(), "vanto"), agent, edit})->status, 202);
   std::string todayText = api.today()["grand_total"]["text"];
   EXPECT_EQ(todayText, "20 mins");
 
@@ -312,6 +320,25 @@ TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
       << "the dashboard's today is the status bar's";
   for (const char* shown : {">vanto<", ">main<", ">Terminal<", ">claude<", "<svg"})
     EXPECT_NE(today->body.find(shown), std::string::npos) << shown;
+  EXPECT_NE(today->body.find("1 file edited in vanto"), std::string::npos);
+  EXPECT_NE(today->body.find("<code>/<wbr>src/<wbr>&lt;b&gt;x&lt;/<wbr>b&gt;.cpp</code>"),
+            std::string::npos);
+
+  // A range of today alone shows today's work; a range that cannot be shown says why.
+  char date[16];
+  time_t t = static_cast<time_t>(recent());
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&t));
+  auto range = ada.get(std::string("/dashboard?view=range&from=") + date + "&to=" + date);
+  ASSERT_EQ(range->status, 200);
+  EXPECT_NE(range->body.find("id=\"work\">" + todayText + "<"), std::string::npos);
+  for (const char* query : {"from=2026-12-02&to=2026-12-01", "from=2024-01-01&to=2025-12-31",
+                            "from=%27%3B--&to=%3Cb%3E"}) {
+    auto refused = ada.get(std::string("/dashboard?view=range&") + query);
+    ASSERT_EQ(refused->status, 400) << query;
+    EXPECT_NE(refused->body.find("class=\"error\" role=\"alert\""), std::string::npos);
+    EXPECT_EQ(refused->body.find("<b>"), std::string::npos) << "the dates come back escaped";
+  }
+
   auto week = ada.get("/dashboard?view=week");
   ASSERT_EQ(week->status, 200);
   EXPECT_NE(week->body.find(">Mon<"), std::string::npos);

@@ -448,14 +448,15 @@ std::vector<StoredRow> PostgresStorage::rows(int64_t user, double from, double t
   std::vector<StoredRow> out;
   Result r = run(c.get(),
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
-                 " agent_active FROM heartbeats"
+                 " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
+                 " ELSE '' END FROM heartbeats"
                  " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
                  {num(user), num(from), num(to)});
   if (!r.ok()) return out;
   out.reserve(r.rows());
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({r.real(i, 0), r.int64(i, 1), r.int64(i, 2) == 1, r.text(i, 3), r.text(i, 4),
-                   r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1});
+                   r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1, r.text(i, 9)});
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/Storage.hpp"
@@ -24,6 +25,19 @@ struct DayTotal {
   int64_t allSeconds = 0;
 };
 
+// What an agent's own events tell of its work on one project. The CLI
+// uploads one row per prompt (no title) and one per edited file (the path as
+// title); rows the app recorded from a window only say that an agent was at work.
+struct AgentWork {
+  std::string agent;    // the tool: claude, opencode...
+  std::string project;  // "" when the events named none
+  int64_t seconds = 0;  // time with the agent at work on the project
+  int64_t prompts = 0;
+  int64_t edits = 0;  // file edits, a file edited twice counting twice
+  // Each path (from the project's root when inside it) with its edits; most first.
+  std::vector<std::pair<std::string, int64_t>> files;
+};
+
 struct Report {
   int64_t workSeconds = 0;  // the sum of the days' work
   int64_t allSeconds = 0;
@@ -31,7 +45,8 @@ struct Report {
   std::vector<Share> projects;  // a site stands for the project of a row that names none
   std::vector<Share> apps;
   std::vector<Share> tools;
-  std::vector<Share> agents;  // by tool (else application), with projects
+  std::vector<Share> agents;         // by tool (else application), with projects
+  std::vector<AgentWork> agentWork;  // by agent and project; most time, then most events first
 };
 
 // `rows` are read from days.front().start - kLookBack to days.back().end.

@@ -192,12 +192,13 @@ std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to)
   std::vector<StoredRow> out;
   common::Stmt q(db_,
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
-                 " agent_active FROM heartbeats"
+                 " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
+                 " ELSE '' END FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
   q.bind(1, user).bind(2, from).bind(3, to);
   while (q.step() == SQLITE_ROW)
     out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5),
-                   q.text(6), q.text(7), q.int64(8) == 1});
+                   q.text(6), q.text(7), q.int64(8) == 1, q.text(9)});
   return out;
 }
 

@@ -57,6 +57,9 @@ struct StoredRow {
   std::string project, site, tool;
   std::string entity, branch;  // the application and the project's branch
   bool agentActive = false;
+  // The row as uploaded, for a row that may be an agent's own event (an agent
+  // at work, no duration); "" for every other row, whose body nothing reads.
+  std::string body;
 };
 
 enum class Outcome { ok, taken, failed };

@@ -183,6 +183,8 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       for (const char* f : {"project", "site", "tool", "branch", "title", "repo"}) r[f] = text;
       r["entity"] = text.empty() ? "e" : text;
       r["duration_ms"] = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(sent.size());
+      // Every seventh row an agent's own event: the store hands its body to the report.
+      if (sent.size() % 7 == 0) r["duration_ms"] = 0;
       r["counted"] = id % 2 == 0;
       r["agent_active"] = id % 3 == 0;
       sent.push_back(r);
@@ -211,6 +213,8 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
     EXPECT_EQ(r.durationMs, s["duration_ms"].get<int64_t>());
     EXPECT_EQ(r.counted, s["counted"].get<bool>());
     EXPECT_EQ(r.agentActive, s["agent_active"].get<bool>());
+    bool event = r.agentActive && r.durationMs == 0;
+    EXPECT_EQ(event ? json::parse(r.body) : json(), event ? s : json()) << i;
     // PostgreSQL's text cannot hold U+0000: there the columns keep what
     // comes before it, while the stored row keeps it whole (checked above).
     auto column = [&](const json& v) {

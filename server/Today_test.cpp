@@ -34,6 +34,38 @@ TEST(Today, LocalDayFollowsTheZone) {
   // Berlin left summer time on Sunday 29 October 2023: that day had 25 hours.
   std::vector<Day> berlin = localWeek("Europe/Berlin", 1698400000);
   EXPECT_EQ(berlin[6].end - berlin[6].start, 25 * 3600);
+  EXPECT_EQ(berlin[6].date, "2023-10-29");
+  EXPECT_EQ(berlin[6].weekday, 6);
+}
+
+TEST(Today, LocalDaysOfADateRange) {
+  // Across the end of February in a leap year and Berlin's spring change to summer time.
+  std::vector<Day> days = localDays("Europe/Berlin", {2024, 2, 28}, {2024, 3, 31});
+  ASSERT_EQ(days.size(), 33u);
+  EXPECT_EQ(days[0].date, "2024-02-28");
+  EXPECT_EQ(days[0].weekday, 2);
+  EXPECT_EQ(days[1].date, "2024-02-29");
+  EXPECT_EQ(days[2].date, "2024-03-01");
+  EXPECT_EQ(days[0].start, 1709074800);  // midnight in Berlin, 23:00 UTC the day before
+  for (size_t i = 1; i < days.size(); ++i) EXPECT_EQ(days[i].start, days[i - 1].end);
+  EXPECT_EQ(days.back().end - days.back().start, 23 * 3600);
+  EXPECT_TRUE(localDays("UTC", {2024, 3, 2}, {2024, 3, 1}).empty());
+}
+
+TEST(Today, ParseDate) {
+  const std::pair<const char*, std::optional<Date>> cases[] = {
+      {"2024-02-29", Date{2024, 2, 29}}, {"1970-01-01", Date{1970, 1, 1}},
+      {"2023-02-29", std::nullopt},      {"2100-02-29", std::nullopt},
+      {"2024-04-31", std::nullopt},      {"2024-13-01", std::nullopt},
+      {"2024-00-10", std::nullopt},      {"1969-12-31", std::nullopt},
+      {"2024-1-01", std::nullopt},       {"2024-01-1x", std::nullopt},
+      {"2024/01/10", std::nullopt},      {"", std::nullopt},
+      {"2024-01-10'", std::nullopt},
+  };
+  for (const auto& [text, date] : cases) EXPECT_EQ(parseDate(text), date) << text;
+  EXPECT_EQ(dayNumber({1970, 1, 1}), 0);
+  EXPECT_EQ(dayNumber({2024, 3, 1}) - dayNumber({2024, 2, 28}), 2);
+  EXPECT_EQ(dateText({2024, 3, 1}), "2024-03-01");
 }
 
 // The day's totals follow the app's counting; each case is a small timeline

@@ -311,17 +311,29 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
 void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
   auto v = visit(req);
   if (!v) return redirect(res, "/login");
-  View view = req.get_param_value("view") == "week" ? View::week : View::today;
+  const std::string which = req.get_param_value("view");
+  View view = which == "week" ? View::week : which == "range" ? View::range : View::today;
   const std::string& zone = v->user.timeZone;
-  std::vector<Day> days =
-      view == View::week ? localWeek(zone, now()) : std::vector<Day>{localDay(zone, now())};
-  Report report =
-      buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
-                                static_cast<double>(days.back().end)),
-                  days);
-  sendPage(res, 200,
-           html::page(view == View::week ? "This week" : "Today", dashboardBody(report, view, zone),
-                      true, v->session.csrf));
+  const Day today = localDay(zone, now());
+  std::vector<Day> days = {today};
+  RangeChoice range;
+  std::string title = "Today";
+  if (view == View::week) {
+    days = localWeek(zone, now());
+    title = "This week";
+  } else if (view == View::range) {
+    range = chooseRange(zone, req.get_param_value("from"), req.get_param_value("to"), today);
+    days = range.days;
+    title = "Range";
+  }
+  Report report;
+  if (!days.empty())
+    report =
+        buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
+                                  static_cast<double>(days.back().end)),
+                    days);
+  sendPage(res, range.error.empty() ? 200 : 400,
+           html::page(title, dashboardBody(report, view, zone, range), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {

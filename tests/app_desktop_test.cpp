@@ -10,12 +10,15 @@
 #include <fstream>
 #include <memory>
 
+#include "app/core/Database.hpp"
+#include "app/core/Today.hpp"
 #include "app/platform/linux/testing/LogindStandin.hpp"
 #include "app/platform/linux/testing/PrivateBus.hpp"
 #include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
+#include "server/testing/ServerProcess.hpp"
 #include "tests/DevServer.hpp"
 #include "tests/Process.hpp"
 
@@ -66,7 +69,8 @@ class Desktop : public ::testing::Test {
             {"XDG_RUNTIME_DIR", tmp / "runtime"},
             {"HOME", tmp / "home"},
             {"XDG_CONFIG_HOME", tmp / "config"},
-            {"ZARN_VANTO_DIR", dataDir}};
+            {"ZARN_VANTO_DIR", dataDir},
+            {"TZ", "UTC"}};
   }
 
   std::unique_ptr<testsupport::Child> launch(const std::vector<std::string>& args = {},
@@ -330,6 +334,117 @@ TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
   EXPECT_TRUE(testsupport::eventually([&] { return agentRows() > 0; }, 60s)) << log();
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(20s), 0);
+}
+
+// The app and vanto-cli against a real vanto-server, with a key made on its
+// settings page: the app's rows and the CLI's agent events reach the
+// dashboard, and the app's today, `vanto-cli today`, the server's today (what
+// the tray shows while the server answers) and the dashboard agree.
+TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
+  if (std::time(nullptr) % 86400 > 86400 - 600) GTEST_SKIP() << "today would end under the test";
+  servertest::ServerProcess vanto;
+  ASSERT_TRUE(vanto.ok()) << vanto.error();
+  servertest::Browser browser(vanto.port());
+  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  ASSERT_FALSE(key.empty()) << browser.page();
+  std::string err;
+  ASSERT_TRUE(common::writeFile(dataDir + "/vanto.key", key + "\n", 0600, &err));
+  ASSERT_TRUE(common::writeFile(tmp / "config/vanto.zarn/Vanto.json",
+                                "{\"onboarded\": true, \"serverURL\": \"" + vanto.url() + "\"}",
+                                0600, &err));
+  // A project the terminal's title names by its path.
+  const std::string project = tmp / "src/vanto";
+  ASSERT_TRUE(common::makeDirs(project + "/server", 0755, &err));
+  ASSERT_TRUE(common::writeFile(project + "/.vanto.zarn-project", "vanto\nmain\n", 0644, &err));
+  uint32_t term = xterm(project);
+  auto app = start();
+  activate(term);
+  ASSERT_TRUE(testsupport::eventually([&] { return hasRow(project); }, 20s)) << log() << dump();
+
+  httplib::Client api("127.0.0.1", vanto.port());
+  const httplib::Headers auth = {{"Authorization", servertest::basicAuth(key)}};
+  auto serverToday = [&] {
+    auto res = api.Get("/api/v1/users/current/statusbar/today?timezone=UTC", auth);
+    return res && res->status == 200 ? nlohmann::json::parse(res->body)["data"]["grand_total"]
+                                     : nlohmann::json();
+  };
+  // A few seconds of work; then a wake from sleep closes the row and has the app upload at once.
+  auto longest = [&] {
+    common::Db db;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return int64_t{0};
+    common::Stmt q(db, "SELECT coalesce(max(duration_ms), 0) FROM heartbeat;");
+    return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return longest() >= 5000; }, 30s)) << dump();
+  ASSERT_TRUE(logind->prepareForSleep(true));
+  ASSERT_TRUE(waitLog("suspend (sleep)"));
+  ASSERT_TRUE(logind->prepareForSleep(false));
+  EXPECT_TRUE(
+      testsupport::eventually([&] { return serverToday().value("total_seconds", 0) > 0; }, 30s))
+      << "the app delivered nothing\n"
+      << log();
+
+  // An agent's events while the app runs, dated minutes back: a prompt, an
+  // edit a minute later (the prompt reaches to it), and one more after a
+  // longer pause (it reaches the app's first row, not the edit before it).
+  std::map<std::string, std::optional<std::string>> cliEnv = env();
+  cliEnv["ZARN_VANTO_SERVER"] = vanto.url();
+  cliEnv["ZARN_VANTO_KEY"] = std::nullopt;
+  const std::string cli = std::string(VANTO_BIN_DIR) + "/vanto-cli";
+  const int64_t now = std::time(nullptr);
+  const std::pair<int64_t, std::string> events[] = {
+      {now - 300, ""}, {now - 240, "/server/Web.cpp"}, {now - 100, "/server/Report.cpp"}};
+  for (const auto& [at, file] : events) {
+    std::vector<std::string> args = {cli,       "beat",   "--tool",           "claude",
+                                     "--force", "--time", std::to_string(at), "--project-folder",
+                                     project};
+    if (!file.empty()) args.insert(args.end(), {"--entity", project + file});
+    testsupport::Child beat(args, cliEnv, tmp / "beat.out", tmp / "beat.err");
+    ASSERT_EQ(beat.wait(20s), 0) << contents(tmp / "beat.err");
+  }
+  // The terminal's row since the wake grows for a few seconds more.
+  auto lastAppRow = [&] {
+    common::Db db;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return int64_t{0};
+    common::Stmt q(db,
+                   "SELECT coalesce(duration_ms, 0) FROM heartbeat WHERE source IS NULL "
+                   "ORDER BY id DESC LIMIT 1;");
+    return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return lastAppRow() >= 4000; }, 30s)) << dump();
+  app->signal(SIGTERM);
+  ASSERT_EQ(app->wait(20s), 0);
+  // What the app left waiting goes up with the CLI.
+  testsupport::Child upload({cli, "upload", "-v"}, cliEnv, tmp / "upload.out", tmp / "upload.err");
+  ASSERT_EQ(upload.wait(30s), 0) << contents(tmp / "upload.err");
+  EXPECT_NE(contents(tmp / "upload.err").find(", 0 still queued"), std::string::npos)
+      << contents(tmp / "upload.err");
+
+  testsupport::Child today({cli, "today"}, cliEnv, tmp / "today.out", tmp / "today.err");
+  ASSERT_EQ(today.wait(20s), 0) << contents(tmp / "today.err");
+  std::string cliToday = contents(tmp / "today.out");
+  int64_t appSeconds = 0;
+  {
+    // The tray's own count, from the app's database: what it shows before the server answers.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    app::Database db;
+    ASSERT_TRUE(db.dbOpen(dataDir, dataDir + "/vanto.db"));
+    appSeconds = app::todaySeconds(db, static_cast<double>(std::time(nullptr)));
+  }
+  nlohmann::json server = serverToday();
+  ASSERT_TRUE(server.is_object());
+  EXPECT_GT(appSeconds, 0);
+  EXPECT_EQ(server["total_seconds"], appSeconds);
+  EXPECT_EQ(server["text"], app::formatToday(appSeconds));
+  EXPECT_EQ(cliToday, app::formatToday(appSeconds) + "\n");
+  auto page = browser.get("/dashboard");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("id=\"work\">" + app::formatToday(appSeconds) + "<"),
+            std::string::npos);
+  for (const char* shown : {">vanto<", ">XTerm<", ">claude<", "2 files edited in vanto (2 edits)",
+                            "server/<wbr>Web.cpp"})
+    EXPECT_NE(page->body.find(shown), std::string::npos) << shown;
 }
 
 // The tray, docked in an XEmbed tray host at the screen's top right corner,

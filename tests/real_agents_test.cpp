@@ -229,6 +229,8 @@ TEST_F(RealAgents, ClaudeCode) {
     for (const auto& f : fs::directory_iterator(dir.path()))
       if (f.path().extension() == ".jsonl") transcripts += contents(f.path());
   EXPECT_NE(transcripts.find("\"isCompactSummary\":true"), std::string::npos);
+  // Claude Code told the session when its sub-agent finished, in a user line of its own.
+  EXPECT_NE(transcripts.find("<task-notification>"), std::string::npos);
 
   // The typed prompt and the files the session and its sub-agent wrote; no
   // row for /compact, its summary or the sub-agent's prompt. (The write and

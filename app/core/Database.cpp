@@ -60,8 +60,8 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     log("error: cannot open db " + dbPath);
     return false;
   }
-  sqlite3_busy_timeout(db_.get(), 2000);
-  common::enableWal(db_, 2000);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  common::enableWal(db_, kBusyTimeoutMs);
   // Every sample commits, every 2 seconds all day. In WAL mode NORMAL syncs at
   // checkpoints only: a power cut may lose the last seconds of extension but
   // never corrupts the database, and a sample does not wait for the disk.
@@ -113,7 +113,15 @@ void Database::dbSetMeta(const std::string& key, const std::string& value) {
 }
 
 void Database::checkpoint() {
+  // A TRUNCATE checkpoint keeps the write lock while it waits for readers to
+  // leave the old log, and with the full busy timeout every CLI that wanted to
+  // write waited up to 2 s behind it, once a minute: under load some ran out
+  // of their own 5 s and failed with "database is locked". Given a short wait
+  // it copies what it can, as a passive checkpoint would, and truncates the
+  // log on a later minute when no reader is in the way.
+  sqlite3_busy_timeout(db_.get(), kCheckpointWaitMs);
   db_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
 }
 
 }  // namespace app

@@ -27,8 +27,11 @@ class Database {
   // Insert-or-replace of one key; failures are ignored.
   void dbSetMeta(const std::string& key, const std::string& value);
 
-  // "PRAGMA wal_checkpoint(TRUNCATE);", result ignored.
+  // "PRAGMA wal_checkpoint(TRUNCATE);", result ignored; it waits for the
+  // write lock and for readers kCheckpointWaitMs at most, not the busy timeout.
   void checkpoint();
+  static constexpr int kBusyTimeoutMs = 2000;
+  static constexpr int kCheckpointWaitMs = 100;
 
   common::Db& db() { return db_; }
   const common::Db& db() const { return db_; }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "cli/agent/OpencodeRead.hpp"
 #include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
@@ -17,35 +16,6 @@ std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-// One edit per tool part of the editing tools; apply_patch keeps its paths in
-// state.metadata.files[], one object per file, each giving one edit.
-constexpr const char* kEditsSQL =
-    "SELECT p.session_id, p.time_created, s.directory, "
-    "COALESCE(json_extract(p.data,'$.state.input.filePath'), "
-    "json_extract(p.data,'$.state.input.file_path'), '') "
-    "FROM part p JOIN session s ON s.id = p.session_id "
-    "WHERE json_extract(p.data,'$.type') = 'tool' "
-    "AND json_extract(p.data,'$.tool') IN ('edit','write','multiedit','patch','apply_patch') "
-    "AND p.time_created > ?1 "
-    "UNION ALL "
-    "SELECT p.session_id, p.time_created, s.directory, "
-    "COALESCE(json_extract(f.value,'$.filePath'), '') "
-    "FROM part p JOIN session s ON s.id = p.session_id, "
-    "json_each(p.data,'$.state.metadata.files') f "
-    "WHERE json_extract(p.data,'$.type') = 'tool' "
-    "AND json_extract(p.data,'$.tool') = 'apply_patch' "
-    "AND f.type = 'object' "
-    "AND p.time_created > ?1 "
-    "ORDER BY 2";
-
-// Prompts of top-level sessions only: a sub-agent's child session opens with
-// a user message that opencode wrote itself.
-constexpr const char* kPromptsSQL =
-    "SELECT m.session_id, m.time_created, s.directory "
-    "FROM message m JOIN session s ON s.id = m.session_id "
-    "WHERE json_extract(m.data,'$.role') = 'user' AND s.parent_id IS NULL "
-    "AND m.time_created > ? ORDER BY m.time_created";
 
 std::string statePath(std::string* err) {
   std::string dir = store::StateDir(err);
@@ -83,133 +53,6 @@ bool isScratch(const std::string& path) {
          common::startsWith(lower, "c:\\windows\\temp\\");
 }
 
-bool readOpencodeV1(const common::Db& db, int64_t afterMs, std::vector<OpencodeRaw>* edits,
-                    std::vector<OpencodeRaw>* prompts, int64_t* cutoffMs, std::string* err) {
-  {
-    common::Stmt q(db, kEditsSQL);
-    if (!q.ok()) {
-      if (err) *err = q.error();
-      return false;
-    }
-    q.bind(1, afterMs);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-      OpencodeRaw r{q.int64(1), q.text(0), q.text(2), q.text(3)};
-      if (r.path.empty() || isScratch(r.path)) continue;
-      *cutoffMs = std::max(*cutoffMs, r.ms);
-      edits->push_back(std::move(r));
-    }
-    if (rc != SQLITE_DONE) {
-      if (err) *err = q.error();
-      return false;
-    }
-  }
-  common::Stmt q(db, kPromptsSQL);
-  if (!q.ok()) {
-    if (err) *err = q.error();
-    return false;
-  }
-  q.bind(1, afterMs);
-  int rc;
-  while ((rc = q.step()) == SQLITE_ROW) {
-    prompts->push_back({q.int64(1), q.text(0), q.text(2), ""});
-    *cutoffMs = std::max(*cutoffMs, q.int64(1));
-  }
-  if (rc != SQLITE_DONE) {
-    if (err) *err = q.error();
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-struct Tables {
-  bool v1 = false, v2 = false, v1Messages = false;
-};
-
-// Which opencode lines wrote this database, by the tables present: a machine
-// that upgraded from 1.x to 2.x keeps both sets.
-bool findTables(const common::Db& db, Tables* t, std::string* err) {
-  common::Stmt q(db,
-                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
-                 "('session','message','part','session_v2','session_message')");
-  if (!q.ok()) {
-    if (err) *err = q.error();
-    return false;
-  }
-  std::vector<std::string> names;
-  int rc;
-  while ((rc = q.step()) == SQLITE_ROW) names.push_back(q.text(0));
-  if (rc != SQLITE_DONE) {
-    if (err) *err = q.error();
-    return false;
-  }
-  auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  t->v1 = has("session") && has("message") && has("part");
-  t->v2 = has("session_v2") && has("session_message");
-  t->v1Messages = has("message");
-  return true;
-}
-
-}  // namespace
-
-bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
-                    std::vector<store::Event>* events, OpencodeCutoffs* next, std::string* err) {
-  events->clear();
-  *next = after;
-  common::Db db;
-  if (!db.open(dbPath, SQLITE_OPEN_READONLY, err)) return false;
-  sqlite3_busy_timeout(db.get(), 2000);
-  // One snapshot for both readers, while opencode may be writing.
-  if (!db.exec("BEGIN", err)) return false;
-  Tables tables;
-  if (!findTables(db, &tables, err)) return false;
-  if (!tables.v1 && !tables.v2) {
-    if (err)
-      *err = dbPath +
-             " is not an opencode database: it has neither the session, message and part tables "
-             "of opencode 1.x nor the session_v2 and session_message tables of OpenCode 2";
-    return false;
-  }
-  std::vector<OpencodeRaw> edits, prompts;
-  if (tables.v1 && !readOpencodeV1(db, after.v1Ms, &edits, &prompts, &next->v1Ms, err))
-    return false;
-  if (tables.v2 &&
-      !readOpencodeV2(db, after.v2Ms, tables.v1Messages, &edits, &prompts, &next->v2Ms, err))
-    return false;
-  db.exec("COMMIT");
-
-  // Edits first, so that at equal times an edit stays before a prompt.
-  std::vector<OpencodeRaw> raws = std::move(edits);
-  raws.insert(raws.end(), std::make_move_iterator(prompts.begin()),
-              std::make_move_iterator(prompts.end()));
-  std::stable_sort(raws.begin(), raws.end(),
-                   [](const OpencodeRaw& a, const OpencodeRaw& b) { return a.ms < b.ms; });
-  events->reserve(raws.size());
-  for (auto& r : raws) {
-    store::Event e;
-    e.TS = static_cast<double>(r.ms / 1000) + static_cast<double>(r.ms % 1000) / 1000.0;
-    e.Tool = "opencode";
-    e.App = "opencode";
-    e.Entity = std::move(r.path);
-    e.Dir = std::move(r.dir);
-    e.Session = std::move(r.session);
-    e.Source = "opencode-db";
-    events->push_back(std::move(e));
-  }
-  return true;
-}
-
-bool SyncOpencode(bool all, std::vector<store::Event>* events, OpencodeCutoffs* next,
-                  std::string* err) {
-  events->clear();
-  *next = {};
-  std::string path = OpencodeDBPath();
-  if (!common::pathExists(path)) return true;
-  return readOpencodeDB(path, all ? OpencodeCutoffs{} : loadOpencodeState(), events, next, err);
-}
-
 OpencodeCutoffs loadOpencodeState() {
   std::string err;
   std::string path = statePath(&err);
@@ -222,6 +65,29 @@ OpencodeCutoffs loadOpencodeState() {
     return it != j.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
   };
   return {ms("after_ms"), ms("v2_after_ms")};
+}
+
+bool opencodeMayHaveNew(const std::string& dbPath, const OpencodeCutoffs& after) {
+  common::Db db;
+  if (!db.open(dbPath, SQLITE_OPEN_READONLY, nullptr)) return true;
+  // A missing table fails the statement, which counts as "may have": the
+  // reader then says what this database is.
+  auto any = [&](const char* sql, int64_t afterMs) {
+    common::Stmt q(db, sql);
+    if (!q.ok()) return true;
+    q.bind(1, afterMs);
+    return q.step() != SQLITE_ROW || q.int64(0) != 0;
+  };
+  bool v1 = any("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'part'", 0);
+  bool v2 =
+      any("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'session_v2'", 0);
+  if (!v1 && !v2) return true;
+  return (v1 && any("SELECT EXISTS (SELECT 1 FROM part WHERE time_created > ?1) OR "
+                    "EXISTS (SELECT 1 FROM message WHERE time_created > ?1)",
+                    after.v1Ms)) ||
+         (v2 && any("SELECT EXISTS (SELECT 1 FROM session_message WHERE time_created > ?1 "
+                    "AND type IN ('user','assistant'))",
+                    after.v2Ms));
 }
 
 bool saveOpencodeState(const OpencodeCutoffs& cutoffs, std::string* err) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/store/Event.hpp"
 
 namespace cli::agent {
 
@@ -33,15 +32,12 @@ struct OpencodeCutoffs {
   bool operator==(const OpencodeCutoffs&) const = default;
 };
 
-// The events created after the saved cutoffs (after 0 with `all`) and the new
-// cutoffs. No database: no events, cutoffs 0, no error. A database with
-// neither schema, or with rows that cannot be read, is an error.
-bool SyncOpencode(bool all, std::vector<store::Event>* events, OpencodeCutoffs* next,
-                  std::string* err);
-
-// The same against an explicit database and cutoffs.
-bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
-                    std::vector<store::Event>* events, OpencodeCutoffs* next, std::string* err);
+// False only when the database plainly holds nothing created after the
+// cutoffs, from a look at its time columns: the cheap test of a run with
+// nothing to do, before any row is parsed. Anything doubtful (no such file,
+// not SQLite, locked, tables of neither line) is true, for the reader to
+// report.
+bool opencodeMayHaveNew(const std::string& dbPath, const OpencodeCutoffs& after);
 
 // opencode-state.json in the state folder: {"after_ms": N, "v2_after_ms": M}.
 // Missing or unreadable reads as 0.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/agent/Opencode.hpp"
+#include "cli/agent/OpencodeDB.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
@@ -166,9 +166,11 @@ TEST(OpencodeV2, BadRowsFailTheRead) {
     std::string error;
   } cases[] = {
       {"data that is not JSON", message("m1", "s", "assistant", 1000, "{\"content\":[{"),
-       "a session_message row holds data that is not JSON (malformed JSON)"},
+       "message m1 holds data that is not JSON (The JSON document has an improper structure: "
+       "missing or superfluous commas, braces, missing keys, etc.)"},
       {"a user message that is not JSON", message("m1", "s", "user", 1000, "not json"),
-       "a session_message row holds data that is not JSON (malformed JSON)"},
+       "message m1 holds data that is not JSON (Problem while parsing an atom starting with the "
+       "letter 'n')"},
       {"unknown content",
        message("m1", "s", "assistant", 1000,
                R"({"time":{"completed":1},"content":[{"type":"hologram"}]})"),
@@ -243,6 +245,58 @@ TEST(OpencodeV2, UpgradedFromV1) {
                                   {1797414339625, dir + "/hello.py", s, dir}}));
   EXPECT_EQ(all.size(), v1.size() + v2.size());
   EXPECT_EQ(v1.size(), 15u);
+}
+
+// The cheap test that lets a run with nothing to do end before any row is
+// parsed must never say "nothing" where the reader would find something.
+TEST(OpencodeV2, NothingNewIsSeenWithoutReading) {
+  const std::string v1Dir = std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/opencode/";
+  std::string v1Schema, v1Data;
+  common::readFile(v1Dir + "schema.sql", &v1Schema, nullptr);
+  common::readFile(v1Dir + "data-real.sql", &v1Data, nullptr);
+  // opencode 1.x keeps its cutoff at the last event it kept, so the parts
+  // that close a turn (its last text) are looked at again on every run: only
+  // OpenCode 2's cutoff lets the test be exact.
+  const struct {
+    const char* name;
+    std::string sql;
+    bool exact;
+  } databases[] = {
+      {"opencode 1.x", v1Schema + v1Data, false},
+      {"OpenCode 2", recorded("schema.sql") + recorded("data-real.sql"), true},
+      {"upgraded", recorded("schema-upgraded-from-v1.sql") + recorded("data-upgraded-from-v1.sql"),
+       false},
+  };
+  for (const auto& d : databases) {
+    TempDir tmp;
+    std::string db = tmp / "opencode.db";
+    exec(db, d.sql);
+    OpencodeCutoffs cutoff, next;
+    ASSERT_FALSE(read(db, {}, &cutoff).empty()) << d.name;
+    EXPECT_TRUE(opencodeMayHaveNew(db, {})) << d.name;
+    EXPECT_TRUE(read(db, cutoff, &next).empty()) << d.name;
+    EXPECT_EQ(opencodeMayHaveNew(db, cutoff), !d.exact) << d.name;
+    EXPECT_FALSE(opencodeMayHaveNew(db, {INT64_MAX, INT64_MAX})) << d.name;
+  }
+  // A message still being written holds the cutoff back, so it is looked at again.
+  TempDir tmp;
+  std::string db = tmp / "opencode.db";
+  exec(db, std::string(kSchema) + "INSERT INTO session_v2 VALUES ('s', NULL, '/w');" +
+               prompt("m1", "s", 1000) +
+               message("m2", "s", "assistant", 1100, R"({"time":{"created":1100},"content":[]})"));
+  OpencodeCutoffs cutoff;
+  read(db, {}, &cutoff);
+  EXPECT_TRUE(opencodeMayHaveNew(db, cutoff));
+  exec(db, "UPDATE session_message SET data = '{\"time\":{\"completed\":1200}}' WHERE id = 'm2'");
+  read(db, cutoff, &cutoff);
+  EXPECT_FALSE(opencodeMayHaveNew(db, cutoff));
+  exec(db, prompt("m3", "s", 1300));
+  EXPECT_TRUE(opencodeMayHaveNew(db, cutoff));
+  // Whatever is doubtful is left to the reader to report.
+  common::writeFile(tmp / "junk.db", std::string(4096, 'x'), 0644, nullptr);
+  exec(tmp / "other.db", "CREATE TABLE session_v2 (id TEXT);");
+  for (const std::string& doubtful : {tmp / "missing.db", tmp / "junk.db", tmp / "other.db"})
+    EXPECT_TRUE(opencodeMayHaveNew(doubtful, {INT64_MAX, INT64_MAX})) << doubtful;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/agent/Opencode.hpp"
+#include "cli/agent/OpencodeDB.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

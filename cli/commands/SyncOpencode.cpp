@@ -1,48 +1,41 @@
-// `vanto-cli sync-opencode`: turns the edits and prompts opencode recorded in
-// its database since the last run into heartbeat rows (the first run is the
-// backfill; --all reads everything again, which adds nothing twice).
+// `vanto-cli sync-opencode`: carried out by vanto-cli-sync, which parses
+// opencode's rows with simdjson (see HandOver.hpp and cli/sync/).
+//
+// The app and the `sync` command run it every minute, and most runs find
+// nothing new: that is seen here from the database's time columns alone, so
+// such a run costs one start of this static program.
 
 #include <cstdlib>
-#include <ostream>
+#include <sstream>
 
 #include "cli/Options.hpp"
 #include "cli/agent/Opencode.hpp"
 #include "cli/collector/Collector.hpp"
+#include "cli/commands/HandOver.hpp"
 #include "cli/commands/Registry.hpp"
-#include "cli/store/DB.hpp"
-#include "cli/store/EventWriter.hpp"
+#include "common/Files.hpp"
 
 namespace cli {
 
 int SyncOpencode(const Args& args, Io& io) {
   bool all = false, verbose = false, hook = false;
   Options options("usage: vanto-cli sync-opencode [options]");
-  options.addBool("all", &all, "ignore the saved cutoff and re-read everything (idempotent)");
-  options.addBool("v", &verbose, "print what was found");
-  options.addBool("hook", &hook, "accepted for symmetry with sync-claude; ignored");
-  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
+  options.addBool("all", &all, "");
+  options.addBool("v", &verbose, "");
+  options.addBool("hook", &hook, "");
+  Args handed = {"sync-opencode"};
+  handed.insert(handed.end(), args.begin(), args.end());
+  std::ostringstream quiet;
+  // Help and usage errors are vanto-cli-sync's to print.
+  if (parseCommandLine(options, args, quiet, quiet))
+    return handOver("vanto-cli-sync", handed, io, "sync-opencode:");
   if (!collector::collectorRunning()) return 0;
-
-  std::vector<store::Event> events;
-  agent::OpencodeCutoffs cutoff;
-  std::string err;
-  if (!agent::SyncOpencode(all, &events, &cutoff, &err)) return fail(io.err, "sync-opencode:", err);
-
-  int added = 0;
-  std::unique_ptr<store::DB> db;
-  if (!events.empty()) {
-    db = store::DB::OpenRW(io.err, &err);
-    if (!db) return fail(io.err, "sync-opencode:", err);
-    added = store::InsertEvents(*db, events, &err);
-    if (!err.empty()) return fail(io.err, "sync-opencode:", err);
-  }
-  // Only after the rows are in: a failed write reads the same rows next time.
-  if ((cutoff.v1Ms > 0 || cutoff.v2Ms > 0) && !agent::saveOpencodeState(cutoff, &err))
-    return fail(io.err, "sync-opencode:", err);
+  std::string path = agent::OpencodeDBPath();
+  if (all ||
+      (common::pathExists(path) && agent::opencodeMayHaveNew(path, agent::loadOpencodeState())))
+    return handOver("vanto-cli-sync", handed, io, "sync-opencode:");
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
-    io.err << "sync-opencode: " << events.size() << " event(s) found, " << added << " new\n";
-  if (db) db->Close();
+  if (verbose || (debug && *debug)) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
   return 0;
 }
 

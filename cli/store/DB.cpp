@@ -27,6 +27,10 @@ constexpr Column kEventColumns[] = {
 
 }  // namespace
 
+// A connection of the CLI is used by one thread only, so SQLite's own mutexes
+// are pure cost: a tenth of a backfill's time went to them.
+constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
+
 std::unique_ptr<DB> DB::Open(std::string* err) {
   std::string path = DBPath(err);
   if (path.empty()) return nullptr;
@@ -36,7 +40,7 @@ std::unique_ptr<DB> DB::Open(std::string* err) {
 std::unique_ptr<DB> DB::OpenAt(const std::string& path, std::string* err) {
   auto db = std::make_unique<DB>();
   // SQLITE_OPEN_READONLY never creates the file, like the "mode=ro" URI.
-  if (!db->conn_.open(path, SQLITE_OPEN_READONLY, err)) return nullptr;
+  if (!db->conn_.open(path, SQLITE_OPEN_READONLY | kOneThread, err)) return nullptr;
   sqlite3_busy_timeout(db->conn_.get(), 2000);
   return db;
 }
@@ -49,7 +53,8 @@ std::unique_ptr<DB> DB::OpenRW(std::ostream& diag, std::string* err) {
 
 std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, std::string* err) {
   auto db = std::make_unique<DB>();
-  if (!db->conn_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, err)) return nullptr;
+  if (!db->conn_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, err))
+    return nullptr;
   sqlite3_busy_timeout(db->conn_.get(), 5000);
   // Waits out the busy timeout like every other statement: the app may hold the
   // write lock for a moment.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "cli/store/DB.hpp"
@@ -12,16 +13,35 @@
 namespace cli::store {
 namespace {
 
-constexpr const char* kInsertEvent =
+// One row per event; the ten parameters of each row are bound by bindEvent.
+constexpr const char* kInsertEventHead =
     "INSERT INTO heartbeat (ts, active, idle_seconds, app, app_id, title, tool, project, "
     "duration_ms, counted, agent_active, branch, project_name, repo, synced, source, session) "
-    "VALUES (?, 1, 0, ?, '', ?, ?, ?, 0, 1, 1, ?, ?, ?, 0, ?, ?) "
-    "ON CONFLICT(source, session, ts, title) WHERE source IS NOT NULL DO UPDATE SET "
+    "VALUES ";
+constexpr const char* kInsertEventRow = "(?, 1, 0, ?, '', ?, ?, ?, 0, 1, 1, ?, ?, ?, 0, ?, ?)";
+constexpr int kParamsPerRow = 10;
+constexpr const char* kInsertEventTail =
+    " ON CONFLICT(source, session, ts, title) WHERE source IS NOT NULL DO UPDATE SET "
     "project = excluded.project, project_name = excluded.project_name, repo = excluded.repo, "
     "branch = excluded.branch, inferred = 0, synced = 0 "
     "WHERE heartbeat.project IS NOT excluded.project OR (heartbeat.inferred = 0 AND "
     "(heartbeat.project_name IS NOT excluded.project_name OR heartbeat.repo IS NOT excluded.repo "
     "OR heartbeat.branch IS NOT excluded.branch))";
+
+// A statement run costs more than the row it writes (AUTOINCREMENT's
+// bookkeeping, the statement's start and end), so a large batch goes in
+// statements of this many rows; 320 parameters stay within every SQLite's limit.
+constexpr size_t kRowsPerInsert = 32;
+
+const char* insertSQL(size_t rows) {
+  auto make = [](size_t n) {
+    std::string sql = kInsertEventHead;
+    for (size_t i = 0; i < n; ++i) sql += (i ? "," : "") + std::string(kInsertEventRow);
+    return sql + kInsertEventTail;
+  };
+  static const std::string one = make(1), many = make(kRowsPerInsert);
+  return rows == 1 ? one.c_str() : many.c_str();
+}
 
 // Prompt attribution reads the session's unattributed prompts and its
 // attributed edits, both in time order, and walks them together: each prompt
@@ -96,44 +116,55 @@ ProjectInfo resolveEventProject(const Event& event) {
 }
 
 int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
-  // Detection reads the disk; do it before taking the write lock.
+  // Detection reads the disk; do it before taking the write lock. A backfill
+  // edits the same few files thousands of times: each is resolved once.
   std::vector<ProjectInfo> projects;
   projects.reserve(events.size());
-  for (const Event& e : events) projects.push_back(resolveEventProject(e));
+  std::unordered_map<std::string, size_t> resolved;  // entity, folder, branch → first event's
+  for (const Event& e : events) {
+    auto [it, fresh] =
+        resolved.try_emplace(e.Entity + '\0' + e.Dir + '\0' + e.Branch, projects.size());
+    projects.push_back(fresh ? resolveEventProject(e) : projects[it->second]);
+  }
 
   Transaction tx(db.conn());
   if (!tx.begin(err)) return 0;
-  common::Stmt* insertStmt = db.cached(kInsertEvent, err);
-  if (!insertStmt) return 0;
-  common::Stmt& insert = *insertStmt;
   int count = 0;
   std::set<std::pair<std::string, std::string>> sessions;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    const ProjectInfo& p = projects[i];
-    insert.rewind();
-    // The event and its project outlive the run; bind their text in place.
-    auto textOrNull = [&](int index, const std::string& text) {
-      if (text.empty())
-        insert.bind(index, std::nullopt);
-      else
-        insert.bindStatic(index, text);
-    };
-    insert.bind(1, static_cast<int64_t>(std::floor(e.TS)))
-        .bindStatic(2, e.App)
-        .bindStatic(3, e.Entity)
-        .bindStatic(4, e.Tool);
-    textOrNull(5, e.Dir);
-    textOrNull(6, p.Branch);
-    textOrNull(7, p.Name);
-    textOrNull(8, p.Root);
-    insert.bindStatic(9, e.Source).bindStatic(10, e.Session);
-    if (!insert.run()) {
-      if (err) *err = insert.error();
+  for (size_t at = 0; at < events.size();) {
+    size_t rows = events.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
+    common::Stmt* insert = db.cached(insertSQL(rows), err);
+    if (!insert) return 0;
+    insert->rewind();
+    for (size_t r = 0; r < rows; ++r) {
+      const Event& e = events[at + r];
+      const ProjectInfo& p = projects[at + r];
+      const int base = static_cast<int>(r) * kParamsPerRow;
+      // The event and its project outlive the run; bind their text in place.
+      auto textOrNull = [&](int index, const std::string& text) {
+        if (text.empty())
+          insert->bind(base + index, std::nullopt);
+        else
+          insert->bindStatic(base + index, text);
+      };
+      insert->bind(base + 1, static_cast<int64_t>(std::floor(e.TS)))
+          .bindStatic(base + 2, e.App)
+          .bindStatic(base + 3, e.Entity)
+          .bindStatic(base + 4, e.Tool);
+      textOrNull(5, e.Dir);
+      textOrNull(6, p.Branch);
+      textOrNull(7, p.Name);
+      textOrNull(8, p.Root);
+      insert->bindStatic(base + 9, e.Source).bindStatic(base + 10, e.Session);
+      if (!e.Session.empty()) sessions.emplace(e.Source, e.Session);
+    }
+    if (!insert->run()) {
+      if (err) *err = insert->error();
       return 0;
     }
-    if (db.conn().changes() > 0) ++count;
-    if (!e.Session.empty()) sessions.emplace(e.Source, e.Session);
+    // Each row inserts one heartbeat or updates at most one.
+    count += db.conn().changes();
+    at += rows;
   }
   for (const auto& [source, session] : sessions)
     if (!attributePromptsBySession(db, source, session, err)) return 0;

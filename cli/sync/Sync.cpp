@@ -7,13 +7,15 @@ namespace cli {
 
 int RunSync(const Args& args, Io& io) {
   if (int status = RunSyncClaude(args, io); status != 0) return status;
-  return SyncOpencode(args, io);
+  return RunSyncOpencode(args, io);
 }
 
 int DispatchSync(const Args& args, Io& io) {
-  if (!args.empty() && (args[0] == "sync-claude" || args[0] == "sync")) {
+  if (!args.empty()) {
     Args rest(args.begin() + 1, args.end());
-    return args[0] == "sync" ? RunSync(rest, io) : RunSyncClaude(rest, io);
+    if (args[0] == "sync") return RunSync(rest, io);
+    if (args[0] == "sync-claude") return RunSyncClaude(rest, io);
+    if (args[0] == "sync-opencode") return RunSyncOpencode(rest, io);
   }
   return Dispatch(args, io);
 }

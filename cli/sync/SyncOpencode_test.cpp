@@ -9,6 +9,7 @@
 
 #include "cli/commands/Registry.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
+#include "cli/sync/SyncCommands.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/testing/TempDir.hpp"
@@ -32,7 +33,7 @@ class SyncOpencodeTest : public ::testing::Test {
   std::string state = tmp / "data/state/opencode-state.json";
 
   std::pair<int, std::string> run(Args args) {
-    testing::Outcome o = testing::runCommand(Dispatch, args);
+    testing::Outcome o = testing::runCommand(DispatchSync, args);
     return {o.status, o.out + o.err};
   }
   void build(const std::string& path, const std::string& sql) {
@@ -120,6 +121,9 @@ TEST_F(SyncOpencodeTest, BadDatabasesFailAndChangeNothing) {
            item + "]}');";
   };
   std::string db = tmp / "opencode.db";
+  const std::string notJSON =
+      "The JSON document has an improper structure: missing or superfluous commas, braces, "
+      "missing keys, etc.";
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -134,7 +138,7 @@ TEST_F(SyncOpencodeTest, BadDatabasesFailAndChangeNothing) {
            "opencode 1.x nor the session_v2 and session_message tables of OpenCode 2\n"},
       {"invalid JSON",
        [&] { build(db, v2 + "INSERT INTO session_message VALUES ('m2','s','user',2,200,'{');"); },
-       "sync-opencode: a session_message row holds data that is not JSON (malformed JSON)\n"},
+       "sync-opencode: message m2 holds data that is not JSON (" + notJSON + ")\n"},
       {"unknown content", [&] { build(db, v2 + tool(R"({"type":"image"})")); },
        "sync-opencode: message m2 holds content of unknown type \"image\"\n"},
       {"missing path",
