@@ -1,5 +1,7 @@
 #include "server/SqliteStorage.hpp"
 
+#include <optional>
+
 #include "server/Migrations.hpp"
 
 namespace server {
@@ -154,35 +156,52 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
   out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
   std::lock_guard lock(mu_);
   if (!db_.exec("BEGIN", err)) return false;
-  common::Stmt insert(db_,
-                      "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms,"
-                      " counted, agent_active, entity, project, branch, site, tool, body)"
-                      " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-  for (const Heartbeat& row : batch.rows) {
-    insert.reset();
-    insert.bind(1, caller.user.id)
-        .bind(2, caller.keyId)
-        .bind(3, device)
-        .bind(4, row.id)
-        .bind(5, row.time)
-        .bind(6, row.durationMs)
-        .bind(7, row.counted ? 1 : 0)
-        .bind(8, row.agentActive ? 1 : 0)
-        .bindStatic(9, row.entity)
-        .bindStatic(10, row.project)
-        .bindStatic(11, row.branch)
-        .bindStatic(12, row.site)
-        .bindStatic(13, row.tool)
-        .bindStatic(14, row.body);
-    if (!insert.run()) {
-      *err = insert.error();
+  // A statement run costs more than the row it stores, so full chunks go in
+  // one statement each; the rest one by one. ON CONFLICT DO NOTHING makes
+  // changes() the chunk's new rows, and the others its duplicates.
+  constexpr size_t kChunk = 32;
+  auto sql = [](size_t rows) {
+    std::string text =
+        "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms,"
+        " counted, agent_active, entity, project, branch, site, tool, body) VALUES";
+    for (size_t i = 0; i < rows; ++i)
+      text += i ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    return text + " ON CONFLICT DO NOTHING";
+  };
+  std::optional<common::Stmt> chunk, single;
+  const std::vector<Heartbeat>& rows = batch.rows;
+  for (size_t at = 0; at < rows.size();) {
+    const size_t n = rows.size() - at >= kChunk ? kChunk : 1;
+    std::optional<common::Stmt>& insert = n == 1 ? single : chunk;
+    if (!insert) insert.emplace(db_, sql(n));
+    insert->reset();
+    for (size_t r = 0; r < n; ++r) {
+      const Heartbeat& row = rows[at + r];
+      const int base = static_cast<int>(r) * 14;
+      insert->bind(base + 1, caller.user.id)
+          .bind(base + 2, caller.keyId)
+          .bind(base + 3, device)
+          .bind(base + 4, row.id)
+          .bind(base + 5, row.time)
+          .bind(base + 6, row.durationMs)
+          .bind(base + 7, row.counted ? 1 : 0)
+          .bind(base + 8, row.agentActive ? 1 : 0)
+          .bindStatic(base + 9, row.entity)
+          .bindStatic(base + 10, row.project)
+          .bindStatic(base + 11, row.branch)
+          .bindStatic(base + 12, row.site)
+          .bindStatic(base + 13, row.tool)
+          .bindStatic(base + 14, row.body);
+    }
+    if (!insert->run()) {
+      *err = insert->error();
       db_.exec("ROLLBACK");
       return false;
     }
-    if (db_.changes() > 0)
-      ++out->accepted;
-    else
-      ++out->duplicates;
+    const int added = db_.changes();
+    out->accepted += added;
+    out->duplicates += static_cast<int>(n) - added;
+    at += n;
   }
   return db_.exec("COMMIT", err);
 }
