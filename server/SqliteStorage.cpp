@@ -1,5 +1,8 @@
 #include "server/SqliteStorage.hpp"
 
+#include <signal.h>
+
+#include <chrono>
 #include <optional>
 
 #include "server/Migrations.hpp"
@@ -44,8 +47,42 @@ bool SqliteStorage::open(const std::string& path, std::string* err) {
     return false;
   sqlite3_busy_timeout(db_.get(), 5000);
   if (path != ":memory:" && !common::enableWal(db_, 5000, err)) return false;
-  return db_.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", err) &&
-         migrate(db_, err);
+  if (!db_.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", err) || !migrate(db_, err))
+    return false;
+  if (path != ":memory:") {
+    db_.exec("PRAGMA wal_autocheckpoint = 0");
+    // The store opens before the server blocks its stop signals for every
+    // thread it starts; this thread must never be the one a SIGTERM lands on.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    checkpointer_ = std::thread(&SqliteStorage::checkpointLoop, this, path);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  return true;
+}
+
+SqliteStorage::~SqliteStorage() {
+  {
+    std::lock_guard lock(checkpointMu_);
+    stopping_ = true;
+  }
+  checkpointWake_.notify_all();
+  // The last connection to close copies what is left and removes the log.
+  if (checkpointer_.joinable()) checkpointer_.join();
+}
+
+void SqliteStorage::checkpointLoop(std::string path) {
+  common::Db db;
+  if (!db.open(path, SQLITE_OPEN_READWRITE, nullptr)) return;
+  std::unique_lock lock(checkpointMu_);
+  while (!checkpointWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+    lock.unlock();
+    // PASSIVE never waits for the writer or for readers: uploads go on
+    // appending while it copies what is already committed.
+    db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    lock.lock();
+  }
 }
 
 Outcome SqliteStorage::createUser(const std::string& email, const std::string& passwordHash,

@@ -3,7 +3,10 @@
 // schema on open. One connection behind one lock: SQLite writes one
 // transaction at a time anyway, and a 500-row upload is one transaction.
 
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "common/Sqlite.hpp"
 #include "server/Storage.hpp"
@@ -12,6 +15,7 @@ namespace server {
 
 class SqliteStorage final : public Storage {
  public:
+  ~SqliteStorage() override;
   bool open(const std::string& path, std::string* err);
 
   Outcome createUser(const std::string& email, const std::string& passwordHash,
@@ -39,8 +43,18 @@ class SqliteStorage final : public Storage {
   void clearHeartbeats() override;
 
  private:
+  // Copies the write-ahead log into the database file once a second, on a
+  // connection of its own. Left to SQLite, that copy (and its disk syncs)
+  // runs inside the commit that crosses the threshold, while every other
+  // upload waits for the lock.
+  void checkpointLoop(std::string path);
+
   std::mutex mu_;
   common::Db db_;
+  std::mutex checkpointMu_;
+  std::condition_variable checkpointWake_;
+  bool stopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace server

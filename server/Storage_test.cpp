@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
 #include "server/PostgresStorage.hpp"
+#include "server/SqliteStorage.hpp"
 #include "server/testing/Backends.hpp"
+#include "tests/Process.hpp"
 
 namespace server {
 namespace {
@@ -256,6 +259,29 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   EXPECT_EQ(accepted, kRows * (kThreads + 1));
   EXPECT_EQ(duplicates, kRows * (kThreads - 1));
   EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), static_cast<size_t>(kRows * (kThreads + 1)));
+}
+
+// Uploads append to SQLite's log; the store's own thread copies it into the
+// database file while the server runs, and the last of it when the store closes.
+TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
+  common::testing::TempDir dir;
+  const std::string path = dir / "vanto-server.db";
+  namespace fs = std::filesystem;
+  auto store = std::make_unique<SqliteStorage>();
+  std::string err;
+  ASSERT_TRUE(store->open(path, &err)) << err;
+  int64_t id = 0;
+  ASSERT_EQ(store->createUser("a@example.com", "", &id), Outcome::ok);
+  ASSERT_TRUE(store->addKey(id, "k", "k", 1));
+  const auto emptyFile = fs::file_size(path);
+  json rows = json::array();
+  for (int i = 0; i < 500; ++i) rows.push_back(row(i));
+  Ingested got;
+  ASSERT_TRUE(store->ingest(*store->callerByKey("k"), "dev", batchOf(rows), &got, &err)) << err;
+  ASSERT_EQ(got.accepted, 500);
+  EXPECT_TRUE(testsupport::eventually([&] { return fs::file_size(path) > emptyFile; }));
+  store.reset();
+  EXPECT_FALSE(fs::exists(path + "-wal"));
 }
 
 TEST(PostgresUri, PasswordsAreNeverShown) {
