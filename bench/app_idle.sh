@@ -51,7 +51,8 @@ started=$(( $(ms) - start ))
 # readers in the way of the very first writes.
 within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
-[ "$(rows)" -gt 0 ] || { echo "no row recorded" >&2; exit 1; }
+# The row is written just after its log line.
+within 60 has_rows || { echo "no row recorded" >&2; exit 1; }
 
 sleep 5  # past the start-up work, so that only the steady state is measured
 hz=$(getconf CLK_TCK)
