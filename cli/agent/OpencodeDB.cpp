@@ -139,14 +139,19 @@ bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
     return false;
   db.exec("COMMIT");
 
-  // Edits first, so that at equal times an edit stays before a prompt.
+  // Edits first, so that at equal times an edit stays before a prompt. The
+  // order is sorted rather than the events themselves: each carries three
+  // strings, and moving them about showed in a backfill's profile.
   std::vector<OpencodeRaw> raws = std::move(edits);
   raws.insert(raws.end(), std::make_move_iterator(prompts.begin()),
               std::make_move_iterator(prompts.end()));
-  std::stable_sort(raws.begin(), raws.end(),
-                   [](const OpencodeRaw& a, const OpencodeRaw& b) { return a.ms < b.ms; });
+  std::vector<std::pair<int64_t, size_t>> order(raws.size());
+  for (size_t i = 0; i < raws.size(); ++i) order[i] = {raws[i].ms, i};
+  // The index breaks ties, which keeps the sort stable.
+  std::sort(order.begin(), order.end());
   events->reserve(raws.size());
-  for (auto& r : raws) {
+  for (auto [ms, i] : order) {
+    OpencodeRaw& r = raws[i];
     store::Event e;
     e.TS = static_cast<double>(r.ms / 1000) + static_cast<double>(r.ms % 1000) / 1000.0;
     e.Tool = "opencode";

@@ -10,8 +10,14 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 #include "cli/agent/Opencode.hpp"
 #include "cli/agent/OpencodeRead.hpp"
@@ -22,14 +28,26 @@ namespace {
 
 namespace dom = simdjson::dom;
 
+// Sessions are few and messages many: the sessions are read once into memory
+// rather than looked up again for every message.
+constexpr const char* kSessionsSQL = "SELECT id, directory, parent_id IS NOT NULL FROM session_v2";
 constexpr const char* kMessagesSQL =
-    "SELECT m.id, m.session_id, m.time_created, m.type, s.directory, s.parent_id IS NOT NULL, "
-    "m.data "
-    "FROM session_message m JOIN session_v2 s ON s.id = m.session_id "
+    "SELECT m.id, m.session_id, m.time_created, m.type, m.data FROM session_message m "
     "WHERE m.type IN ('user','assistant') AND m.time_created > ?1";
 constexpr const char* kSkipV1Copies = " AND NOT EXISTS (SELECT 1 FROM message o WHERE o.id = m.id)";
 
-enum Col { kId, kSession, kCreated, kType, kDir, kChild, kData };
+enum Col { kId, kSession, kCreated, kType, kData };
+
+struct Session {
+  std::string dir;
+  bool child = false;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Sessions = std::unordered_map<std::string, Session, StringHash, std::equal_to<>>;
 
 std::string_view column(sqlite3_stmt* q, int col) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, col));
@@ -77,6 +95,145 @@ bool patchFiles(dom::element call, std::string_view dir, std::vector<std::string
   return true;
 }
 
+// What the parsing thread needs of one message row; the text lives in its
+// chunk's buffer, each JSON text followed by simdjson's padding so that it is
+// parsed where it lies.
+struct Message {
+  int64_t ms;
+  const std::string* sessionId;
+  const Session* session;
+  bool user;
+  size_t idAt, idLen, dataAt, dataLen;
+};
+
+struct Chunk {
+  std::string bytes;
+  std::vector<Message> messages;
+};
+
+// Rows travel from the reading thread to the parsing thread in chunks, a few
+// at a time, so that neither waits long for the other and memory stays small.
+class ChunkQueue {
+ public:
+  void push(std::unique_ptr<Chunk> chunk) {
+    std::unique_lock lock(mu_);
+    roomy_.wait(lock, [&] { return chunks_.size() < kInFlight || stopped_; });
+    if (stopped_) return;
+    chunks_.push_back(std::move(chunk));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The consumer gave up: the producer stops waiting and reads no further.
+  void stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    roomy_.notify_one();
+  }
+  bool stopped() {
+    std::lock_guard lock(mu_);
+    return stopped_;
+  }
+  // None once the queue is closed and empty.
+  std::unique_ptr<Chunk> pop() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return !chunks_.empty() || closed_; });
+    if (chunks_.empty()) return nullptr;
+    auto chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    roomy_.notify_one();
+    return chunk;
+  }
+
+ private:
+  static constexpr size_t kInFlight = 4;
+  std::mutex mu_;
+  std::condition_variable ready_, roomy_;
+  std::deque<std::unique_ptr<Chunk>> chunks_;
+  bool closed_ = false, stopped_ = false;
+};
+
+// Turns messages, in the order read, into edits and prompts, and follows the
+// newest message and the oldest one still being written.
+class MessageParser {
+ public:
+  MessageParser(int64_t afterMs, std::vector<OpencodeRaw>* edits, std::vector<OpencodeRaw>* prompts)
+      : newest_(afterMs), edits_(edits), prompts_(prompts) {}
+
+  // False (with the reason in `err`) at the first message that cannot be read.
+  bool take(const Chunk& chunk, const Message& m, std::string* err);
+
+  int64_t cutoff(int64_t afterMs) const {
+    int64_t cutoff = unfinished_ == INT64_MAX ? newest_ : std::min(newest_, unfinished_ - 1);
+    return std::max(cutoff, afterMs);
+  }
+
+ private:
+  dom::parser parser_;
+  int64_t newest_;
+  int64_t unfinished_ = INT64_MAX;  // the oldest assistant message still being written
+  std::vector<std::string> paths_;
+  std::vector<OpencodeRaw>* edits_;
+  std::vector<OpencodeRaw>* prompts_;
+};
+
+bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err) {
+  auto fail = [&](std::string message) {
+    *err = "message " + chunk.bytes.substr(m.idAt, m.idLen) + message;
+    return false;
+  };
+  newest_ = std::max(newest_, m.ms);
+  dom::element doc;
+  if (auto error = parser_.parse(chunk.bytes.data() + m.dataAt, m.dataLen, false).get(doc))
+    return fail(std::string(" holds data that is not JSON (") + simdjson::error_message(error) +
+                ")");
+  if (m.user) {
+    // A sub-agent's child session opens with a user message OpenCode wrote.
+    if (!m.session->child) prompts_->push_back({m.ms, *m.sessionId, m.session->dir, ""});
+    return true;
+  }
+  dom::element completed;
+  if (field(doc, {"time", "completed"}).get(completed) != simdjson::SUCCESS || completed.is_null())
+    unfinished_ = std::min(unfinished_, m.ms);
+  dom::element content;
+  if (doc.at_key("content").get(content) != simdjson::SUCCESS) return true;
+  dom::array items;
+  if (content.get_array().get(items) != simdjson::SUCCESS) return true;
+  const std::string& dir = m.session->dir;
+  for (dom::element item : items) {
+    std::string_view type = stringAt(item, {"type"});
+    if (!isKnownContent(type))
+      return fail(" holds content of unknown type \"" + std::string(type) + "\"");
+    if (type != "tool" || stringAt(item, {"state", "status"}) != "completed") continue;
+    std::string_view name = stringAt(item, {"name"});
+    paths_.clear();
+    if (name == "write" || name == "edit") {
+      std::string_view path;
+      for (std::string_view key : {"path", "filePath", "file_path"})
+        if (!(path = stringAt(item, {"state", "input", key})).empty()) break;
+      if (path.empty()) return fail(": a completed " + std::string(name) + " call has no path");
+      paths_.push_back(resolve(dir, path));
+    } else if (name == "patch" || name == "apply_patch") {
+      if (!patchFiles(item, dir, &paths_))
+        return fail(": a completed " + std::string(name) + " call names no files");
+    }
+    if (paths_.empty()) continue;
+    int64_t createdMs = 0;
+    if (field(item, {"time", "created"}).get_int64().get(createdMs) != simdjson::SUCCESS)
+      createdMs = 0;
+    for (auto& p : paths_) {
+      if (isScratch(p)) continue;
+      edits_->push_back({createdMs ? createdMs : m.ms, *m.sessionId, dir, std::move(p)});
+    }
+  }
+  return true;
+}
+
+constexpr size_t kChunkBytes = 1 << 20;
+
 }  // namespace
 
 bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
@@ -86,75 +243,68 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
     if (err) *err = std::move(message);
     return false;
   };
+  Sessions sessions;
+  {
+    common::Stmt q(db, kSessionsSQL);
+    if (!q.ok()) return fail(q.error());
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      sessions.emplace(
+          std::string(column(q.get(), 0)),
+          Session{std::string(column(q.get(), 1)), sqlite3_column_int(q.get(), 2) != 0});
+    if (rc != SQLITE_DONE) return fail(q.error());
+  }
   std::string sql = std::string(kMessagesSQL) + (skipV1Copies ? kSkipV1Copies : "");
   common::Stmt stmt(db, sql);
   if (!stmt.ok()) return fail(stmt.error());
   stmt.bind(1, afterMs);
   sqlite3_stmt* q = stmt.get();
 
-  dom::parser parser;
-  int64_t newest = afterMs;
-  int64_t unfinished = INT64_MAX;  // the oldest assistant message still being written
-  std::vector<std::string> paths;
+  // A backfill reads every message OpenCode ever wrote: SQLite reads the rows
+  // on this thread while another parses the JSON of the rows read before.
+  MessageParser parser(afterMs, edits, prompts);
+  ChunkQueue queue;
+  std::string parseErr;
+  std::thread parsing([&] {
+    while (auto chunk = queue.pop())
+      for (const Message& m : chunk->messages)
+        if (!parser.take(*chunk, m, &parseErr)) {
+          queue.stop();
+          return;
+        }
+  });
+
+  auto chunk = std::make_unique<Chunk>();
   int rc;
+  const std::string* lastId = nullptr;  // messages come session by session
+  const Session* session = nullptr;
   while ((rc = stmt.step()) == SQLITE_ROW) {
-    int64_t ms = sqlite3_column_int64(q, kCreated);
-    newest = std::max(newest, ms);
-    std::string_view data = column(q, kData);
-    dom::element doc;
-    if (auto error = parser.parse(data.data(), data.size()).get(doc))
-      return fail("message " + std::string(column(q, kId)) + " holds data that is not JSON (" +
-                  simdjson::error_message(error) + ")");
-    if (column(q, kType) == "user") {
-      // A sub-agent's child session opens with a user message OpenCode wrote.
-      if (sqlite3_column_int(q, kChild) == 0)
-        prompts->push_back(
-            {ms, std::string(column(q, kSession)), std::string(column(q, kDir)), ""});
-      continue;
+    std::string_view sessionId = column(q, kSession);
+    if (!lastId || sessionId != *lastId) {
+      auto it = sessions.find(sessionId);
+      if (it == sessions.end()) continue;  // a message of no session is nobody's work
+      session = &it->second;
+      lastId = &it->first;
     }
-    dom::element completed;
-    if (field(doc, {"time", "completed"}).get(completed) != simdjson::SUCCESS ||
-        completed.is_null())
-      unfinished = std::min(unfinished, ms);
-    dom::element content;
-    if (doc.at_key("content").get(content) != simdjson::SUCCESS) continue;
-    dom::array items;
-    if (content.get_array().get(items) != simdjson::SUCCESS) continue;
-    for (dom::element item : items) {
-      std::string_view type = stringAt(item, {"type"});
-      if (!isKnownContent(type))
-        return fail("message " + std::string(column(q, kId)) + " holds content of unknown type \"" +
-                    std::string(type) + "\"");
-      if (type != "tool" || stringAt(item, {"state", "status"}) != "completed") continue;
-      std::string_view name = stringAt(item, {"name"}), dir = column(q, kDir);
-      paths.clear();
-      if (name == "write" || name == "edit") {
-        std::string_view path;
-        for (std::string_view key : {"path", "filePath", "file_path"})
-          if (!(path = stringAt(item, {"state", "input", key})).empty()) break;
-        if (path.empty())
-          return fail("message " + std::string(column(q, kId)) + ": a completed " +
-                      std::string(name) + " call has no path");
-        paths.push_back(resolve(dir, path));
-      } else if (name == "patch" || name == "apply_patch") {
-        if (!patchFiles(item, dir, &paths))
-          return fail("message " + std::string(column(q, kId)) + ": a completed " +
-                      std::string(name) + " call names no files");
-      }
-      if (paths.empty()) continue;
-      int64_t createdMs = 0;
-      if (field(item, {"time", "created"}).get_int64().get(createdMs) != simdjson::SUCCESS)
-        createdMs = 0;
-      std::string session(column(q, kSession));
-      for (auto& p : paths) {
-        if (isScratch(p)) continue;
-        edits->push_back({createdMs ? createdMs : ms, session, std::string(dir), std::move(p)});
-      }
+    std::string_view id = column(q, kId), data = column(q, kData);
+    std::string& bytes = chunk->bytes;
+    Message m{sqlite3_column_int64(q, kCreated), lastId,       session,
+              column(q, kType) == "user",        bytes.size(), id.size(),
+              bytes.size() + id.size(),          data.size()};
+    bytes.append(id).append(data).append(simdjson::SIMDJSON_PADDING, '\0');
+    chunk->messages.push_back(m);
+    if (bytes.size() >= kChunkBytes) {
+      queue.push(std::move(chunk));
+      if (queue.stopped()) break;
+      chunk = std::make_unique<Chunk>();
     }
   }
+  if (chunk && !chunk->messages.empty()) queue.push(std::move(chunk));
+  queue.close();
+  parsing.join();
+  if (!parseErr.empty()) return fail(parseErr);
   if (rc != SQLITE_DONE) return fail(stmt.error());
-  *cutoffMs = unfinished == INT64_MAX ? newest : std::min(newest, unfinished - 1);
-  *cutoffMs = std::max(*cutoffMs, afterMs);
+  *cutoffMs = parser.cutoff(afterMs);
   return true;
 }
 

@@ -130,6 +130,48 @@ TEST(OpencodeV2, EditsAndPromptsAfterTheCutoff) {
   EXPECT_EQ(cutoff, (OpencodeCutoffs{0, 2300}));
 }
 
+// A backfill's rows are parsed on a second thread, a megabyte at a time: what
+// it reads across many of those, and a bad row far into them, come out as if
+// read one by one.
+TEST(OpencodeV2, LongHistoryReadInChunks) {
+  constexpr int kMessages = 3000;  // about 3 MB of rows
+  auto history = [](const std::string& bad) {
+    return std::string(kSchema) +
+           "INSERT INTO session_v2 VALUES ('s0', NULL, '/w0'), ('s1', NULL, '/w1');"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(kMessages - 1) +
+           ") INSERT INTO session_message SELECT 'm' || i, 's' || (i % 3), 'assistant', i, "
+           "1000 + i, CASE WHEN 'm' || i = '" +
+           bad +
+           "' THEN '{\"content\":[{\"type\":\"hologram\"}]}' ELSE "
+           "'{\"time\":{\"completed\":1},\"content\":[{\"type\":\"text\",\"text\":\"' || "
+           "printf('%.1000c', 'x') || '\"},{\"type\":\"tool\",\"name\":\"write\",\"state\":"
+           "{\"status\":\"completed\",\"input\":{\"path\":\"f' || i || '\"}},\"time\":"
+           "{\"created\":' || (100000 - i) || '}}]}' END FROM n;";
+  };
+  TempDir tmp;
+  exec(tmp / "good.db", history(""));
+  OpencodeCutoffs cutoff;
+  std::vector<Got> got = read(tmp / "good.db", {}, &cutoff);
+  // Session s2 does not exist: its messages are nobody's work.
+  ASSERT_EQ(got.size(), 2000u);
+  // Later messages made their calls earlier: the events come sorted by time.
+  int previous = -1;
+  for (const Got& g : got) {
+    EXPECT_GT(g.ms, previous);
+    previous = static_cast<int>(g.ms);
+    int i = 100000 - static_cast<int>(g.ms);
+    EXPECT_EQ(g.entity, "/w" + std::to_string(i % 3) + "/f" + std::to_string(i));
+    EXPECT_EQ(g.session, "s" + std::to_string(i % 3));
+  }
+  EXPECT_EQ(cutoff.v2Ms, 1000 + kMessages - 2);  // the newest message of a session
+
+  exec(tmp / "bad.db", history("m2500"));
+  std::string err;
+  EXPECT_FALSE(readDB(tmp / "bad.db", {}, &got, &cutoff, &err));
+  EXPECT_EQ(err, "message m2500 holds content of unknown type \"hologram\"");
+}
+
 // OpenCode rewrites an assistant message's row while the model streams: the
 // cutoff stays before it until it is finished, so a call it gains later is
 // read on the next run; what was read already is read again (the unique index

@@ -115,22 +115,26 @@ ProjectInfo resolveEventProject(const Event& event) {
   return project;
 }
 
-int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
-  // Detection reads the disk; do it before taking the write lock. A backfill
-  // edits the same few files thousands of times: each is resolved once.
-  std::vector<ProjectInfo> projects;
+int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, EventRunMemo* memo) {
+  // Detection reads the disk; do it before taking the write lock, and only
+  // once for each entity, folder and branch.
+  EventRunMemo batchMemo;
+  if (!memo) memo = &batchMemo;
+  std::vector<const ProjectInfo*> projects;
   projects.reserve(events.size());
-  std::unordered_map<std::string, size_t> resolved;  // entity, folder, branch → first event's
+  std::string key;
   for (const Event& e : events) {
-    auto [it, fresh] =
-        resolved.try_emplace(e.Entity + '\0' + e.Dir + '\0' + e.Branch, projects.size());
-    projects.push_back(fresh ? resolveEventProject(e) : projects[it->second]);
+    key.assign(e.Entity).append(1, '\0').append(e.Dir).append(1, '\0').append(e.Branch);
+    auto it = memo->projects.find(key);
+    if (it == memo->projects.end()) it = memo->projects.emplace(key, resolveEventProject(e)).first;
+    projects.push_back(&it->second);
   }
 
   Transaction tx(db.conn());
   if (!tx.begin(err)) return 0;
   int count = 0;
   std::set<std::pair<std::string, std::string>> sessions;
+  const Event* last = nullptr;
   for (size_t at = 0; at < events.size();) {
     size_t rows = events.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
     common::Stmt* insert = db.cached(insertSQL(rows), err);
@@ -138,7 +142,7 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
     insert->rewind();
     for (size_t r = 0; r < rows; ++r) {
       const Event& e = events[at + r];
-      const ProjectInfo& p = projects[at + r];
+      const ProjectInfo& p = *projects[at + r];
       const int base = static_cast<int>(r) * kParamsPerRow;
       // The event and its project outlive the run; bind their text in place.
       auto textOrNull = [&](int index, const std::string& text) {
@@ -156,7 +160,15 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
       textOrNull(7, p.Name);
       textOrNull(8, p.Root);
       insert->bindStatic(base + 9, e.Source).bindStatic(base + 10, e.Session);
-      if (!e.Session.empty()) sessions.emplace(e.Source, e.Session);
+      // Events come session by session: an edit of the session just seen adds nothing.
+      bool prompt = e.Entity.empty();
+      if (e.Session.empty() ||
+          (!prompt && last && last->Session == e.Session && last->Source == e.Source))
+        continue;
+      last = &e;
+      auto session = std::make_pair(e.Source, e.Session);
+      if (prompt) memo->settled.erase(session);
+      if (!memo->settled.count(session)) sessions.insert(std::move(session));
     }
     if (!insert->run()) {
       if (err) *err = insert->error();
@@ -166,20 +178,26 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err) {
     count += db.conn().changes();
     at += rows;
   }
-  for (const auto& [source, session] : sessions)
-    if (!attributePromptsBySession(db, source, session, err)) return 0;
+  std::vector<std::pair<std::string, std::string>> settled;
+  for (const auto& [source, session] : sessions) {
+    bool done = false;
+    if (!attributePromptsBySession(db, source, session, err, &done)) return 0;
+    if (done) settled.emplace_back(source, session);
+  }
   if (!tx.commit(err)) return 0;
+  memo->settled.insert(settled.begin(), settled.end());
   return count;
 }
 
 int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
   if (err) err->clear();
   int total = 0;
+  EventRunMemo memo;
   std::span<const Event> all(events);
   for (size_t at = 0; at < all.size(); at += kEventBatch) {
     std::string batchErr;
-    int n =
-        insertEventBatch(db, all.subspan(at, std::min(kEventBatch, all.size() - at)), &batchErr);
+    int n = insertEventBatch(db, all.subspan(at, std::min(kEventBatch, all.size() - at)), &batchErr,
+                             &memo);
     if (!batchErr.empty()) {
       if (err) *err = batchErr;
       return total;
@@ -190,7 +208,8 @@ int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
 }
 
 bool attributePromptsBySession(DB& db, const std::string& source, const std::string& session,
-                               std::string* err) {
+                               std::string* err, bool* settled) {
+  if (settled) *settled = false;
   auto fail = [&](const common::Stmt& q) {
     if (err) *err = q.error();
     return false;
@@ -203,7 +222,10 @@ bool attributePromptsBySession(DB& db, const std::string& source, const std::str
   while ((rc = promptsQuery->step()) == SQLITE_ROW)
     prompts.push_back({promptsQuery->int64(0), promptsQuery->real(1)});
   if (rc != SQLITE_DONE) return fail(*promptsQuery);
-  if (prompts.empty()) return true;
+  if (prompts.empty()) {
+    if (settled) *settled = true;
+    return true;
+  }
 
   common::Stmt* editsQuery = db.cached(kAttributedEdits, err);
   if (!editsQuery) return false;
@@ -237,6 +259,7 @@ bool attributePromptsBySession(DB& db, const std::string& source, const std::str
     update->bind(1, e.name).bind(2, e.repo).bind(3, e.branch).bind(4, id);
     if (!update->run()) return fail(*update);
   }
+  if (settled) *settled = chosen.size() == prompts.size();
   return true;
 }
 

@@ -5,8 +5,11 @@
 // takes the project its session was editing nearest in time.
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/store/Event.hpp"
@@ -25,9 +28,20 @@ inline constexpr size_t kEventBatch = 500;
 // batches committed before it.
 int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err);
 
+// What the batches of one run learn for the batches after them.
+struct EventRunMemo {
+  // Projects already resolved, by entity, folder and branch: a backfill edits
+  // the same few files thousands of times.
+  std::unordered_map<std::string, ProjectInfo> projects;
+  // Sessions (source, session) left with no unattributed prompt: a later batch
+  // that brings them no prompt has nothing to attribute.
+  std::set<std::pair<std::string, std::string>> settled;
+};
+
 // One transaction; on failure nothing of it is written, 0 is returned and
-// `err` is set.
-int insertEventBatch(DB& db, std::span<const Event> events, std::string* err);
+// `err` is set. `memo`, when given, is shared by the batches of one run.
+int insertEventBatch(DB& db, std::span<const Event> events, std::string* err,
+                     EventRunMemo* memo = nullptr);
 
 // The event's project: the edited file's folder, else the folder the agent
 // runs in (by its name as a last resort, but never the home directory). The
@@ -37,8 +51,9 @@ ProjectInfo resolveEventProject(const Event& event);
 // Gives each unattributed prompt (empty title) of the session the project of
 // the session's nearest attributed edit, the earlier one on a tie; marks it
 // inferred and queues it for upload again. Runs inside the caller's transaction.
+// `*settled`, when given, tells whether every prompt of the session has its project now.
 bool attributePromptsBySession(DB& db, const std::string& source, const std::string& session,
-                               std::string* err);
+                               std::string* err, bool* settled = nullptr);
 
 // Attribution decided at upload time; NULL for an empty name or repo. Leaves
 // `synced` alone: the row is being uploaded right now.

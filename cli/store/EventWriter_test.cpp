@@ -196,6 +196,26 @@ TEST_F(EventWriterTest, PromptsWaitForTheirSessionsFirstAttributedEdit) {
   EXPECT_EQ(p.inferred, 1);
 }
 
+TEST_F(EventWriterTest, PromptsAcrossTheBatchesOfOneRun) {
+  // One run of three batches. s1: a prompt outside any project waits in the
+  // first batch for its session's first attributed edit, which comes alone in
+  // the third. s2: its prompt is settled in the first batch; a new prompt in
+  // the second still takes the session's edit from the first.
+  std::vector<Event> events{ev(T, "", "", "s1"), ev(T + 1, tmp / "b/y.go", "", "s2"),
+                            ev(T + 2, "", "", "s2")};
+  for (int i = 0; events.size() < 2 * kEventBatch; ++i)
+    events.push_back(ev(T + 10 + i, tmp / "a/f.go", "", i < 400 ? "s3" : "s4"));
+  events[kEventBatch + 7] = ev(T + 600, "", "", "s2");
+  events.push_back(ev(T + 2000, tmp / "a/x.go", "", "s1"));
+  ASSERT_EQ(insert(events), static_cast<int>(events.size()));
+
+  EXPECT_EQ(attribution("session = 's1' AND title = ''").name, "ProjA");
+  EXPECT_EQ(attribution("session = 's2' AND ts = 1700000002").name, "ProjB");
+  Attribution later = attribution("session = 's2' AND ts = 1700000600");
+  EXPECT_EQ(later.name, "ProjB");
+  EXPECT_EQ(later.inferred, 1);
+}
+
 // The rule in one statement: rank every (prompt, edit) pair of the session by
 // distance, then time, and give each prompt its first. The writer must end
 // where this ends.
