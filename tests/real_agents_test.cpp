@@ -130,15 +130,18 @@ class RealAgents : public ::testing::Test {
   // opencode's configuration: the scripted model as a provider through the
   // Anthropic SDK it bundles. opencode 1.x installs its plugin package into
   // the folder first, which offline never ends: it finds it there already.
-  void configureOpencode() {
+  // Undo snapshots (a git copy of the project after each step) are off: they
+  // record nothing that is read here, and cost seconds a run.
+  // `more` adds members to the configuration.
+  void configureOpencode(const std::string& more = "") {
     std::string dir = home + "/.config/opencode";
     fs::create_directories(dir + "/node_modules");
     std::ofstream(dir + "/opencode.json") << R"({
       "provider": {"fake": {"npm": "@ai-sdk/anthropic", "name": "Fake",
         "options": {"baseURL": "{env:MODEL_URL}/v1", "apiKey": "dummy"},
         "models": {"claude-fake": {"name": "Claude Fake"}, "gpt-5-fake": {"name": "GPT-5 Fake"}}}},
-      "model": "fake/claude-fake", "autoupdate": false, "share": "disabled"
-    })";
+      "model": "fake/claude-fake", "autoupdate": false, "share": "disabled", "snapshot": false)"
+                                          << more << "}";
     std::ofstream(dir + "/package.json") << R"({"dependencies":{"@opencode-ai/plugin":"1.19.5"}})";
     std::ofstream(dir + "/package-lock.json")
         << R"({"packages":{"":{"dependencies":{"@opencode-ai/plugin":"1.19.5"}}}})";
@@ -163,6 +166,24 @@ class RealAgents : public ::testing::Test {
     }
     return out;
   }
+  // After the opencode session: a file counts for the git project it lies in,
+  // the prompt and the patched file for the plain folder, by its name; one
+  // prompt row from each source, since the helper's opening prompt is not the user's.
+  void expectProjectsAndOnePromptPerSource() {
+    common::Db db;
+    ASSERT_TRUE(db.open(data + "/vanto.db", SQLITE_OPEN_READONLY, nullptr));
+    common::Stmt q(
+        db, "SELECT DISTINCT title LIKE '%/demo-proj/%', project_name FROM heartbeat ORDER BY 1");
+    std::vector<std::string> projects;
+    while (q.step() == SQLITE_ROW) projects.push_back(q.text(0) + " " + q.text(1));
+    EXPECT_EQ(projects, (std::vector<std::string>{"0 plain-dir", "1 demo-proj"}));
+    common::Stmt prompts(
+        db, "SELECT source || ' ' || COUNT(*) FROM heartbeat WHERE title = '' GROUP BY source");
+    std::vector<std::string> counts;
+    while (prompts.step() == SQLITE_ROW) counts.push_back(prompts.text(0));
+    EXPECT_EQ(counts, (std::vector<std::string>{"opencode-db 1", "opencode-plugin 1"}));
+  }
+
   // Waits for the hooks the agents started in the background to finish writing.
   std::vector<std::string> settledRows(size_t atLeast, const std::string& where = "1") {
     std::vector<std::string> last;
@@ -258,102 +279,98 @@ TEST_F(RealAgents, ClaudeCode) {
 TEST_F(RealAgents, Opencode1) {
   std::string opencode = agents["opencode1"];
   ASSERT_FALSE(opencode.empty());
-  configureOpencode();
+  // One session, started in a folder that is no git repository, with a
+  // GPT-5-family model, which gets apply_patch; its helper runs Claude and
+  // writes into the git project with write and edit.
+  configureOpencode(R"(, "agent": {"general": {"model": "fake/claude-fake"}},
+                        "permission": {"external_directory": "allow"})");
   std::string plain = home + "/src/plain-dir";
   fs::create_directories(plain);
   const std::string script = R"({
     "main": [
+      [{"text": "Patching."}, {"tool": "apply_patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
+                             plain +
+                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
+      [{"tool": "task", "input": {"description": "Write hello", "prompt": "SCENARIO:sub Write hello.py and NOTES.md.", "subagent_type": "general"}}],
+      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
+      [{"text": "Done."}]
+    ],
+    "sub": [
       [{"text": "Creating it."}, {"tool": "write", "input": {"filePath": ")" +
                              project +
                              R"(/hello.py", "content": "print('hi')\n"}}],
       [{"tool": "edit", "input": {"filePath": ")" +
                              project +
                              R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
-      [{"tool": "task", "input": {"description": "Write notes", "prompt": "SCENARIO:sub Write NOTES.md.", "subagent_type": "general"}}],
-      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
-      [{"text": "Done."}]
-    ],
-    "sub": [
       [{"tool": "write", "input": {"filePath": ")" +
                              project +
                              R"(/NOTES.md", "content": "# Notes\n"}}],
-      [{"text": "Notes written."}]
-    ],
-    "patch": [
-      [{"tool": "apply_patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
-                             plain +
-                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
-      [{"text": "Patched."}]
+      [{"text": "Written."}]
     ]
   })";
-  agent(script, {opencode, "run", "SCENARIO:main Please create hello.py and ask a helper."});
-  // GPT-5-family models get apply_patch; a folder that is no git repository.
-  agent(script, {opencode, "run", "-m", "fake/gpt-5-fake", "SCENARIO:patch Patch it."},
+  agent(script,
+        {opencode, "run", "-m", "fake/gpt-5-fake", "SCENARIO:main Patch it and ask a helper."},
         {{"RUN_IN", plain}});
-  // Each typed prompt once (no sub-agent's, no idle session's), every written
-  // file, apply_patch's included, and the plain folder as its own project.
+  // The typed prompt once (no helper's, no idle session's) and every written
+  // file, apply_patch's included, all from the session's folder.
   const std::string expected =
-      "opencode|opencode|~/src/demo-proj|feature/login|\n"
       "opencode|opencode|~/src/plain-dir||\n"
-      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/NOTES.md\n"
-      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/hello.py\n"
+      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/NOTES.md\n"
+      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/hello.py\n"
       "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
-  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(5))), expected);
+  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(4))), expected);
   // opencode's database says the same.
   Result r = run({cli, "sync-opencode", "-v"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
+  expectProjectsAndOnePromptPerSource();
 }
 
 TEST_F(RealAgents, Opencode2) {
   std::string opencode = agents["opencode2"];
   ASSERT_FALSE(opencode.empty());
-  configureOpencode();
+  // The same session as opencode 1.x's: GPT-5-family models get patch.
+  configureOpencode(R"(, "agent": {"general": {"model": "fake/claude-fake"}},
+                        "permission": {"external_directory": "allow"})");
   std::string plain = home + "/src/plain-dir";
   fs::create_directories(plain);
   const std::string script = R"({
     "main": [
+      [{"text": "Patching."}, {"tool": "patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
+                             plain +
+                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
+      [{"tool": "subagent", "input": {"description": "Write hello", "prompt": "SCENARIO:sub Write hello.py and NOTES.md.", "agent": "general"}}],
+      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
+      [{"text": "Done."}]
+    ],
+    "sub": [
       [{"text": "Creating it."}, {"tool": "write", "input": {"path": ")" +
                              project +
                              R"(/hello.py", "content": "print('hi')\n"}}],
       [{"tool": "edit", "input": {"path": ")" +
                              project +
                              R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
-      [{"tool": "subagent", "input": {"description": "Write notes", "prompt": "SCENARIO:sub Write NOTES.md.", "agent": "general"}}],
-      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
-      [{"text": "Done."}]
-    ],
-    "sub": [
       [{"tool": "write", "input": {"path": ")" +
                              project +
                              R"(/NOTES.md", "content": "# Notes\n"}}],
-      [{"text": "Notes written."}]
-    ],
-    "patch": [
-      [{"tool": "patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
-                             plain +
-                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
-      [{"text": "Patched."}]
+      [{"text": "Written."}]
     ]
   })";
   // --standalone: without it `opencode run` leaves a background service running.
-  agent(script, {opencode, "run", "--standalone",
-                 "SCENARIO:main Please create hello.py and ask a helper."});
-  // GPT-5-family models get patch; a folder that is no git repository.
   agent(script,
-        {opencode, "run", "--standalone", "-m", "fake/gpt-5-fake", "SCENARIO:patch Patch it."},
+        {opencode, "run", "--standalone", "-m", "fake/gpt-5-fake",
+         "SCENARIO:main Patch it and ask a helper."},
         {{"RUN_IN", plain}});
-  std::vector<std::string> plugin = withoutSourceAndSession(settledRows(5));
   const std::string expected =
-      "opencode|opencode|~/src/demo-proj|feature/login|\n"
       "opencode|opencode|~/src/plain-dir||\n"
-      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/NOTES.md\n"
-      "opencode|opencode|~/src/demo-proj|feature/login|~/src/demo-proj/hello.py\n"
+      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/NOTES.md\n"
+      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/hello.py\n"
       "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
-  EXPECT_EQ(joined(plugin), expected);
+  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(4))), expected);
   Result r = run({cli, "sync-opencode", "-v"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
+  expectProjectsAndOnePromptPerSource();
 }
 
 }  // namespace
