@@ -194,19 +194,6 @@ int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
   int total = 0;
   EventRunMemo memo;
   std::span<const Event> all(events);
-  // A backfill commits hundreds of batches. SQLite would copy its log into the
-  // database every few of them, copying the same index pages again each time
-  // with two syncs; copied once at the end, each page is copied once.
-  struct CopyLogAtEnd {
-    common::Db& conn;
-    bool on;
-    ~CopyLogAtEnd() {
-      if (!on) return;
-      conn.exec("PRAGMA wal_autocheckpoint=1000");
-      conn.exec("PRAGMA wal_checkpoint(PASSIVE)");
-    }
-  } copyLogAtEnd{db.conn(), all.size() > kEventBatch};
-  if (copyLogAtEnd.on) db.conn().exec("PRAGMA wal_autocheckpoint=0");
   for (size_t at = 0; at < all.size(); at += kEventBatch) {
     std::string batchErr;
     int n = insertEventBatch(db, all.subspan(at, std::min(kEventBatch, all.size() - at)), &batchErr,
