@@ -51,7 +51,7 @@ started=$(( $(ms) - start ))
 # readers in the way of the very first writes.
 within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
-# The row is written just after its log line.
+# sqlite3 has no busy timeout: a count that meets one of the app's writes fails.
 within 60 has_rows || { echo "no row recorded" >&2; exit 1; }
 
 sleep 5  # past the start-up work, so that only the steady state is measured

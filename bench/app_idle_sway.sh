@@ -69,7 +69,7 @@ started=$(( $(ms) - start ))
 # readers in the way of the very first writes.
 within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
-# The row is written just after its log line.
+# sqlite3 has no busy timeout: a count that meets one of the app's writes fails.
 within 60 has_rows || { echo "no row recorded" >&2; cat "$work/vanto.err" >&2; exit 1; }
 sqlite3 -readonly "$work/data/vanto.db" "SELECT app_id, title FROM heartbeat LIMIT 1" 2>/dev/null |
   sed 's/^/first row: /' || true
