@@ -172,10 +172,13 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
       << contents(autostart);
 
   // A second copy, traced: it hands its URL over without touching the database.
+  // (A sanitizer build's leak check cannot run under a tracer.)
+  auto tracedEnv = env();
+  tracedEnv["ASAN_OPTIONS"] = "detect_leaks=0";
   testsupport::Child traced(
       {"/usr/bin/strace", "-f", "-e", "trace=open,openat", "-o", tmp / "second.trace",
        std::string(VANTO_BIN_DIR) + "/vanto", "vantozarn://sites"},
-      env(), tmp / "second.out", tmp / "second.err");
+      tracedEnv, tmp / "second.out", tmp / "second.err");
   EXPECT_EQ(traced.wait(20s), 0) << contents(tmp / "second.err");
   EXPECT_EQ(contents(tmp / "second.trace").find("vanto.db"), std::string::npos);
   EXPECT_NE(log().find("another instance is running (pid " + pid + "); quitting"),

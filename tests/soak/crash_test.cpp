@@ -55,7 +55,9 @@ class CrashLoop : public ::testing::Test {
     auto status = c.wait(60s);
     EXPECT_TRUE(status.has_value());
     // Anything but the kill is a clean exit.
-    if (status != -SIGKILL) EXPECT_EQ(status, 0) << argv[1] << ": " << contents(tmp / "killed.err");
+    if (status != -SIGKILL) {
+      EXPECT_EQ(status, 0) << argv[1] << ": " << contents(tmp / "killed.err");
+    }
     return status == -SIGKILL;
   }
   void runToEnd(const std::vector<std::string>& argv) {
@@ -110,7 +112,10 @@ TEST_F(CrashLoop, KilledWritersLoseNothingAndCountNothingTwice) {
                               {"delay_ms", 100 + random() % 400}}));
     killed["upload"] += killSomewhere({cli, "upload"}, 400ms);
 
-    ASSERT_EQ(integrity(db()), "ok");
+    // Killed before any of them created the database: nothing was committed.
+    if (common::pathExists(db()) || !committed.empty()) {
+      ASSERT_EQ(integrity(db()), "ok");
+    }
     std::set<int64_t> now = ids();
     ASSERT_TRUE(std::includes(now.begin(), now.end(), committed.begin(), committed.end()))
         << "committed rows are gone";
