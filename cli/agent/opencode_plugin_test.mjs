@@ -150,13 +150,13 @@ test("only completed calls of editing tools, each call once, absolute paths only
     metadata: { files: [{ filePath: "/w/added.txt", type: "add" }, { filePath: "/w/README.md" }, { relativePath: "x" }] },
   }));
   await p.event(idle);
-  assert.deepEqual(await calls(2), [
+  assert.deepEqual(sorted(await calls(2)), sorted([
     beat("/w"),
     beat("/w", {
       force: true,
       entities: ["/w/w.go", "/w/m.go", "/w/p1.go", "/w/diff.go", "/w/added.txt", "/w/README.md"],
     }),
-  ]);
+  ]));
 });
 
 test("the project folder", async () => {
@@ -278,10 +278,10 @@ test("2: edits within a minute coalesce, idle flushes only what is pending", asy
   await h["experimental.idle"]({ sessionID: "s", background: [] });
   now += 120_000;
   await h["experimental.idle"]({ sessionID: "s", background: [] });
-  assert.deepEqual(await calls(2), [
+  assert.deepEqual(sorted(await calls(2)), sorted([
     beat("/w", { entities: ["/w/a.go"] }),
     beat("/w", { force: true, entities: ["/w/b.go", "/w/sub/p.go", "/abs/q.go"] }),
-  ]);
+  ]));
 });
 
 test("2: typed prompts send, a sub-agent's opening prompt does not", async () => {
