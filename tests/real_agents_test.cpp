@@ -28,6 +28,15 @@ std::string contents(const std::string& path) {
   return text;
 }
 
+// What differs between opencode 1.x and OpenCode 2 for the same session.
+struct OpencodeVersion {
+  std::string binary;      // key of the fetched agent
+  std::string patchTool;   // the patch tool GPT-5-family models get
+  std::string pathKey;     // how write and edit name their file
+  std::string helperCall;  // the sub-agent tool call, without its prompt
+  std::vector<std::string> runArgs;
+};
+
 class RealAgents : public ::testing::Test {
  protected:
   // opencode never records edits under /tmp (scratch files); the test's
@@ -184,6 +193,8 @@ class RealAgents : public ::testing::Test {
     EXPECT_EQ(counts, (std::vector<std::string>{"opencode-db 1", "opencode-plugin 1"}));
   }
 
+  void opencodeSession(const OpencodeVersion& v);
+
   // Waits for the hooks the agents started in the background to finish writing.
   std::vector<std::string> settledRows(size_t atLeast, const std::string& where = "1") {
     std::vector<std::string> last;
@@ -276,101 +287,75 @@ TEST_F(RealAgents, ClaudeCode) {
   EXPECT_EQ(rows(), hooked);
 }
 
-TEST_F(RealAgents, Opencode1) {
-  std::string opencode = agents["opencode1"];
+// One session, started in a folder that is no git repository, with a
+// GPT-5-family model, which gets the patch tool; its helper runs Claude and
+// writes into the git project with write and edit. The typed prompt comes once
+// (no helper's, no idle session's) and every written file, the patch tool's
+// included, all from the session's folder; opencode's database says the same.
+void RealAgents::opencodeSession(const OpencodeVersion& v) {
+  std::string opencode = agents[v.binary];
   ASSERT_FALSE(opencode.empty());
-  // One session, started in a folder that is no git repository, with a
-  // GPT-5-family model, which gets apply_patch; its helper runs Claude and
-  // writes into the git project with write and edit.
   configureOpencode(R"(, "agent": {"general": {"model": "fake/claude-fake"}},
                         "permission": {"external_directory": "allow"})");
   std::string plain = home + "/src/plain-dir";
   fs::create_directories(plain);
+  auto file = [&](const std::string& path) {
+    return "\"" + v.pathKey + "\": \"" + project + "/" + path + "\"";
+  };
   const std::string script = R"({
     "main": [
-      [{"text": "Patching."}, {"tool": "apply_patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
+      [{"text": "Patching."}, {"tool": ")" +
+                             v.patchTool +
+                             R"(", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
                              plain +
                              R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
-      [{"tool": "task", "input": {"description": "Write hello", "prompt": "SCENARIO:sub Write hello.py and NOTES.md.", "subagent_type": "general"}}],
+      [)" + v.helperCall + R"("prompt": "SCENARIO:sub Write hello.py and NOTES.md."}}],
       [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
       [{"text": "Done."}]
     ],
     "sub": [
-      [{"text": "Creating it."}, {"tool": "write", "input": {"filePath": ")" +
-                             project +
-                             R"(/hello.py", "content": "print('hi')\n"}}],
-      [{"tool": "edit", "input": {"filePath": ")" +
-                             project +
-                             R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
-      [{"tool": "write", "input": {"filePath": ")" +
-                             project +
-                             R"(/NOTES.md", "content": "# Notes\n"}}],
+      [{"text": "Creating it."}, {"tool": "write", "input": {)" +
+                             file("hello.py") + R"(, "content": "print('hi')\n"}}],
+      [{"tool": "edit", "input": {)" +
+                             file("hello.py") + R"(, "oldString": "hi", "newString": "hello"}}],
+      [{"tool": "write", "input": {)" +
+                             file("NOTES.md") + R"(, "content": "# Notes\n"}}],
       [{"text": "Written."}]
     ]
   })";
-  agent(script,
-        {opencode, "run", "-m", "fake/gpt-5-fake", "SCENARIO:main Patch it and ask a helper."},
-        {{"RUN_IN", plain}});
-  // The typed prompt once (no helper's, no idle session's) and every written
-  // file, apply_patch's included, all from the session's folder.
+  std::vector<std::string> argv{opencode, "run"};
+  argv.insert(argv.end(), v.runArgs.begin(), v.runArgs.end());
+  argv.insert(argv.end(), {"-m", "fake/gpt-5-fake", "SCENARIO:main Patch it and ask a helper."});
+  agent(script, argv, {{"RUN_IN", plain}});
   const std::string expected =
       "opencode|opencode|~/src/plain-dir||\n"
       "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/NOTES.md\n"
       "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/hello.py\n"
       "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
   EXPECT_EQ(joined(withoutSourceAndSession(settledRows(4))), expected);
-  // opencode's database says the same.
   Result r = run({cli, "sync-opencode", "-v"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
   expectProjectsAndOnePromptPerSource();
 }
 
+TEST_F(RealAgents, Opencode1) {
+  opencodeSession(
+      {"opencode1",
+       "apply_patch",
+       "filePath",
+       R"({"tool": "task", "input": {"description": "Write hello", "subagent_type": "general", )",
+       {}});
+}
+
 TEST_F(RealAgents, Opencode2) {
-  std::string opencode = agents["opencode2"];
-  ASSERT_FALSE(opencode.empty());
-  // The same session as opencode 1.x's: GPT-5-family models get patch.
-  configureOpencode(R"(, "agent": {"general": {"model": "fake/claude-fake"}},
-                        "permission": {"external_directory": "allow"})");
-  std::string plain = home + "/src/plain-dir";
-  fs::create_directories(plain);
-  const std::string script = R"({
-    "main": [
-      [{"text": "Patching."}, {"tool": "patch", "input": {"patchText": "*** Begin Patch\n*** Add File: )" +
-                             plain +
-                             R"(/PATCHED.txt\n+patched line\n*** End Patch"}}],
-      [{"tool": "subagent", "input": {"description": "Write hello", "prompt": "SCENARIO:sub Write hello.py and NOTES.md.", "agent": "general"}}],
-      [{"tool": "bash", "input": {"command": "ls", "description": "List files"}}],
-      [{"text": "Done."}]
-    ],
-    "sub": [
-      [{"text": "Creating it."}, {"tool": "write", "input": {"path": ")" +
-                             project +
-                             R"(/hello.py", "content": "print('hi')\n"}}],
-      [{"tool": "edit", "input": {"path": ")" +
-                             project +
-                             R"(/hello.py", "oldString": "hi", "newString": "hello"}}],
-      [{"tool": "write", "input": {"path": ")" +
-                             project +
-                             R"(/NOTES.md", "content": "# Notes\n"}}],
-      [{"text": "Written."}]
-    ]
-  })";
   // --standalone: without it `opencode run` leaves a background service running.
-  agent(script,
-        {opencode, "run", "--standalone", "-m", "fake/gpt-5-fake",
-         "SCENARIO:main Patch it and ask a helper."},
-        {{"RUN_IN", plain}});
-  const std::string expected =
-      "opencode|opencode|~/src/plain-dir||\n"
-      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/NOTES.md\n"
-      "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/hello.py\n"
-      "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
-  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(4))), expected);
-  Result r = run({cli, "sync-opencode", "-v"}, home);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
-  expectProjectsAndOnePromptPerSource();
+  opencodeSession(
+      {"opencode2",
+       "patch",
+       "path",
+       R"({"tool": "subagent", "input": {"description": "Write hello", "agent": "general", )",
+       {"--standalone"}});
 }
 
 }  // namespace
