@@ -5,28 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "server/testing/HeartbeatRow.hpp"
+
 namespace server {
 namespace {
 
 using json = nlohmann::json;
-
-json row(int64_t id) {
-  return {{"id", id},
-          {"time", 1700000000.0},
-          {"duration_ms", 2000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", ""},
-          {"title", ""},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", "vanto"},
-          {"repo", ""},
-          {"branch", ""}};
-}
+using servertest::heartbeatRow;
 
 TEST(Heartbeats, RejectReasons) {
   struct Case {
@@ -34,21 +19,21 @@ TEST(Heartbeats, RejectReasons) {
     json value;
     std::string reason;
   };
-  json noBranch = row(1);
+  json noBranch = heartbeatRow(1);
   noBranch.erase("branch");
-  json emptyEntity = row(1);
+  json emptyEntity = heartbeatRow(1);
   emptyEntity["entity"] = "";
-  json nullEntity = row(1);
+  json nullEntity = heartbeatRow(1);
   nullEntity["entity"] = nullptr;
-  json negative = row(1);
+  json negative = heartbeatRow(1);
   negative["duration_ms"] = -1;
-  json textId = row(1);
+  json textId = heartbeatRow(1);
   textId["id"] = "1";
   const Case cases[] = {
-      {"fine", row(1), ""},
+      {"fine", heartbeatRow(1), ""},
       {"zero duration is fine",
        [] {
-         json r = row(1);
+         json r = heartbeatRow(1);
          r["duration_ms"] = 0;
          return r;
        }(),
@@ -66,7 +51,7 @@ TEST(Heartbeats, RejectReasons) {
 // The server reads uploads with simdjson; it must sort every row as the
 // nlohmann reading of the same body does.
 TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
-  json full = row(7);
+  json full = heartbeatRow(7);
   std::string fine = full.dump();
   std::string noTool = fine;
   noTool.replace(noTool.find("\"tool\""), 6, "\"tol\"");
@@ -79,7 +64,7 @@ TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
       R"(null)",
   };
   // The row's other keys, to follow the ones a case sets.
-  json others = row(7);
+  json others = heartbeatRow(7);
   for (const char* k : {"id", "time", "duration_ms", "counted", "entity", "project"})
     others.erase(k);
   const std::string rest = others.dump().substr(1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/testing/HeartbeatRow.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -22,24 +24,7 @@ namespace {
 
 using json = nlohmann::json;
 using servertest::Backend;
-
-json row(int64_t id, double time = 1700000000.0) {
-  return {{"id", id},
-          {"time", time},
-          {"duration_ms", 2000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", ""},
-          {"title", ""},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", "vanto"},
-          {"repo", ""},
-          {"branch", ""}};
-}
+using servertest::heartbeatRow;
 
 Batch batchOf(const json& rows) {
   Batch b;
@@ -75,9 +60,9 @@ struct StorageTest : ::testing::TestWithParam<Backend> {
 TEST_P(StorageTest, DuplicatesArePerAccountAndDevice) {
   Caller a = account("a@example.com", "hash-a");
   Caller b = account("b@example.com", "hash-b");
-  json bad = row(3);
+  json bad = heartbeatRow(3);
   bad.erase("tool");
-  Ingested first = ingest(a, "dev-1", json{row(1), row(2), bad});
+  Ingested first = ingest(a, "dev-1", json{heartbeatRow(1), heartbeatRow(2), bad});
   EXPECT_EQ(first.accepted, 2);
   ASSERT_EQ(first.rejected.size(), 1u);
   EXPECT_EQ(first.rejected[0].id, 3);
@@ -86,12 +71,13 @@ TEST_P(StorageTest, DuplicatesArePerAccountAndDevice) {
   // Same ids again from the same device are duplicates, from another device new rows;
   // a refused row was never stored, so it is accepted once it is fixed. An id twice
   // in one upload is stored once.
-  Ingested again = ingest(a, "dev-1", json{row(2), row(3), row(4), row(4)});
+  Ingested again =
+      ingest(a, "dev-1", json{heartbeatRow(2), heartbeatRow(3), heartbeatRow(4), heartbeatRow(4)});
   EXPECT_EQ(again.accepted, 2);
   EXPECT_EQ(again.duplicates, 2);
-  EXPECT_EQ(ingest(a, "dev-2", json{row(1)}).accepted, 1);
+  EXPECT_EQ(ingest(a, "dev-2", json{heartbeatRow(1)}).accepted, 1);
   // Another account's rows never collide with these, even with the same device and ids.
-  Ingested other = ingest(b, "dev-1", json{row(1), row(2)});
+  Ingested other = ingest(b, "dev-1", json{heartbeatRow(1), heartbeatRow(2)});
   EXPECT_EQ(other.accepted, 2);
   EXPECT_EQ(other.duplicates, 0);
 
@@ -182,7 +168,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
   int64_t id = std::numeric_limits<int64_t>::min();
   for (double t : times)
     for (const std::string& text : texts) {
-      json r = row(id++, t);
+      json r = heartbeatRow(id++, t);
       for (const char* f : {"project", "site", "tool", "branch", "title", "repo"}) r[f] = text;
       r["entity"] = text.empty() ? "e" : text;
       r["duration_ms"] = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(sent.size());
@@ -238,9 +224,9 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   Caller a = account("a@example.com", "hash-a");
   constexpr int kThreads = 12, kRows = 200;
   json same = json::array(), own[kThreads];
-  for (int i = 0; i < kRows; ++i) same.push_back(row(i, 1700000000.0 + i));
+  for (int i = 0; i < kRows; ++i) same.push_back(heartbeatRow(i, 1700000000.0 + i));
   for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kRows; ++i) own[t].push_back(row(1000 * (t + 1) + i));
+    for (int i = 0; i < kRows; ++i) own[t].push_back(heartbeatRow(1000 * (t + 1) + i));
   std::atomic<int> accepted{0}, duplicates{0}, failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -275,7 +261,7 @@ TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
   ASSERT_TRUE(store->addKey(id, "k", "k", 1));
   const auto emptyFile = fs::file_size(path);
   json rows = json::array();
-  for (int i = 0; i < 500; ++i) rows.push_back(row(i));
+  for (int i = 0; i < 500; ++i) rows.push_back(heartbeatRow(i));
   Ingested got;
   ASSERT_TRUE(store->ingest(*store->callerByKey("k"), "dev", batchOf(rows), &got, &err)) << err;
   ASSERT_EQ(got.accepted, 500);
