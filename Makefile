@@ -40,11 +40,13 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -LE fuzz
 
-# Every libFuzzer target in turn, SECONDS each (60 unless given), built with
-# clang under ASan and UBSan in $(BUILD_DIR)/fuzz; the corpora grow there.
+# Every libFuzzer target in turn, SECONDS each (60 unless given) or RUNS
+# executions if that comes first, built with clang under ASan and UBSan in
+# $(BUILD_DIR)/fuzz; the corpora grow there.
 SECONDS ?= 60
+RUNS ?=
 fuzz: deps
-	fuzz/run.sh . $(BUILD_DIR)/fuzz all $(SECONDS)
+	VANTO_FUZZ_RUNS=$(RUNS) fuzz/run.sh . $(BUILD_DIR)/fuzz all $(SECONDS)
 
 # Every window and wizard step rendered under Xvfb into $(BUILD_DIR)/screenshots.
 screenshots: deps $(BUILD_DIR)/CMakeCache.txt
