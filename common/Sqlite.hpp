@@ -17,7 +17,9 @@ class Db {
   Db() = default;
   explicit Db(sqlite3* handle) : handle_(handle) {}
   ~Db() { close(); }
-  Db(Db&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Db(Db&& other) noexcept : handle_(other.handle_), busyTimeoutMs_(other.busyTimeoutMs_) {
+    other.handle_ = nullptr;
+  }
   Db& operator=(Db&& other) noexcept;
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -36,8 +38,19 @@ class Db {
   int64_t lastInsertRowid() const;
   int changes() const;
 
+  // Lets statements wait up to `ms` for a lock another connection holds, as
+  // sqlite3_busy_timeout does, but trying again every millisecond or two for
+  // the whole wait. SQLite's own handler sleeps longer the longer it has
+  // waited, up to 100 ms between tries: with many writers, one that has
+  // waited long tries seldom and loses each release to newcomers that try
+  // often, and under twenty writers some ran out of five seconds that way. At
+  // an even pace every waiter has the same chance at each release.
+  void setBusyTimeout(int ms);
+  int busyTimeoutMs() const { return busyTimeoutMs_; }
+
  private:
   sqlite3* handle_ = nullptr;
+  int busyTimeoutMs_ = 0;
 };
 
 class Stmt {

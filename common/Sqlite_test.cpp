@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/testing/TempDir.hpp"
 
 namespace common {
@@ -44,6 +47,35 @@ TEST(Sqlite, FailuresCarryMessages) {
   EXPECT_NE(bad.error().find("no such table"), std::string::npos) << bad.error();
   EXPECT_FALSE(db.exec("CREATE TABLE", &err));
   EXPECT_FALSE(err.empty());
+}
+
+// A writer waits out another's transaction while it lasts less than the busy
+// timeout, and gives up with "database is locked" once the timeout has passed.
+TEST(Sqlite, BusyTimeoutWaitsForTheWriteLockThenGivesUp) {
+  testing::TempDir tmp;
+  std::string err;
+  Db holder, waiter;
+  for (Db* db : {&holder, &waiter})
+    ASSERT_TRUE(db->open(tmp / "t.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
+  ASSERT_TRUE(holder.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(a)", &err)) << err;
+
+  ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE", &err)) << err;
+  waiter.setBusyTimeout(60000);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.exec("INSERT INTO t VALUES (1); COMMIT");
+  });
+  EXPECT_TRUE(waiter.exec("INSERT INTO t VALUES (2)", &err)) << err;
+  release.join();
+
+  ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE", &err)) << err;
+  waiter.setBusyTimeout(150);
+  EXPECT_EQ(waiter.busyTimeoutMs(), 150);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.exec("INSERT INTO t VALUES (3)", &err));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  EXPECT_EQ(err, "database is locked");
+  holder.exec("COMMIT");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     log("error: cannot open db " + dbPath);
     return false;
   }
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  db_.setBusyTimeout(kBusyTimeoutMs);
   common::enableWal(db_, kBusyTimeoutMs);
   // Every sample commits, every 2 seconds all day. In WAL mode NORMAL syncs at
   // checkpoints only: a power cut may lose the last seconds of extension but
@@ -119,9 +119,9 @@ void Database::checkpoint() {
   // of their own 5 s and failed with "database is locked". Given a short wait
   // it copies what it can, as a passive checkpoint would, and truncates the
   // log on a later minute when no reader is in the way.
-  sqlite3_busy_timeout(db_.get(), kCheckpointWaitMs);
+  db_.setBusyTimeout(kCheckpointWaitMs);
   db_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  db_.setBusyTimeout(kBusyTimeoutMs);
 }
 
 }  // namespace app

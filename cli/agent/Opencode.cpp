@@ -70,6 +70,7 @@ OpencodeCutoffs loadOpencodeState() {
 bool opencodeMayHaveNew(const std::string& dbPath, const OpencodeCutoffs& after) {
   common::Db db;
   if (!db.open(dbPath, SQLITE_OPEN_READONLY, nullptr)) return true;
+  db.setBusyTimeout(2000);
   // A missing table fails the statement, which counts as "may have": the
   // reader then says what this database is.
   auto any = [&](const char* sql, int64_t afterMs) {

@@ -119,7 +119,7 @@ bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
   common::Db db;
   // One thread reads: no SQLite mutexes.
   if (!db.open(dbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, err)) return false;
-  sqlite3_busy_timeout(db.get(), 2000);
+  db.setBusyTimeout(2000);
   // One snapshot for both readers, while opencode may be writing.
   if (!db.exec("BEGIN", err)) return false;
   Tables tables;

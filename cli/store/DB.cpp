@@ -41,7 +41,7 @@ std::unique_ptr<DB> DB::OpenAt(const std::string& path, std::string* err) {
   auto db = std::make_unique<DB>();
   // SQLITE_OPEN_READONLY never creates the file, like the "mode=ro" URI.
   if (!db->conn_.open(path, SQLITE_OPEN_READONLY | kOneThread, err)) return nullptr;
-  sqlite3_busy_timeout(db->conn_.get(), 2000);
+  db->conn_.setBusyTimeout(2000);
   return db;
 }
 
@@ -55,7 +55,7 @@ std::unique_ptr<DB> DB::OpenRWAt(const std::string& path, std::ostream& diag, st
   auto db = std::make_unique<DB>();
   if (!db->conn_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, err))
     return nullptr;
-  sqlite3_busy_timeout(db->conn_.get(), 5000);
+  db->conn_.setBusyTimeout(5000);
   // Waits out the busy timeout like every other statement: the app may hold the
   // write lock for a moment.
   // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a

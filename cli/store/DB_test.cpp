@@ -40,7 +40,7 @@ TEST(CliDB, ReadWriteOpenCreatesTheEventSchema) {
                         "inferred"})
     EXPECT_TRUE(db->hasColumn(c)) << c;
   EXPECT_FALSE(db->hasColumn("nope"));
-  EXPECT_EQ(scalar(db->conn(), "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(db->conn().busyTimeoutMs(), 5000);
   common::Stmt mode(db->conn(), "PRAGMA journal_mode");
   ASSERT_EQ(mode.step(), SQLITE_ROW);
   EXPECT_EQ(mode.text(0), "wal");
@@ -51,7 +51,7 @@ TEST(CliDB, ReadWriteOpenCreatesTheEventSchema) {
 
   auto ro = DB::Open(&err);
   ASSERT_NE(ro, nullptr) << err;
-  EXPECT_EQ(scalar(ro->conn(), "PRAGMA busy_timeout"), 2000);
+  EXPECT_EQ(ro->conn().busyTimeoutMs(), 2000);
   EXPECT_FALSE(ro->conn().exec("INSERT INTO heartbeat(ts, active) VALUES(1, 1)", &err));
 }
 
