@@ -52,7 +52,11 @@ started=$(( $(ms) - start ))
 within 60 logged " app=" || true
 first_row=$(( $(ms) - start ))
 # sqlite3 has no busy timeout: a count that meets one of the app's writes fails.
-within 60 has_rows || { echo "no row recorded" >&2; exit 1; }
+if ! within 60 has_rows; then
+  echo "no row recorded; front window: $(xdotool getactivewindow getwindowname 2>&1)" >&2
+  tail -n 20 "$work/data/vanto.log" >&2 || true
+  exit 1
+fi
 
 sleep 5  # past the start-up work, so that only the steady state is measured
 hz=$(getconf CLK_TCK)
