@@ -19,20 +19,27 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/lib/app_probe.sh"
 
-display=":$((200 + RANDOM % 500))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
-until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
+within 60 test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do sleep 0.05; done
 xterm -T "idle shell" -e sleep 100000 &
 pids+=($!)
 until xdotool search --name "idle shell" >/dev/null 2>&1; do sleep 0.05; done
-# openbox announces itself before it manages windows: try until it does.
-activate() { xdotool windowactivate --sync "$(xdotool search --name "idle shell" | head -n 1)" >/dev/null 2>&1; }
-within 60 activate
+# openbox announces itself before it manages windows, and when it then takes
+# over the windows already mapped it may leave none focused: bring the xterm
+# to the front until it is there, and again whenever it is not.
+term="$(xdotool search --name "idle shell" | head -n 1)"
+in_front() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$term" ] && return
+  xdotool windowactivate --sync "$term" >/dev/null 2>&1 || true
+  false
+}
+within 60 in_front
 
 mkdir -p "$work/data" "$work/home" "$work/config/vanto.zarn"
 echo "ABCD-EFGH-IJKL-MNOP-QRST-UVWX" > "$work/data/vanto.key"
@@ -49,7 +56,8 @@ within 60 logged " started. db=" || true
 started=$(( $(ms) - start ))
 # The app logs each row it opens; reading its database meanwhile would put
 # readers in the way of the very first writes.
-within 60 logged " app=" || true
+row_logged() { logged " app=" || { in_front || true; false; }; }
+within 60 row_logged || true
 first_row=$(( $(ms) - start ))
 # sqlite3 has no busy timeout: a count that meets one of the app's writes fails.
 if ! within 60 has_rows; then
