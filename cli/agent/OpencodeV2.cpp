@@ -106,7 +106,12 @@ struct Message {
   size_t idAt, idLen, dataAt, dataLen;
 };
 
+constexpr size_t kChunkBytes = 1 << 20;
+
 struct Chunk {
+  // Room for a full chunk and the row that passes its size, so that filling it
+  // rarely moves the text.
+  Chunk() { bytes.reserve(kChunkBytes + (64 << 10)); }
   std::string bytes;
   std::vector<Message> messages;
 };
@@ -231,8 +236,6 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
   }
   return true;
 }
-
-constexpr size_t kChunkBytes = 1 << 20;
 
 }  // namespace
 

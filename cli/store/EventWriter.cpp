@@ -167,7 +167,8 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
         continue;
       last = &e;
       auto session = std::make_pair(e.Source, e.Session);
-      if (prompt) memo->settled.erase(session);
+      // Only a prompt without a project of its own has to take one from an edit.
+      if (prompt && p.Name.empty()) memo->settled.erase(session);
       if (!memo->settled.count(session)) sessions.insert(std::move(session));
     }
     if (!insert->run()) {
