@@ -3,7 +3,9 @@
 # them, or each in turn for "all", for a bounded time over its seed corpus.
 #   run.sh SOURCE_DIR FUZZ_BUILD_DIR TARGET|all [SECONDS]
 # SECONDS defaults to $VANTO_FUZZ_SECONDS, else 60; with VANTO_FUZZ_RUNS=N a
-# target also stops after N executions, whichever comes first. Seeds are checked in under
+# target also stops after N executions, whichever comes first. libFuzzer's limit
+# for one input is wall time, 10 s unless $VANTO_FUZZ_TIMEOUT says otherwise: a
+# long run beside other work may need more. Seeds are checked in under
 # fuzz/seeds/TARGET (some also come from the test fixtures); new inputs found
 # go to FUZZ_BUILD_DIR/corpus/TARGET; a crash leaves its input there too and
 # fails.
@@ -43,7 +45,7 @@ cd "$build"
 status=0
 runs=()
 [ -n "${VANTO_FUZZ_RUNS:-}" ] && runs=(-runs="$VANTO_FUZZ_RUNS")
-"$build/fuzz_$target" -max_total_time="$seconds" "${runs[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+"$build/fuzz_$target" -max_total_time="$seconds" "${runs[@]}" -max_len=65536 -timeout="${VANTO_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus" "$seeds" > "$build/$target.log" 2>&1 || status=$?
 grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)" "$build/$target.log" || true
 echo "fuzz_$target: ran at most ${seconds}s, exit $status, corpus $(ls "$corpus" | wc -l) inputs"
