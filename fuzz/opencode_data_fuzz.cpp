@@ -45,13 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     insert.bind(1, text);
     insert.run();
   }
-  std::vector<cli::agent::OpencodeRaw> edits, prompts;
+  cli::agent::OpencodeFinds finds;
   int64_t cutoff = 0;
   std::string err;
-  if (!cli::agent::readOpencodeV1(db, 0, &edits, &prompts, &cutoff, &err) && err.empty())
-    std::abort();
+  if (!cli::agent::readOpencodeV1(db, 0, &finds, &cutoff, &err) && err.empty()) std::abort();
   err.clear();
-  if (!cli::agent::readOpencodeV2(db, 0, false, &edits, &prompts, &cutoff, &err) && err.empty())
+  if (!cli::agent::readOpencodeV2(db, 0, false, &finds, &cutoff, &err) && err.empty())
     std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "cli/store/Paths.hpp"
@@ -48,9 +49,22 @@ std::string OpencodeDBPath() {
 bool isScratch(const std::string& path) {
   for (const char* p : {"/var/folders/", "/private/var/folders/", "/tmp/", "/private/tmp/"})
     if (common::startsWith(path, p)) return true;
-  std::string lower = common::asciiLower(path);
-  return lower.find("\\appdata\\local\\temp\\") != std::string::npos ||
-         common::startsWith(lower, "c:\\windows\\temp\\");
+  // Compared without a lowercase copy: a backfill tests every edited path.
+  auto sameFolded = [](std::string_view text, std::string_view lower) {
+    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+  };
+  constexpr std::string_view kWindowsTemp = "c:\\windows\\temp\\";
+  constexpr std::string_view kUserTemp = "\\appdata\\local\\temp\\";
+  if (path.size() >= kWindowsTemp.size() &&
+      sameFolded(std::string_view(path).substr(0, kWindowsTemp.size()), kWindowsTemp))
+    return true;
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+    if (path.size() - at >= kUserTemp.size() &&
+        sameFolded(std::string_view(path).substr(at, kUserTemp.size()), kUserTemp))
+      return true;
+  return false;
 }
 
 OpencodeCutoffs loadOpencodeState() {

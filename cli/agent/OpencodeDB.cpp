@@ -41,8 +41,17 @@ constexpr const char* kPromptsSQL =
 
 }  // namespace
 
-bool readOpencodeV1(const common::Db& db, int64_t afterMs, std::vector<OpencodeRaw>* edits,
-                    std::vector<OpencodeRaw>* prompts, int64_t* cutoffMs, std::string* err) {
+uint32_t OpencodeFinds::session(std::string_view id, std::string_view dir) {
+  std::string key;
+  key.reserve(id.size() + 1 + dir.size());
+  key.append(id).append(1, '\0').append(dir);
+  auto [it, added] = known_.try_emplace(std::move(key), static_cast<uint32_t>(sessions.size()));
+  if (added) sessions.push_back({std::string(id), std::string(dir)});
+  return it->second;
+}
+
+bool readOpencodeV1(const common::Db& db, int64_t afterMs, OpencodeFinds* finds, int64_t* cutoffMs,
+                    std::string* err) {
   {
     common::Stmt q(db, kEditsSQL);
     if (!q.ok()) {
@@ -52,10 +61,11 @@ bool readOpencodeV1(const common::Db& db, int64_t afterMs, std::vector<OpencodeR
     q.bind(1, afterMs);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-      OpencodeRaw r{q.int64(1), q.text(0), q.text(2), q.text(3)};
-      if (r.path.empty() || isScratch(r.path)) continue;
-      *cutoffMs = std::max(*cutoffMs, r.ms);
-      edits->push_back(std::move(r));
+      std::string path = q.text(3);
+      if (path.empty() || isScratch(path)) continue;
+      const int64_t ms = q.int64(1);
+      *cutoffMs = std::max(*cutoffMs, ms);
+      finds->edits.push_back({ms, finds->session(q.text(0), q.text(2)), std::move(path)});
     }
     if (rc != SQLITE_DONE) {
       if (err) *err = q.error();
@@ -70,7 +80,7 @@ bool readOpencodeV1(const common::Db& db, int64_t afterMs, std::vector<OpencodeR
   q.bind(1, afterMs);
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) {
-    prompts->push_back({q.int64(1), q.text(0), q.text(2), ""});
+    finds->prompts.push_back({q.int64(1), finds->session(q.text(0), q.text(2)), ""});
     *cutoffMs = std::max(*cutoffMs, q.int64(1));
   }
   if (rc != SQLITE_DONE) {
@@ -112,9 +122,28 @@ bool findTables(const common::Db& db, Tables* t, std::string* err) {
 
 }  // namespace
 
-bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
-                    std::vector<store::Event>* events, OpencodeCutoffs* next, std::string* err) {
-  events->clear();
+void OpencodeFound::fill(size_t i, store::Event* e) const {
+  const OpencodeRaw& r = *order_[i];
+  const OpencodeSession& s = finds_.sessions[r.session];
+  e->TS = static_cast<double>(r.ms / 1000) + static_cast<double>(r.ms % 1000) / 1000.0;
+  e->Tool = "opencode";
+  e->App = "opencode";
+  e->Entity = r.path;
+  e->Dir = s.dir;
+  e->Branch.clear();
+  e->Source = "opencode-db";
+  e->Session = s.id;
+}
+
+std::vector<store::Event> OpencodeFound::events() const {
+  std::vector<store::Event> all(size());
+  for (size_t i = 0; i < all.size(); ++i) fill(i, &all[i]);
+  return all;
+}
+
+bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after, OpencodeFound* found,
+                    OpencodeCutoffs* next, std::string* err) {
+  *found = OpencodeFound();
   *next = after;
   common::Db db;
   // One thread reads: no SQLite mutexes.
@@ -131,47 +160,29 @@ bool readOpencodeDB(const std::string& dbPath, const OpencodeCutoffs& after,
              "of opencode 1.x nor the session_v2 and session_message tables of OpenCode 2";
     return false;
   }
-  std::vector<OpencodeRaw> edits, prompts;
-  if (tables.v1 && !readOpencodeV1(db, after.v1Ms, &edits, &prompts, &next->v1Ms, err))
-    return false;
-  if (tables.v2 &&
-      !readOpencodeV2(db, after.v2Ms, tables.v1Messages, &edits, &prompts, &next->v2Ms, err))
+  OpencodeFinds& finds = found->finds_;
+  if (tables.v1 && !readOpencodeV1(db, after.v1Ms, &finds, &next->v1Ms, err)) return false;
+  if (tables.v2 && !readOpencodeV2(db, after.v2Ms, tables.v1Messages, &finds, &next->v2Ms, err))
     return false;
   db.exec("COMMIT");
 
-  // Edits first, so that at equal times an edit stays before a prompt. The
-  // order is sorted rather than the events themselves: each carries three
-  // strings, and moving them about showed in a backfill's profile.
-  std::vector<OpencodeRaw> raws = std::move(edits);
-  raws.insert(raws.end(), std::make_move_iterator(prompts.begin()),
-              std::make_move_iterator(prompts.end()));
-  std::vector<std::pair<int64_t, size_t>> order(raws.size());
-  for (size_t i = 0; i < raws.size(); ++i) order[i] = {raws[i].ms, i};
-  // The index breaks ties, which keeps the sort stable.
-  std::sort(order.begin(), order.end());
-  events->reserve(raws.size());
-  for (auto [ms, i] : order) {
-    OpencodeRaw& r = raws[i];
-    store::Event e;
-    e.TS = static_cast<double>(r.ms / 1000) + static_cast<double>(r.ms % 1000) / 1000.0;
-    e.Tool = "opencode";
-    e.App = "opencode";
-    e.Entity = std::move(r.path);
-    e.Dir = std::move(r.dir);
-    e.Session = std::move(r.session);
-    e.Source = "opencode-db";
-    events->push_back(std::move(e));
-  }
+  // Edits first, so that at equal times an edit stays before a prompt; the
+  // sort is stable.
+  auto& order = found->order_;
+  order.reserve(finds.edits.size() + finds.prompts.size());
+  for (const auto* list : {&finds.edits, &finds.prompts})
+    for (const OpencodeRaw& r : *list) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const OpencodeRaw* a, const OpencodeRaw* b) { return a->ms < b->ms; });
   return true;
 }
 
-bool SyncOpencode(bool all, std::vector<store::Event>* events, OpencodeCutoffs* next,
-                  std::string* err) {
-  events->clear();
+bool SyncOpencode(bool all, OpencodeFound* found, OpencodeCutoffs* next, std::string* err) {
+  *found = OpencodeFound();
   *next = {};
   std::string path = OpencodeDBPath();
   if (!common::pathExists(path)) return true;
-  return readOpencodeDB(path, all ? OpencodeCutoffs{} : loadOpencodeState(), events, next, err);
+  return readOpencodeDB(path, all ? OpencodeCutoffs{} : loadOpencodeState(), found, next, err);
 }
 
 }  // namespace cli::agent

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -31,8 +32,12 @@ namespace dom = simdjson::dom;
 // Sessions are few and messages many: the sessions are read once into memory
 // rather than looked up again for every message.
 constexpr const char* kSessionsSQL = "SELECT id, directory, parent_id IS NOT NULL FROM session_v2";
+// A backfill reads every message: in the table's own order, without a lookup
+// through the time index for each row.
 constexpr const char* kMessagesSQL =
-    "SELECT m.id, m.session_id, m.time_created, m.type, m.data FROM session_message m "
+    "SELECT m.id, m.session_id, m.time_created, m.type, m.data FROM session_message m ";
+constexpr const char* kEveryMessage = "NOT INDEXED ";
+constexpr const char* kMessagesWhere =
     "WHERE m.type IN ('user','assistant') AND m.time_created > ?1";
 constexpr const char* kSkipV1Copies = " AND NOT EXISTS (SELECT 1 FROM message o WHERE o.id = m.id)";
 
@@ -41,6 +46,9 @@ enum Col { kId, kSession, kCreated, kType, kData };
 struct Session {
   std::string dir;
   bool child = false;
+  // Its place in OpencodeFinds::sessions once it has an event; only the
+  // parsing thread sets it.
+  std::optional<uint32_t> index;
 };
 
 struct StringHash {
@@ -101,12 +109,12 @@ bool patchFiles(dom::element call, std::string_view dir, std::vector<std::string
 struct Message {
   int64_t ms;
   const std::string* sessionId;
-  const Session* session;
+  Session* session;
   bool user;
   size_t idAt, idLen, dataAt, dataLen;
 };
 
-constexpr size_t kChunkBytes = 1 << 20;
+constexpr size_t kChunkBytes = 256 << 10;
 
 struct Chunk {
   // Room for a full chunk and the row that passes its size, so that filling it
@@ -118,8 +126,25 @@ struct Chunk {
 
 // Rows travel from the reading thread to the parsing thread in chunks, a few
 // at a time, so that neither waits long for the other and memory stays small.
+// Parsed chunks come back to be filled again: a backfill reads hundreds of
+// megabytes, and fresh memory for each chunk costs a page fault every 4 KiB.
 class ChunkQueue {
  public:
+  // A parsed chunk when one is back, else a new one.
+  std::unique_ptr<Chunk> empty() {
+    std::lock_guard lock(mu_);
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    auto chunk = std::move(spare_.back());
+    spare_.pop_back();
+    chunk->bytes.clear();
+    chunk->messages.clear();
+    return chunk;
+  }
+  void recycle(std::unique_ptr<Chunk> chunk) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(chunk));
+  }
+
   void push(std::unique_ptr<Chunk> chunk) {
     std::unique_lock lock(mu_);
     roomy_.wait(lock, [&] { return chunks_.size() < kInFlight || stopped_; });
@@ -158,6 +183,7 @@ class ChunkQueue {
   std::mutex mu_;
   std::condition_variable ready_, roomy_;
   std::deque<std::unique_ptr<Chunk>> chunks_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
   bool closed_ = false, stopped_ = false;
 };
 
@@ -165,8 +191,7 @@ class ChunkQueue {
 // newest message and the oldest one still being written.
 class MessageParser {
  public:
-  MessageParser(int64_t afterMs, std::vector<OpencodeRaw>* edits, std::vector<OpencodeRaw>* prompts)
-      : newest_(afterMs), edits_(edits), prompts_(prompts) {}
+  MessageParser(int64_t afterMs, OpencodeFinds* finds) : newest_(afterMs), finds_(finds) {}
 
   // False (with the reason in `err`) at the first message that cannot be read.
   bool take(const Chunk& chunk, const Message& m, std::string* err);
@@ -181,8 +206,12 @@ class MessageParser {
   int64_t newest_;
   int64_t unfinished_ = INT64_MAX;  // the oldest assistant message still being written
   std::vector<std::string> paths_;
-  std::vector<OpencodeRaw>* edits_;
-  std::vector<OpencodeRaw>* prompts_;
+  OpencodeFinds* finds_;
+
+  uint32_t sessionIndex(const Message& m) {
+    if (!m.session->index) m.session->index = finds_->session(*m.sessionId, m.session->dir);
+    return *m.session->index;
+  }
 };
 
 bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err) {
@@ -197,7 +226,7 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
                 ")");
   if (m.user) {
     // A sub-agent's child session opens with a user message OpenCode wrote.
-    if (!m.session->child) prompts_->push_back({m.ms, *m.sessionId, m.session->dir, ""});
+    if (!m.session->child) finds_->prompts.push_back({m.ms, sessionIndex(m), ""});
     return true;
   }
   dom::element completed;
@@ -231,7 +260,7 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
       createdMs = 0;
     for (auto& p : paths_) {
       if (isScratch(p)) continue;
-      edits_->push_back({createdMs ? createdMs : m.ms, *m.sessionId, dir, std::move(p)});
+      finds_->edits.push_back({createdMs ? createdMs : m.ms, sessionIndex(m), std::move(p)});
     }
   }
   return true;
@@ -240,8 +269,7 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
 }  // namespace
 
 bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
-                    std::vector<OpencodeRaw>* edits, std::vector<OpencodeRaw>* prompts,
-                    int64_t* cutoffMs, std::string* err) {
+                    OpencodeFinds* finds, int64_t* cutoffMs, std::string* err) {
   auto fail = [&](std::string message) {
     if (err) *err = std::move(message);
     return false;
@@ -254,10 +282,11 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
     while ((rc = q.step()) == SQLITE_ROW)
       sessions.emplace(
           std::string(column(q.get(), 0)),
-          Session{std::string(column(q.get(), 1)), sqlite3_column_int(q.get(), 2) != 0});
+          Session{std::string(column(q.get(), 1)), sqlite3_column_int(q.get(), 2) != 0, {}});
     if (rc != SQLITE_DONE) return fail(q.error());
   }
-  std::string sql = std::string(kMessagesSQL) + (skipV1Copies ? kSkipV1Copies : "");
+  std::string sql = std::string(kMessagesSQL) + (afterMs > 0 ? "" : kEveryMessage) +
+                    kMessagesWhere + (skipV1Copies ? kSkipV1Copies : "");
   common::Stmt stmt(db, sql);
   if (!stmt.ok()) return fail(stmt.error());
   stmt.bind(1, afterMs);
@@ -265,22 +294,24 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
 
   // A backfill reads every message OpenCode ever wrote: SQLite reads the rows
   // on this thread while another parses the JSON of the rows read before.
-  MessageParser parser(afterMs, edits, prompts);
+  MessageParser parser(afterMs, finds);
   ChunkQueue queue;
   std::string parseErr;
   std::thread parsing([&] {
-    while (auto chunk = queue.pop())
+    while (auto chunk = queue.pop()) {
       for (const Message& m : chunk->messages)
         if (!parser.take(*chunk, m, &parseErr)) {
           queue.stop();
           return;
         }
+      queue.recycle(std::move(chunk));
+    }
   });
 
   auto chunk = std::make_unique<Chunk>();
   int rc;
   const std::string* lastId = nullptr;  // messages come session by session
-  const Session* session = nullptr;
+  Session* session = nullptr;
   while ((rc = stmt.step()) == SQLITE_ROW) {
     std::string_view sessionId = column(q, kSession);
     if (!lastId || sessionId != *lastId) {
@@ -299,7 +330,7 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
     if (bytes.size() >= kChunkBytes) {
       queue.push(std::move(chunk));
       if (queue.stopped()) break;
-      chunk = std::make_unique<Chunk>();
+      chunk = queue.empty();
     }
   }
   if (chunk && !chunk->messages.empty()) queue.push(std::move(chunk));

@@ -61,10 +61,10 @@ std::string prompt(const std::string& id, const std::string& session, int64_t ms
 
 bool readDB(const std::string& db, OpencodeCutoffs after, std::vector<Got>* got,
             OpencodeCutoffs* cutoff, std::string* err) {
-  std::vector<store::Event> events;
-  if (!readOpencodeDB(db, after, &events, cutoff, err)) return false;
+  OpencodeFound found;
+  if (!readOpencodeDB(db, after, &found, cutoff, err)) return false;
   got->clear();
-  for (const auto& e : events) {
+  for (const auto& e : found.events()) {
     EXPECT_EQ(e.Source, "opencode-db");
     EXPECT_EQ(e.Tool, "opencode");
     got->push_back({static_cast<int64_t>(e.TS * 1000 + 0.5), e.Entity, e.Session, e.Dir});

@@ -54,11 +54,11 @@ std::ostream& operator<<(std::ostream& os, const OpencodeCutoffs& c) {
 }
 
 std::vector<Got> read(const std::string& db, OpencodeCutoffs after, OpencodeCutoffs* cutoff) {
-  std::vector<store::Event> events;
+  OpencodeFound found;
   std::string err;
-  EXPECT_TRUE(readOpencodeDB(db, after, &events, cutoff, &err)) << err;
+  EXPECT_TRUE(readOpencodeDB(db, after, &found, cutoff, &err)) << err;
   std::vector<Got> out;
-  for (const auto& e : events) {
+  for (const auto& e : found.events()) {
     EXPECT_EQ(e.Tool, "opencode");
     EXPECT_EQ(e.App, "opencode");
     EXPECT_EQ(e.Source, "opencode-db");
@@ -156,14 +156,14 @@ TEST(Opencode, NeitherSchemaFails) {
     // Half of each: neither line of opencode wrote this.
     ASSERT_TRUE(w.exec("CREATE TABLE session_v2 (id TEXT); CREATE TABLE part (id TEXT);"));
   }
-  std::vector<store::Event> events;
+  OpencodeFound found;
   OpencodeCutoffs cutoff;
   std::string err;
-  EXPECT_FALSE(readOpencodeDB(db, {42, 43}, &events, &cutoff, &err));
+  EXPECT_FALSE(readOpencodeDB(db, {42, 43}, &found, &cutoff, &err));
   EXPECT_EQ(err, db + " is not an opencode database: it has neither the session, message and part "
                       "tables of opencode 1.x nor the session_v2 and session_message tables of "
                       "OpenCode 2");
-  EXPECT_FALSE(readOpencodeDB(tmp / "missing/opencode.db", {42, 43}, &events, &cutoff, &err));
+  EXPECT_FALSE(readOpencodeDB(tmp / "missing/opencode.db", {42, 43}, &found, &cutoff, &err));
 }
 
 TEST(Opencode, DatabaseCandidates) {
@@ -202,10 +202,10 @@ TEST(Opencode, NoDatabaseIsNoError) {
   ScopedEnv data("ZARN_VANTO_DIR", tmp / "data");
   ScopedEnv a("OPENCODE_DB", std::nullopt), b("XDG_DATA_HOME", std::nullopt),
       c("APPDATA", std::nullopt), d("LOCALAPPDATA", std::nullopt);
-  std::vector<store::Event> events;
+  OpencodeFound found;
   OpencodeCutoffs cutoff{-1, -1};
-  EXPECT_TRUE(SyncOpencode(false, &events, &cutoff, nullptr));
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(SyncOpencode(false, &found, &cutoff, nullptr));
+  EXPECT_EQ(found.size(), 0u);
   EXPECT_EQ(cutoff, OpencodeCutoffs{});
 }
 

@@ -190,15 +190,18 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
   return count;
 }
 
-int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
+namespace {
+
+// Writes `count` events, batch by batch, each batch's events given by `batch(at, n)`.
+int insertInBatches(DB& db, size_t count,
+                    const std::function<std::span<const Event>(size_t, size_t)>& batch,
+                    std::string* err) {
   if (err) err->clear();
   int total = 0;
   EventRunMemo memo;
-  std::span<const Event> all(events);
-  for (size_t at = 0; at < all.size(); at += kEventBatch) {
+  for (size_t at = 0; at < count; at += kEventBatch) {
     std::string batchErr;
-    int n = insertEventBatch(db, all.subspan(at, std::min(kEventBatch, all.size() - at)), &batchErr,
-                             &memo);
+    int n = insertEventBatch(db, batch(at, std::min(kEventBatch, count - at)), &batchErr, &memo);
     if (!batchErr.empty()) {
       if (err) *err = batchErr;
       return total;
@@ -206,6 +209,26 @@ int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
     total += n;
   }
   return total;
+}
+
+}  // namespace
+
+int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err) {
+  std::span<const Event> all(events);
+  return insertInBatches(
+      db, all.size(), [&](size_t at, size_t n) { return all.subspan(at, n); }, err);
+}
+
+int InsertEvents(DB& db, size_t count, const std::function<void(size_t, Event*)>& make,
+                 std::string* err) {
+  std::vector<Event> events(std::min(kEventBatch, count));
+  return insertInBatches(
+      db, count,
+      [&](size_t at, size_t n) {
+        for (size_t i = 0; i < n; ++i) make(at + i, &events[i]);
+        return std::span<const Event>(events.data(), n);
+      },
+      err);
 }
 
 bool attributePromptsBySession(DB& db, const std::string& source, const std::string& session,

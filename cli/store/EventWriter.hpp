@@ -5,6 +5,7 @@
 // takes the project its session was editing nearest in time.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ inline constexpr size_t kEventBatch = 500;
 // on entry), the failing batch is rolled back and the count covers the
 // batches committed before it.
 int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err);
+
+// The same for `count` events made in order by `make(i, &event)`, one batch at
+// a time, over the events of the batch before: a large backfill never holds
+// all of its events as Events.
+int InsertEvents(DB& db, size_t count, const std::function<void(size_t, Event*)>& make,
+                 std::string* err);
 
 // What the batches of one run learn for the batches after them.
 struct EventRunMemo {

@@ -340,6 +340,40 @@ TEST_F(EventWriterTest, BatchesOf500AndAFailedBatchIsRolledBack) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM heartbeat WHERE session = 's9'"), 1000);
 }
 
+TEST_F(EventWriterTest, EventsMadeBatchByBatchWriteWhatTheListWrites) {
+  // Events of differing shape (branch or none, prompt or edit, session), made
+  // one at a time into the reused events of the batch before.
+  std::vector<Event> events;
+  for (int i = 0; events.size() < 2 * kEventBatch + 30; ++i)
+    events.push_back(i % 7 == 0   ? ev(T + i, "", "", "s" + std::to_string(i % 3))
+                     : i % 2 == 0 ? ev(T + i, tmp / "a/f.go", "", "s1", "opencode-db", "dev")
+                                  : ev(T + i, tmp / "b/g.go", tmp / "b", "s2"));
+  std::string err;
+  int commits = 0;
+  sqlite3_commit_hook(db->conn().get(), countCommit, &commits);
+  EXPECT_EQ(InsertEvents(
+                *db, events.size(), [&](size_t i, Event* e) { *e = events[i]; }, &err),
+            static_cast<int>(events.size()));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(commits, 3);
+  sqlite3_commit_hook(db->conn().get(), nullptr, nullptr);
+
+  std::ostringstream diag;
+  auto listed = DB::OpenRWAt(tmp / "listed.db", diag, &err);
+  ASSERT_NE(listed, nullptr) << err;
+  ASSERT_EQ(InsertEvents(*listed, events, &err), static_cast<int>(events.size())) << err;
+  auto rows = [](DB& d) {
+    std::string all;
+    common::Stmt q(d.conn(),
+                   "SELECT id, ts, title, project, branch, project_name, repo, source, session, "
+                   "inferred FROM heartbeat ORDER BY id");
+    while (q.step() == SQLITE_ROW)
+      for (int c = 0; c < 10; ++c) all += q.text(c) + (c == 9 ? "\n" : "|");
+    return all;
+  };
+  EXPECT_EQ(rows(*db), rows(*listed));
+}
+
 TEST_F(EventWriterTest, LockedDatabaseFailsAndWritesNothing) {
   std::string err;
   common::Db other;

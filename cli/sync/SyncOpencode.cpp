@@ -26,17 +26,18 @@ int RunSyncOpencode(const Args& args, Io& io) {
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (!collector::collectorRunning()) return 0;
 
-  std::vector<store::Event> events;
+  agent::OpencodeFound found;
   agent::OpencodeCutoffs cutoff;
   std::string err;
-  if (!agent::SyncOpencode(all, &events, &cutoff, &err)) return fail(io.err, "sync-opencode:", err);
+  if (!agent::SyncOpencode(all, &found, &cutoff, &err)) return fail(io.err, "sync-opencode:", err);
 
   int added = 0;
   std::unique_ptr<store::DB> db;
-  if (!events.empty()) {
+  if (found.size() > 0) {
     db = store::DB::OpenRW(io.err, &err);
     if (!db) return fail(io.err, "sync-opencode:", err);
-    added = store::InsertEvents(*db, events, &err);
+    added = store::InsertEvents(
+        *db, found.size(), [&](size_t i, store::Event* e) { found.fill(i, e); }, &err);
     if (!err.empty()) return fail(io.err, "sync-opencode:", err);
   }
   // Only after the rows are in: a failed write reads the same rows next time.
@@ -44,7 +45,7 @@ int RunSyncOpencode(const Args& args, Io& io) {
     return fail(io.err, "sync-opencode:", err);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
   if (verbose || (debug && *debug))
-    io.err << "sync-opencode: " << events.size() << " event(s) found, " << added << " new\n";
+    io.err << "sync-opencode: " << found.size() << " event(s) found, " << added << " new\n";
   if (db) db->Close();
   return 0;
 }
