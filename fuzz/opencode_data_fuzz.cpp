@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   if (!cli::agent::readOpencodeV1(db, 0, &finds, &cutoff, &err) && err.empty()) std::abort();
   err.clear();
-  if (!cli::agent::readOpencodeV2(db, 0, false, &finds, &cutoff, &err) && err.empty())
-    std::abort();
+  if (!cli::agent::readOpencodeV2(db, 0, false, &finds, &cutoff, &err) && err.empty()) std::abort();
   return 0;
 }

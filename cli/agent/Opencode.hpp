@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace cli::agent {
 
 // Where opencode's database may be, in the order they are tried:

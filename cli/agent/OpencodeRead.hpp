@@ -54,7 +54,7 @@ bool readOpencodeV1(const common::Db& db, int64_t afterMs, OpencodeFinds* finds,
 // ids: `skipV1Copies` leaves those to readOpencodeV1). Messages created after
 // `afterMs`; `*cutoffMs` never passes an assistant message that is still
 // being written, so the tool calls it gains later are read on a later run.
-bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
-                    OpencodeFinds* finds, int64_t* cutoffMs, std::string* err);
+bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, OpencodeFinds* finds,
+                    int64_t* cutoffMs, std::string* err);
 
 }  // namespace cli::agent

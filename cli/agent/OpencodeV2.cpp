@@ -268,8 +268,8 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
 
 }  // namespace
 
-bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies,
-                    OpencodeFinds* finds, int64_t* cutoffMs, std::string* err) {
+bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, OpencodeFinds* finds,
+                    int64_t* cutoffMs, std::string* err) {
   auto fail = [&](std::string message) {
     if (err) *err = std::move(message);
     return false;

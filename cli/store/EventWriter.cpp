@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/store/Checkpointer.hpp"
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -192,6 +193,10 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
 
 namespace {
 
+// From this many events a run copies its log back on a second thread: below
+// it, the run commits too few pages for SQLite's own checkpoint to cost much.
+constexpr size_t kBackgroundCheckpointEvents = 8 * kEventBatch;
+
 // Writes `count` events, batch by batch, each batch's events given by `batch(at, n)`.
 int insertInBatches(DB& db, size_t count,
                     const std::function<std::span<const Event>(size_t, size_t)>& batch,
@@ -199,6 +204,8 @@ int insertInBatches(DB& db, size_t count,
   if (err) err->clear();
   int total = 0;
   EventRunMemo memo;
+  std::optional<Checkpointer> checkpointer;
+  if (count >= kBackgroundCheckpointEvents) checkpointer.emplace(db.conn());
   for (size_t at = 0; at < count; at += kEventBatch) {
     std::string batchErr;
     int n = insertEventBatch(db, batch(at, std::min(kEventBatch, count - at)), &batchErr, &memo);
@@ -207,6 +214,7 @@ int insertInBatches(DB& db, size_t count,
       return total;
     }
     total += n;
+    if (checkpointer) checkpointer->committed();
   }
   return total;
 }

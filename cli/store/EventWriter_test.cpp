@@ -343,8 +343,9 @@ TEST_F(EventWriterTest, BatchesOf500AndAFailedBatchIsRolledBack) {
 TEST_F(EventWriterTest, EventsMadeBatchByBatchWriteWhatTheListWrites) {
   // Events of differing shape (branch or none, prompt or edit, session), made
   // one at a time into the reused events of the batch before.
+  // Enough of them for the log to be copied back on a second thread.
   std::vector<Event> events;
-  for (int i = 0; events.size() < 2 * kEventBatch + 30; ++i)
+  for (int i = 0; events.size() < 8 * kEventBatch + 30; ++i)
     events.push_back(i % 7 == 0   ? ev(T + i, "", "", "s" + std::to_string(i % 3))
                      : i % 2 == 0 ? ev(T + i, tmp / "a/f.go", "", "s1", "opencode-db", "dev")
                                   : ev(T + i, tmp / "b/g.go", tmp / "b", "s2"));
@@ -355,8 +356,9 @@ TEST_F(EventWriterTest, EventsMadeBatchByBatchWriteWhatTheListWrites) {
                 *db, events.size(), [&](size_t i, Event* e) { *e = events[i]; }, &err),
             static_cast<int>(events.size()));
   EXPECT_EQ(err, "");
-  EXPECT_EQ(commits, 3);
+  EXPECT_EQ(commits, 9);
   sqlite3_commit_hook(db->conn().get(), nullptr, nullptr);
+  EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), 1000);  // the writer's own again
 
   std::ostringstream diag;
   auto listed = DB::OpenRWAt(tmp / "listed.db", diag, &err);
