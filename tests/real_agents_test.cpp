@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,10 +176,11 @@ class RealAgents : public ::testing::Test {
     }
     return out;
   }
-  // After the opencode session: a file counts for the git project it lies in,
-  // the prompt and the patched file for the plain folder, by its name; one
-  // prompt row from each source, since the helper's opening prompt is not the user's.
-  void expectProjectsAndOnePromptPerSource() {
+  // After `sessions` opencode sessions: a file counts for the git project it
+  // lies in, the prompt and the patched file for the plain folder, by its
+  // name; one prompt row per session from each source, since the helper's
+  // opening prompt is not the user's.
+  void expectProjectsAndOnePromptPerSession(int sessions = 1) {
     common::Db db;
     ASSERT_TRUE(db.open(data + "/vanto.db", SQLITE_OPEN_READONLY, nullptr));
     common::Stmt q(
@@ -190,10 +192,13 @@ class RealAgents : public ::testing::Test {
         db, "SELECT source || ' ' || COUNT(*) FROM heartbeat WHERE title = '' GROUP BY source");
     std::vector<std::string> counts;
     while (prompts.step() == SQLITE_ROW) counts.push_back(prompts.text(0));
-    EXPECT_EQ(counts, (std::vector<std::string>{"opencode-db 1", "opencode-plugin 1"}));
+    const std::string n = std::to_string(sessions);
+    EXPECT_EQ(counts, (std::vector<std::string>{"opencode-db " + n, "opencode-plugin " + n}));
   }
 
-  void opencodeSession(const OpencodeVersion& v);
+  // One opencode session, after `sessionsBefore` others in the same home.
+  void opencodeSession(const OpencodeVersion& v, int sessionsBefore = 0);
+  int lastSyncFound = -1;  // events the session's sync-opencode found
 
   // Waits for the hooks the agents started in the background to finish writing.
   std::vector<std::string> settledRows(size_t atLeast, const std::string& where = "1") {
@@ -292,9 +297,10 @@ TEST_F(RealAgents, ClaudeCode) {
 // writes into the git project with write and edit. The typed prompt comes once
 // (no helper's, no idle session's) and every written file, the patch tool's
 // included, all from the session's folder; opencode's database says the same.
-void RealAgents::opencodeSession(const OpencodeVersion& v) {
+void RealAgents::opencodeSession(const OpencodeVersion& v, int sessionsBefore) {
   std::string opencode = agents[v.binary];
   ASSERT_FALSE(opencode.empty());
+  const size_t rowsBefore = rows().size();
   configureOpencode(R"(, "agent": {"general": {"model": "fake/claude-fake"}},
                         "permission": {"external_directory": "allow"})");
   std::string plain = home + "/src/plain-dir";
@@ -332,30 +338,70 @@ void RealAgents::opencodeSession(const OpencodeVersion& v) {
       "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/NOTES.md\n"
       "opencode|opencode|~/src/plain-dir|feature/login|~/src/demo-proj/hello.py\n"
       "opencode|opencode|~/src/plain-dir||~/src/plain-dir/PATCHED.txt\n";
-  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(4))), expected);
+  EXPECT_EQ(joined(withoutSourceAndSession(settledRows(rowsBefore + 4))), expected);
   Result r = run({cli, "sync-opencode", "-v"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
+  lastSyncFound = std::atoi(r.err.c_str() + r.err.find(' '));
   EXPECT_EQ(joined(withoutSourceAndSession(rows("source = 'opencode-db'"))), expected);
-  expectProjectsAndOnePromptPerSource();
+  expectProjectsAndOnePromptPerSession(sessionsBefore + 1);
 }
 
+const OpencodeVersion kOpencode1{
+    "opencode1",
+    "apply_patch",
+    "filePath",
+    R"({"tool": "task", "input": {"description": "Write hello", "subagent_type": "general", )",
+    {}};
+// --standalone: without it `opencode run` leaves a background service running.
+const OpencodeVersion kOpencode2{
+    "opencode2",
+    "patch",
+    "path",
+    R"({"tool": "subagent", "input": {"description": "Write hello", "agent": "general", )",
+    {"--standalone"}};
+
 TEST_F(RealAgents, Opencode1) {
-  opencodeSession(
-      {"opencode1",
-       "apply_patch",
-       "filePath",
-       R"({"tool": "task", "input": {"description": "Write hello", "subagent_type": "general", )",
-       {}});
+  opencodeSession(kOpencode1);
 }
 
 TEST_F(RealAgents, Opencode2) {
-  // --standalone: without it `opencode run` leaves a background service running.
-  opencodeSession(
-      {"opencode2",
-       "patch",
-       "path",
-       R"({"tool": "subagent", "input": {"description": "Write hello", "agent": "general", )",
-       {"--standalone"}});
+  opencodeSession(kOpencode2);
+}
+
+// A machine that upgraded: a session of opencode 1.x, a sync, then OpenCode 2
+// in the same home. OpenCode 2 keeps the 1.x tables in the same database and
+// copies their messages into its own; every session still counts once, and
+// each schema goes on from its own cutoff.
+TEST_F(RealAgents, OpencodeUpgradedFrom1To2) {
+  opencodeSession(kOpencode1);
+  const int found1 = lastSyncFound;
+  // The second session stands for one started later: `beat` records one
+  // prompt a minute per folder, and its rate limit would drop this one.
+  for (const auto& f : fs::directory_iterator(data + "/state"))
+    if (f.path().filename().string().rfind("beat-", 0) == 0) fs::remove(f.path());
+  opencodeSession(kOpencode2, 1);
+  // The same session's events, none of the 1.x session's again.
+  EXPECT_GT(found1, 0);
+  EXPECT_EQ(lastSyncFound, found1);
+
+  common::Db db;
+  const std::string path = home + "/.local/share/opencode/opencode.db";
+  ASSERT_TRUE(db.open(path, SQLITE_OPEN_READONLY, nullptr));
+  common::Stmt copied(
+      db,
+      "SELECT (SELECT COUNT(*) FROM session_v2), "
+      "(SELECT COUNT(*) FROM session_message WHERE id IN (SELECT id FROM message))");
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  ASSERT_EQ(copied.step(), SQLITE_ROW);
+  EXPECT_GT(copied.int64(0), 2) << "sessions of both lines";
+  EXPECT_GT(copied.int64(1), 0) << "the 1.x messages copied into the 2.x tables";
+
+  std::string state = contents(data + "/state/opencode-state.json");
+  EXPECT_NE(state.find("\"after_ms\": 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"v2_after_ms\": 1"), std::string::npos) << state;
+  Result again = run({cli, "sync-opencode", "-v"}, home);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "sync-opencode: 0 event(s) found, 0 new\n");
 }
 
 }  // namespace
