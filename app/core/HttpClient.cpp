@@ -41,6 +41,9 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// How long the worker sleeps with no transfer running, unless woken.
+constexpr int kIdleWaitMs = 3600 * 1000;
+
 }  // namespace
 
 struct CurlHttpClient::Impl {
@@ -154,7 +157,10 @@ struct CurlHttpClient::Impl {
         running.erase(it);
         finish(std::move(t), result);
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      // curl shortens the wait to its own timers, and send() and the
+      // destructor wake it: an idle client sleeps instead of waking the app
+      // every second.
+      curl_multi_poll(multi, nullptr, 0, running.empty() ? kIdleWaitMs : 1000, nullptr);
     }
   }
 };
