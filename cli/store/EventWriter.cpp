@@ -1,8 +1,8 @@
 #include "cli/store/EventWriter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -57,6 +57,8 @@ constexpr const char* kUnattributedPrompts =
 constexpr const char* kAttributedEdits =
     "SELECT ts, project_name, repo, branch FROM heartbeat WHERE source = ?1 AND session = ?2 "
     "AND title <> '' AND project_name IS NOT NULL ORDER BY ts";
+constexpr const char* kAnyRowOfSession =
+    "SELECT 1 FROM heartbeat WHERE source = ?1 AND session = ?2 LIMIT 1";
 constexpr const char* kSetInferredProject =
     "UPDATE heartbeat SET project_name = ?, repo = ?, branch = COALESCE(branch, ?), "
     "inferred = 1, synced = 0 WHERE id = ?";
@@ -124,18 +126,57 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
   std::vector<const ProjectInfo*> projects;
   projects.reserve(events.size());
   std::string key;
+  // What the batch brings each of its sessions: a prompt without a project of
+  // its own, an edit with a project. Events come session by session.
+  struct Brought {
+    std::pair<const std::pair<std::string, std::string>, SessionMemo>* session;
+    bool prompt = false, edit = false;
+  };
+  std::vector<Brought> brought;
+  size_t current = 0;
+  const Event* last = nullptr;
   for (const Event& e : events) {
     key.assign(e.Entity).append(1, '\0').append(e.Dir).append(1, '\0').append(e.Branch);
     auto it = memo->projects.find(key);
     if (it == memo->projects.end()) it = memo->projects.emplace(key, resolveEventProject(e)).first;
     projects.push_back(&it->second);
+    if (e.Session.empty()) continue;
+    if (!last || last->Session != e.Session || last->Source != e.Source) {
+      auto same = [&](const Brought& b) {
+        return b.session->first.second == e.Session && b.session->first.first == e.Source;
+      };
+      current = std::find_if(brought.begin(), brought.end(), same) - brought.begin();
+      if (current == brought.size())
+        brought.push_back({&*memo->sessions.try_emplace({e.Source, e.Session}).first});
+      last = &e;
+    }
+    bool hasProject = !it->second.Name.empty();
+    if (e.Entity.empty())
+      brought[current].prompt |= !hasProject;
+    else
+      brought[current].edit |= hasProject;
   }
 
   Transaction tx(db.conn());
   if (!tx.begin(err)) return 0;
+  // A session met for the first time: does it have rows already? Asked before
+  // the batch adds its own.
+  std::vector<bool> fresh(brought.size());
+  for (size_t i = 0; i < brought.size(); ++i) {
+    const auto& [id, state] = *brought[i].session;
+    if (state.checked) continue;
+    common::Stmt* q = db.cached(kAnyRowOfSession, err);
+    if (!q) return 0;
+    q->bind(1, id.first).bind(2, id.second);
+    int rc = q->step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      if (err) *err = q->error();
+      return 0;
+    }
+    fresh[i] = rc == SQLITE_DONE;
+  }
+
   int count = 0;
-  std::set<std::pair<std::string, std::string>> sessions;
-  const Event* last = nullptr;
   for (size_t at = 0; at < events.size();) {
     size_t rows = events.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
     common::Stmt* insert = db.cached(insertSQL(rows), err);
@@ -161,16 +202,6 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
       textOrNull(7, p.Name);
       textOrNull(8, p.Root);
       insert->bindStatic(base + 9, e.Source).bindStatic(base + 10, e.Session);
-      // Events come session by session: an edit of the session just seen adds nothing.
-      bool prompt = e.Entity.empty();
-      if (e.Session.empty() ||
-          (!prompt && last && last->Session == e.Session && last->Source == e.Source))
-        continue;
-      last = &e;
-      auto session = std::make_pair(e.Source, e.Session);
-      // Only a prompt without a project of its own has to take one from an edit.
-      if (prompt && p.Name.empty()) memo->settled.erase(session);
-      if (!memo->settled.count(session)) sessions.insert(std::move(session));
     }
     if (!insert->run()) {
       if (err) *err = insert->error();
@@ -180,14 +211,35 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
     count += db.conn().changes();
     at += rows;
   }
-  std::vector<std::pair<std::string, std::string>> settled;
-  for (const auto& [source, session] : sessions) {
+
+  // Attribution can change only where a prompt waits for a project and an
+  // edit has one. Of a fresh session the run knows both; of any other, the
+  // rows it had may hold either.
+  std::vector<SessionMemo> after(brought.size());
+  for (size_t i = 0; i < brought.size(); ++i) {
+    const Brought& b = brought[i];
+    const auto& [id, before] = *b.session;
+    SessionMemo& s = after[i] = before;
+    if (!s.checked) s = SessionMemo{true, fresh[i]};
+    bool needed;
+    if (s.fresh) {
+      s.promptWaiting |= b.prompt;
+      s.editWithProject |= b.edit;
+      needed = s.promptWaiting && s.editWithProject;
+    } else {
+      s.settled &= !b.prompt;
+      needed = !s.settled;
+    }
+    if (!needed) continue;
     bool done = false;
-    if (!attributePromptsBySession(db, source, session, err, &done)) return 0;
-    if (done) settled.emplace_back(source, session);
+    if (!attributePromptsBySession(db, id.first, id.second, err, &done)) return 0;
+    if (s.fresh)
+      s.promptWaiting = !done;
+    else
+      s.settled = done;
   }
   if (!tx.commit(err)) return 0;
-  memo->settled.insert(settled.begin(), settled.end());
+  for (size_t i = 0; i < brought.size(); ++i) brought[i].session->second = after[i];
   return count;
 }
 

@@ -196,6 +196,13 @@ TEST_F(EventWriterTest, PromptsWaitForTheirSessionsFirstAttributedEdit) {
   EXPECT_EQ(p.inferred, 1);
 }
 
+TEST_F(EventWriterTest, PromptTakesAnEditAnEarlierRunWrote) {
+  // The run brings the prompt alone; the session's edit is already stored.
+  ASSERT_EQ(insert({ev(T, tmp / "b/y.go", "")}), 1);
+  ASSERT_EQ(insert({ev(T + 30, "", ""), ev(T + 40, "/outside/f.txt", "")}), 2);
+  EXPECT_EQ(attribution("title = ''").name, "ProjB");
+}
+
 TEST_F(EventWriterTest, PromptsAcrossTheBatchesOfOneRun) {
   // One run of three batches. s1: a prompt outside any project waits in the
   // first batch for its session's first attributed edit, which comes alone in
