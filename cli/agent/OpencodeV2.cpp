@@ -7,6 +7,7 @@
 // parses the same text again for each json_extract, several times slower than
 // reading the rows themselves.
 
+#include <sched.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -46,8 +47,8 @@ enum Col { kId, kSession, kCreated, kType, kData };
 struct Session {
   std::string dir;
   bool child = false;
-  // Its place in OpencodeFinds::sessions once it has an event; only the
-  // parsing thread sets it.
+  // Its place in OpencodeFinds::sessions, set by the reading thread when a
+  // message of it is first read.
   std::optional<uint32_t> index;
 };
 
@@ -103,120 +104,53 @@ bool patchFiles(dom::element call, std::string_view dir, std::vector<std::string
   return true;
 }
 
-// What the parsing thread needs of one message row; the text lives in its
+// What a parsing thread needs of one message row; the text lives in its
 // chunk's buffer, each JSON text followed by simdjson's padding so that it is
 // parsed where it lies.
 struct Message {
   int64_t ms;
-  const std::string* sessionId;
-  Session* session;
+  const Session* session;
+  uint32_t sessionIndex;
   bool user;
   size_t idAt, idLen, dataAt, dataLen;
 };
 
 constexpr size_t kChunkBytes = 256 << 10;
 
+// Rows in the order read, and what parsing found in them.
 struct Chunk {
   // Room for a full chunk and the row that passes its size, so that filling it
   // rarely moves the text.
   Chunk() { bytes.reserve(kChunkBytes + (64 << 10)); }
+  uint64_t seq = 0;
   std::string bytes;
   std::vector<Message> messages;
+  std::vector<OpencodeRaw> edits, prompts;
+  std::string err;  // the first message that could not be read
 };
 
-// Rows travel from the reading thread to the parsing thread in chunks, a few
-// at a time, so that neither waits long for the other and memory stays small.
-// Parsed chunks come back to be filled again: a backfill reads hundreds of
-// megabytes, and fresh memory for each chunk costs a page fault every 4 KiB.
-class ChunkQueue {
- public:
-  // A parsed chunk when one is back, else a new one.
-  std::unique_ptr<Chunk> empty() {
-    std::lock_guard lock(mu_);
-    if (spare_.empty()) return std::make_unique<Chunk>();
-    auto chunk = std::move(spare_.back());
-    spare_.pop_back();
-    chunk->bytes.clear();
-    chunk->messages.clear();
-    return chunk;
-  }
-  void recycle(std::unique_ptr<Chunk> chunk) {
-    std::lock_guard lock(mu_);
-    spare_.push_back(std::move(chunk));
-  }
-
-  void push(std::unique_ptr<Chunk> chunk) {
-    std::unique_lock lock(mu_);
-    roomy_.wait(lock, [&] { return chunks_.size() < kInFlight || stopped_; });
-    if (stopped_) return;
-    chunks_.push_back(std::move(chunk));
-    ready_.notify_one();
-  }
-  void close() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  // The consumer gave up: the producer stops waiting and reads no further.
-  void stop() {
-    std::lock_guard lock(mu_);
-    stopped_ = true;
-    roomy_.notify_one();
-  }
-  bool stopped() {
-    std::lock_guard lock(mu_);
-    return stopped_;
-  }
-  // None once the queue is closed and empty.
-  std::unique_ptr<Chunk> pop() {
-    std::unique_lock lock(mu_);
-    ready_.wait(lock, [&] { return !chunks_.empty() || closed_; });
-    if (chunks_.empty()) return nullptr;
-    auto chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    roomy_.notify_one();
-    return chunk;
-  }
-
- private:
-  static constexpr size_t kInFlight = 4;
-  std::mutex mu_;
-  std::condition_variable ready_, roomy_;
-  std::deque<std::unique_ptr<Chunk>> chunks_;
-  std::vector<std::unique_ptr<Chunk>> spare_;
-  bool closed_ = false, stopped_ = false;
-};
-
-// Turns messages, in the order read, into edits and prompts, and follows the
-// newest message and the oldest one still being written.
+// Turns messages into edits and prompts, and follows the newest message and
+// the oldest one still being written. One per parsing thread.
 class MessageParser {
  public:
-  MessageParser(int64_t afterMs, OpencodeFinds* finds) : newest_(afterMs), finds_(finds) {}
+  explicit MessageParser(int64_t afterMs) : newest_(afterMs) {}
 
-  // False (with the reason in `err`) at the first message that cannot be read.
-  bool take(const Chunk& chunk, const Message& m, std::string* err);
+  // False (with the reason in the chunk) at the first message that cannot be read.
+  bool take(Chunk& chunk, const Message& m);
 
-  int64_t cutoff(int64_t afterMs) const {
-    int64_t cutoff = unfinished_ == INT64_MAX ? newest_ : std::min(newest_, unfinished_ - 1);
-    return std::max(cutoff, afterMs);
-  }
+  int64_t newest() const { return newest_; }
+  int64_t unfinished() const { return unfinished_; }
 
  private:
   dom::parser parser_;
   int64_t newest_;
   int64_t unfinished_ = INT64_MAX;  // the oldest assistant message still being written
   std::vector<std::string> paths_;
-  OpencodeFinds* finds_;
-
-  uint32_t sessionIndex(const Message& m) {
-    if (!m.session->index) m.session->index = finds_->session(*m.sessionId, m.session->dir);
-    return *m.session->index;
-  }
 };
 
-bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err) {
+bool MessageParser::take(Chunk& chunk, const Message& m) {
   auto fail = [&](std::string message) {
-    *err = "message " + chunk.bytes.substr(m.idAt, m.idLen) + message;
+    chunk.err = "message " + chunk.bytes.substr(m.idAt, m.idLen) + message;
     return false;
   };
   newest_ = std::max(newest_, m.ms);
@@ -226,7 +160,7 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
                 ")");
   if (m.user) {
     // A sub-agent's child session opens with a user message OpenCode wrote.
-    if (!m.session->child) finds_->prompts.push_back({m.ms, sessionIndex(m), ""});
+    if (!m.session->child) chunk.prompts.push_back({m.ms, m.sessionIndex, ""});
     return true;
   }
   dom::element completed;
@@ -260,11 +194,138 @@ bool MessageParser::take(const Chunk& chunk, const Message& m, std::string* err)
       createdMs = 0;
     for (auto& p : paths_) {
       if (isScratch(p)) continue;
-      finds_->edits.push_back({createdMs ? createdMs : m.ms, sessionIndex(m), std::move(p)});
+      chunk.edits.push_back({createdMs ? createdMs : m.ms, m.sessionIndex, std::move(p)});
     }
   }
   return true;
 }
+
+// The cores this process may run on.
+unsigned usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Rows travel from the reading thread to the parsing threads in chunks, so
+// that neither side waits long for the other and memory stays small. The
+// parsed chunks are taken into the finds in the order read, whichever thread
+// parsed them, so the result and the first error reported do not depend on
+// the threads. Parsed chunks come back to be filled again: a backfill reads
+// hundreds of megabytes, and fresh memory for each chunk costs a page fault
+// every 4 KiB.
+class ChunkPipeline {
+ public:
+  ChunkPipeline(unsigned threads, int64_t afterMs, OpencodeFinds* finds) : finds_(finds) {
+    for (unsigned i = 0; i < threads; ++i) parsers_.emplace_back(afterMs);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(parsers_[i]); });
+  }
+  ~ChunkPipeline() { finish(); }
+
+  // A parsed chunk when one is back, else a new one.
+  std::unique_ptr<Chunk> empty() {
+    std::lock_guard lock(mu_);
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    auto chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+  }
+
+  // Hands a filled chunk over; false once a message could not be read, when
+  // there is no use reading further.
+  bool push(std::unique_ptr<Chunk> chunk) {
+    std::unique_lock lock(mu_);
+    roomy_.wait(lock, [&] { return next_ - taken_ < kInFlight || failed_; });
+    if (failed_) return false;
+    chunk->seq = next_++;
+    queue_.push_back(std::move(chunk));
+    ready_.notify_one();
+    return true;
+  }
+
+  // No more chunks: waits until every one handed over is parsed and taken.
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  // After finish: the first message that could not be read, in the order read.
+  const std::string& error() const { return error_; }
+  int64_t cutoff(int64_t afterMs) const {
+    int64_t newest = afterMs, unfinished = INT64_MAX;
+    for (const auto& p : parsers_) {
+      newest = std::max(newest, p.newest());
+      unfinished = std::min(unfinished, p.unfinished());
+    }
+    int64_t cutoff = unfinished == INT64_MAX ? newest : std::min(newest, unfinished - 1);
+    return std::max(cutoff, afterMs);
+  }
+
+ private:
+  // Chunks handed over and not yet taken into the finds, at most.
+  static constexpr uint64_t kInFlight = 8;
+
+  void work(MessageParser& parser) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) return;
+      auto chunk = std::move(queue_.front());
+      queue_.pop_front();
+      bool skip = failed_;
+      lock.unlock();
+      if (!skip)
+        for (const Message& m : chunk->messages)
+          if (!parser.take(*chunk, m)) break;
+      lock.lock();
+      done_.push_back(std::move(chunk));
+      takeInOrder();
+    }
+  }
+
+  // Under the lock: the parsed chunks that come next in the order read.
+  void takeInOrder() {
+    for (;;) {
+      auto it = std::find_if(done_.begin(), done_.end(),
+                             [&](const auto& c) { return c->seq == taken_; });
+      if (it == done_.end()) break;
+      std::unique_ptr<Chunk> chunk = std::move(*it);
+      done_.erase(it);
+      if (!chunk->err.empty() && !failed_) {
+        failed_ = true;
+        error_ = std::move(chunk->err);
+      }
+      if (!failed_) {
+        for (auto& r : chunk->edits) finds_->edits.push_back(std::move(r));
+        for (auto& r : chunk->prompts) finds_->prompts.push_back(std::move(r));
+      }
+      chunk->bytes.clear();
+      chunk->messages.clear();
+      chunk->edits.clear();
+      chunk->prompts.clear();
+      chunk->err.clear();
+      spare_.push_back(std::move(chunk));
+      ++taken_;
+    }
+    roomy_.notify_one();
+  }
+
+  OpencodeFinds* finds_;
+  std::deque<MessageParser> parsers_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable ready_, roomy_;
+  std::deque<std::unique_ptr<Chunk>> queue_;
+  std::vector<std::unique_ptr<Chunk>> done_, spare_;
+  uint64_t next_ = 0, taken_ = 0;
+  bool closed_ = false, failed_ = false;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -293,22 +354,11 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, Op
   sqlite3_stmt* q = stmt.get();
 
   // A backfill reads every message OpenCode ever wrote: SQLite reads the rows
-  // on this thread while another parses the JSON of the rows read before.
-  MessageParser parser(afterMs, finds);
-  ChunkQueue queue;
-  std::string parseErr;
-  std::thread parsing([&] {
-    while (auto chunk = queue.pop()) {
-      for (const Message& m : chunk->messages)
-        if (!parser.take(*chunk, m, &parseErr)) {
-          queue.stop();
-          return;
-        }
-      queue.recycle(std::move(chunk));
-    }
-  });
-
-  auto chunk = std::make_unique<Chunk>();
+  // on this thread while others parse the JSON of the rows read before. One
+  // parsing thread keeps up with SQLite on most rows; a second helps where
+  // the cores are there.
+  ChunkPipeline pipeline(std::clamp(usableCores() - 1, 1u, 2u), afterMs, finds);
+  auto chunk = pipeline.empty();
   int rc;
   const std::string* lastId = nullptr;  // messages come session by session
   Session* session = nullptr;
@@ -319,26 +369,31 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, Op
       if (it == sessions.end()) continue;  // a message of no session is nobody's work
       session = &it->second;
       lastId = &it->first;
+      if (!session->index) session->index = finds->session(*lastId, session->dir);
     }
     std::string_view id = column(q, kId), data = column(q, kData);
     std::string& bytes = chunk->bytes;
-    Message m{sqlite3_column_int64(q, kCreated), lastId,       session,
-              column(q, kType) == "user",        bytes.size(), id.size(),
-              bytes.size() + id.size(),          data.size()};
+    Message m{sqlite3_column_int64(q, kCreated),
+              session,
+              *session->index,
+              column(q, kType) == "user",
+              bytes.size(),
+              id.size(),
+              bytes.size() + id.size(),
+              data.size()};
     bytes.append(id).append(data).append(simdjson::SIMDJSON_PADDING, '\0');
     chunk->messages.push_back(m);
     if (bytes.size() >= kChunkBytes) {
-      queue.push(std::move(chunk));
-      if (queue.stopped()) break;
-      chunk = queue.empty();
+      if (!pipeline.push(std::move(chunk))) break;
+      chunk = pipeline.empty();
     }
   }
-  if (chunk && !chunk->messages.empty()) queue.push(std::move(chunk));
-  queue.close();
-  parsing.join();
-  if (!parseErr.empty()) return fail(parseErr);
+  // No chunk is left after a refused one.
+  if (chunk && !chunk->messages.empty()) pipeline.push(std::move(chunk));
+  pipeline.finish();
+  if (!pipeline.error().empty()) return fail(pipeline.error());
   if (rc != SQLITE_DONE) return fail(stmt.error());
-  *cutoffMs = parser.cutoff(afterMs);
+  *cutoffMs = pipeline.cutoff(afterMs);
   return true;
 }
 

@@ -141,16 +141,16 @@ TEST(OpencodeV2, LongHistoryReadInChunks) {
            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
            std::to_string(kMessages - 1) +
            ") INSERT INTO session_message SELECT 'm' || i, 's' || (i % 3), 'assistant', i, "
-           "1000 + i, CASE WHEN 'm' || i = '" +
+           "1000 + i, CASE WHEN 'm' || i IN (" +
            bad +
-           "' THEN '{\"content\":[{\"type\":\"hologram\"}]}' ELSE "
+           ") THEN '{\"content\":[{\"type\":\"hologram\"}]}' ELSE "
            "'{\"time\":{\"completed\":1},\"content\":[{\"type\":\"text\",\"text\":\"' || "
            "printf('%.1000c', 'x') || '\"},{\"type\":\"tool\",\"name\":\"write\",\"state\":"
            "{\"status\":\"completed\",\"input\":{\"path\":\"f' || i || '\"}},\"time\":"
            "{\"created\":' || (100000 - i) || '}}]}' END FROM n;";
   };
   TempDir tmp;
-  exec(tmp / "good.db", history(""));
+  exec(tmp / "good.db", history("''"));
   OpencodeCutoffs cutoff;
   std::vector<Got> got = read(tmp / "good.db", {}, &cutoff);
   // Session s2 does not exist: its messages are nobody's work.
@@ -166,7 +166,9 @@ TEST(OpencodeV2, LongHistoryReadInChunks) {
   }
   EXPECT_EQ(cutoff.v2Ms, 1000 + kMessages - 2);  // the newest message of a session
 
-  exec(tmp / "bad.db", history("m2500"));
+  // Two bad messages chunks apart: the first one read is the one named,
+  // whichever parsing thread gets to it.
+  exec(tmp / "bad.db", history("'m2500', 'm2990'"));
   std::string err;
   EXPECT_FALSE(readDB(tmp / "bad.db", {}, &got, &cutoff, &err));
   EXPECT_EQ(err, "message m2500 holds content of unknown type \"hologram\"");
