@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "common/testing/TempDir.hpp"
@@ -46,11 +47,17 @@ class CrashLoop : public ::testing::Test {
   }
   std::string db() const { return tmp / "data/vanto.db"; }
 
-  // Starts `argv` and kills it after up to `within`; true when it was
-  // killed (rather than done already).
-  bool killSomewhere(const std::vector<std::string>& argv, std::chrono::milliseconds within) {
+  // Starts `argv` and kills it at a random moment within the window kept
+  // under `name` (at first, and at most, `longest`); true when it was killed
+  // rather than done already. A run that ended before its kill halves the
+  // window and a killed one widens it again, so that the kills keep falling
+  // inside the runs however fast this machine makes them.
+  bool killSomewhere(const std::string& name, const std::vector<std::string>& argv,
+                     std::chrono::milliseconds longest) {
+    using us = std::chrono::microseconds;
+    us& window = windows_.try_emplace(name, longest).first->second;
     testsupport::Child c(argv, env(), tmp / "killed.out", tmp / "killed.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (within.count() + 1)));
+    std::this_thread::sleep_for(us(random() % (window.count() + 1)));
     c.signal(SIGKILL);
     auto status = c.wait(60s);
     EXPECT_TRUE(status.has_value());
@@ -58,6 +65,8 @@ class CrashLoop : public ::testing::Test {
     if (status != -SIGKILL) {
       EXPECT_EQ(status, 0) << argv[1] << ": " << contents(tmp / "killed.err");
     }
+    window =
+        status == -SIGKILL ? std::min<us>(longest, window * 5 / 4) : std::max(us(500), window / 2);
     return status == -SIGKILL;
   }
   void runToEnd(const std::vector<std::string>& argv) {
@@ -78,6 +87,7 @@ class CrashLoop : public ::testing::Test {
   TempDir tmp;
   testsupport::DevServer server;
   std::mt19937 random{std::random_device{}()};
+  std::map<std::string, std::chrono::microseconds> windows_;
 };
 
 TEST_F(CrashLoop, KilledWritersLoseNothingAndCountNothingTwice) {
@@ -102,15 +112,15 @@ TEST_F(CrashLoop, KilledWritersLoseNothingAndCountNothingTwice) {
 
     // Each replay starts a day later than the last, as the app does after a crash.
     std::string start = std::to_string(1790000000 + round * 86400);
-    killed["replay"] +=
-        killSomewhere({kBin + "/vanto-replay", "--start", start, tmp / "day.jsonl"}, 300ms);
-    killed["sync-claude"] += killSomewhere({cli, "sync-claude"}, 60ms);
-    killed["sync-opencode"] += killSomewhere({cli, "sync-opencode"}, 30ms);
+    killed["replay"] += killSomewhere(
+        "replay", {kBin + "/vanto-replay", "--start", start, tmp / "day.jsonl"}, 300ms);
+    killed["sync-claude"] += killSomewhere("sync-claude", {cli, "sync-claude"}, 60ms);
+    killed["sync-opencode"] += killSomewhere("sync-opencode", {cli, "sync-opencode"}, 30ms);
     // The server answers late, so the kill meets the upload in flight.
     ASSERT_TRUE(server.fault({{"count", 1},
                               {"path", "/api/v1/users/current/heartbeats.bulk"},
                               {"delay_ms", 100 + random() % 400}}));
-    killed["upload"] += killSomewhere({cli, "upload"}, 400ms);
+    killed["upload"] += killSomewhere("upload", {cli, "upload"}, 400ms);
 
     // Killed before any of them created the database: nothing was committed.
     if (common::pathExists(db()) || !committed.empty()) {
