@@ -354,9 +354,9 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, Op
   sqlite3_stmt* q = stmt.get();
 
   // A backfill reads every message OpenCode ever wrote: SQLite reads the rows
-  // on this thread while others parse the JSON of the rows read before. One
-  // parsing thread keeps up with SQLite on most rows; a second helps where
-  // the cores are there.
+  // on this thread while others parse the JSON of the rows read before.
+  // Parsing takes about as long as SQLite's read: where the cores are there, a
+  // second parsing thread leaves the read as the only wait.
   ChunkPipeline pipeline(std::clamp(usableCores() - 1, 1u, 2u), afterMs, finds);
   auto chunk = pipeline.empty();
   int rc;

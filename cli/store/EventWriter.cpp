@@ -129,7 +129,7 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
   // What the batch brings each of its sessions: a prompt without a project of
   // its own, an edit with a project. Events come session by session.
   struct Brought {
-    std::pair<const std::pair<std::string, std::string>, SessionMemo>* session;
+    EventRunMemo::Sessions::value_type* session;
     bool prompt = false, edit = false;
   };
   std::vector<Brought> brought;

@@ -54,7 +54,8 @@ struct EventRunMemo {
   // Projects already resolved, by entity, folder and branch: a backfill edits
   // the same few files thousands of times.
   std::unordered_map<std::string, ProjectInfo> projects;
-  std::map<std::pair<std::string, std::string>, SessionMemo> sessions;
+  using Sessions = std::map<std::pair<std::string, std::string>, SessionMemo>;
+  Sessions sessions;
 };
 
 // One transaction; on failure nothing of it is written, 0 is returned and
