@@ -124,9 +124,7 @@ void MonitoredAppsWindow::updateView() {
     rows->addWidget(row);
   }
   rows->addStretch();
-  // The old rows may be the sender of the signal being handled.
-  if (QWidget* old = list_->takeWidget()) old->deleteLater();
-  list_->setWidget(list);
+  replaceRows(list_, list);
   showAll_->setChecked(apps_.showAll());
   count_->setText(qs(apps_.countLine()));
   untracked_->setText(qs(apps_.untrackedLine()));
