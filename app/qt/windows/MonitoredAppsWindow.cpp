@@ -35,6 +35,7 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   list_ = new QScrollArea(this);
+  list_->setObjectName("appsList");
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -176,6 +176,7 @@ QWidget* OnboardingWindow::buildPage(int step) {
     }
     case Onboarding::appsStep:
       appsList_ = new QScrollArea(page);
+      appsList_->setObjectName("appsList");
       appsList_->setFixedHeight(220);
       appsList_->setWidgetResizable(true);
       appsList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
