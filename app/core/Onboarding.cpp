@@ -59,8 +59,9 @@ Onboarding::StepText Onboarding::stepText(int step) {
               "browser sites you want to count."};
     case keyStep:
       return {"Step 02 · Tessel key", "Paste your key.",
-              "A tessel key is how this computer talks to your account. Generate one on the "
-              "dashboard's Settings page, then paste it here.",
+              "A tessel key is your account's key: six groups of four characters that let this "
+              "computer upload to your account. Generate one on the dashboard's Settings page, "
+              "then paste it here.",
               ""};
     case nameStep:
       return {"Step 03 · Your name", "What should we call you?",

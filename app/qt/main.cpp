@@ -2,10 +2,12 @@
 // hands over to AppDelegate; what the app does lives in app/core.
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/core/CommandLine.hpp"
 #include "app/core/ForwardSocket.hpp"
 #include "app/core/Log.hpp"
 #include "app/core/Paths.hpp"
@@ -17,6 +19,10 @@
 int main(int argc, char** argv) {
   // Before Qt takes the options it knows out of argv.
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto answer = app::answerByItself(args)) {
+    std::fputs(answer->text.c_str(), stdout);
+    return answer->status;
+  }
 
   std::string home = app::LinuxPlatform().homeDirectory();
   app::AppPaths paths =
