@@ -43,6 +43,8 @@ TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
   EXPECT_EQ(contents(tmp / "out"), "");
+  // The first start, before the setup wizard asked: nothing starts at login yet.
+  EXPECT_FALSE(common::pathExists(tmp / "config/autostart/vanto.zarn.desktop"));
 }
 
 TEST(AppStart, UnopenableDatabaseExitsWithStatusOne) {
