@@ -85,10 +85,10 @@ Onboarding::StepText Onboarding::stepText(int step) {
               ""};
     default:
       return {"Step 07 · Online", "You're set.",
-              "The tray clock starts counting the moment you are in a tracked app. Your first "
-              "minutes land on the dashboard within a minute.",
-              "You can reopen any of this later from the tray icon's menu: Settings… (with Tracked "
-              "Sites… inside) and Monitored Apps…."};
+              "vanto.zarn starts counting the moment you are in a tracked app. Your first minutes "
+              "land on the dashboard within a minute.",
+              "You can reopen any of this later from the tray icon's menu: Monitored Apps…, and "
+              "Settings… with Tracked Sites… inside."};
   }
 }
 
