@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
   {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
+  {"version",       "--version", "--version",                    "print the version",                                       Version},
 };
 // clang-format on
 
@@ -124,7 +125,9 @@ int Dispatch(const Args& args, Io& io) {
   return 2;
 }
 
-std::string quoted(std::string_view s) { return quote(s); }
+std::string quoted(std::string_view s) {
+  return quote(s);
+}
 
 int fail(std::ostream& err, std::string_view prefix, std::string_view message) {
   err << prefix << " " << message << "\n";

@@ -30,6 +30,7 @@ const char* const kUsage =
     "going)\n"
     "  beat --tool T [--entity F]... [--project-folder D] [--session S] [--force] record a "
     "heartbeat from an adapter\n"
+    "  --version                        print the version\n"
     "\n"
     "ZARN_VANTO_DIR overrides ~/.vanto.zarn for both the CLI and the app.\n";
 
