@@ -4,7 +4,8 @@ PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots soak
+.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots soak \
+        deb package-test
 
 all: build
 
@@ -61,6 +62,16 @@ bench: build
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian packages vanto-zarn and vanto-zarn-server, built by debhelper
+# from a copy of this tree, into $(BUILD_DIR)/deb.
+deb: deps
+	scripts/build-deb.sh $(BUILD_DIR)/deb $(JOBS)
+
+# The packages judged by lintian, desktop-file-validate and appstreamcli, then
+# installed with apt into a fresh Debian and used there as a person would.
+package-test: deb
+	scripts/package-test.sh $(BUILD_DIR)/deb
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
