@@ -62,8 +62,8 @@ tarball=$cache/bookworm-$key.tar
 if [ ! -f "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
   started=$(now)
   printf '%s\n' "$sources" >"$cache/sources.list"
-  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$tarball.new" "$cache/sources.list"
-  mv "$tarball.new" "$tarball"
+  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$tarball.part.tar" "$cache/sources.list"
+  mv "$tarball.part.tar" "$tarball"
   echo "bootstrap made in $(since "$started") s"
 fi
 root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
