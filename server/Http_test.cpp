@@ -68,14 +68,7 @@ double recent() {
 
 using servertest::Backend;
 
-// The options that put the server's store on `b`: its default SQLite file, or
-// a fresh database of the tests' PostgreSQL.
-std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
-  if (b == Backend::sqlite) return {};
-  common::testing::TempDir unused;
-  *database = servertest::freshDatabase(b, unused, err);
-  return {"--database", *database};
-}
+using servertest::databaseArgs;
 
 // Every test runs against a server on each database.
 struct ServerTest : ::testing::TestWithParam<Backend> {

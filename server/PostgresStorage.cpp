@@ -482,6 +482,7 @@ std::optional<int64_t> PostgresStorage::makeLocalUser() {
 bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
                                        const std::string& hash, const std::string& hint,
                                        int64_t now) {
+  if (device.empty()) return false;
   Lease c(*this);
   // One statement, so one transaction: the old key never outlives the new one's failure.
   return run(c.get(),

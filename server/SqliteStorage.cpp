@@ -277,6 +277,7 @@ std::optional<int64_t> SqliteStorage::makeLocalUser() {
 bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
                                      const std::string& hash, const std::string& hint,
                                      int64_t now) {
+  if (device.empty()) return false;
   std::lock_guard lock(mu_);
   if (!db_.exec("BEGIN")) return false;
   common::Stmt old(db_, "DELETE FROM api_keys WHERE user_id = ? AND device = ?");

@@ -103,7 +103,8 @@ class Storage {
   // The local account's id, made (no e-mail, no password) when there is none.
   virtual std::optional<int64_t> makeLocalUser() = 0;
   // Adds a key made by the local route for `device`, and revokes the key that
-  // route made for the same device before, in one step.
+  // route made for the same device before, in one step. False for an empty
+  // device, which would name every pasted key.
   virtual bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& hash,
                                 const std::string& hint, int64_t now) = 0;
   // Gives an account an e-mail and a password hash at once; `taken` when
