@@ -368,9 +368,9 @@ TEST(Server, HelpAndShutdown) {
                           dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
   std::string text = servertest::slurp(dir / "out");
-  for (const char* option :
-       {"--data", "--database", "--host", "--port", "--latest-version", "--latest-url",
-        "--log-requests", "--quiet", "SIGTERM", "postgresql://"})
+  for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
+                             "--latest-url", "--log-requests", "--quiet", "--no-local-account",
+                             "local-secret", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;
