@@ -136,8 +136,7 @@ TEST(LocalAccount, TheSecretFileIsKeptAcrossRestartsAndNeverLogged) {
     EXPECT_TRUE(std::regex_match(now, std::regex("[0-9a-f]{64}"))) << now;
     if (run == 1) EXPECT_EQ(now, secret) << "reused";
     secret = now;
-    EXPECT_EQ(post(server.port(), kLink, json(), {{server::kLocalSecretHeader, secret}}).status,
-              200);
+    EXPECT_EQ(local(server, kLink).status, 200);
     server.stop();
     log += server.log();
   }
@@ -147,11 +146,10 @@ TEST(LocalAccount, TheSecretFileIsKeptAcrossRestartsAndNeverLogged) {
   ASSERT_TRUE(common::writeFileAtomic(data + "/local-secret", junk, 0600, &err)) << err;
   ServerProcess server({"--data", data});
   ASSERT_TRUE(server.ok()) << server.error();
-  std::string replaced = servertest::slurp(data + "/local-secret");
+  std::string replaced = secretOf(server);
   EXPECT_TRUE(std::regex_match(replaced, std::regex("[0-9a-f]{64}"))) << replaced;
   EXPECT_NE(replaced, secret);
-  EXPECT_EQ(post(server.port(), kLink, json(), {{server::kLocalSecretHeader, replaced}}).status,
-            200);
+  EXPECT_EQ(local(server, kLink).status, 200);
   server.stop();
   EXPECT_NE(server.log().find("local-secret was not used"), std::string::npos) << server.log();
   log += server.log();
@@ -171,6 +169,7 @@ TEST(LocalAccount, RefusedWithoutTheOwnersProof) {
       {{server::kLocalSecretHeader, secret}, {"X-Forwarded-For", "192.0.2.7"}},
       {{server::kLocalSecretHeader, secret}, {"Forwarded", "for=192.0.2.7"}},
       {{server::kLocalSecretHeader, secret}, {"X-Real-IP", "192.0.2.7"}},
+      {{server::kLocalSecretHeader, secret}, {"x-forwarded-for", "192.0.2.7"}},
   };
   for (const char* path : {kAccount, kLink})
     for (const httplib::Headers& h : refused) {
