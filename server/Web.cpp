@@ -398,10 +398,6 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
 }
 
-}  // namespace server
-
-namespace server {
-
 std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
   if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
   return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
@@ -419,8 +415,8 @@ std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
 void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
   auto v = signedInForm(req, res);
   if (!v) return;
-  // Only the local account starts without a password; any other changes its
-  // log-in nowhere but here, and not by this form.
+  // The form gives the local account its first log-in only: replacing a
+  // password would have to ask for the old one.
   if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
     return settingsPage(res, *v, "This account has an e-mail and password already.");
   std::string email = normalEmail(field(req, "email"));
