@@ -205,10 +205,13 @@ TEST(DashboardInABrowser, TheLocalAccountsLinkAndSettings) {
   ASSERT_TRUE(browser.ok()) << browser.log();
   const std::string dir = screenshotDir();
   httplib::Client api("127.0.0.1", server.port());
-  auto link =
-      api.Post("/api/v1/local/login-link",
-               {{"X-Vanto-Local-Secret", servertest::slurp(server.dataDir() + "/local-secret")}},
-               "", "application/json");
+  const httplib::Headers proof = {
+      {"X-Vanto-Local-Secret", servertest::slurp(server.dataDir() + "/local-secret")}};
+  auto made = api.Post("/api/v1/local/account", proof,
+                       R"({"device":"dev-a","hostname":"ada-laptop"})", "application/json");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  auto link = api.Post("/api/v1/local/login-link", proof, "", "application/json");
   ASSERT_TRUE(link);
   ASSERT_EQ(link->status, 200) << link->body;
   const std::string url = server.url() + json::parse(link->body)["url"].get<std::string>();

@@ -358,8 +358,10 @@ TEST_P(LocalStoreTest, OneAccountAndOneKeyPerDevice) {
   ASSERT_TRUE(today);
   EXPECT_EQ(json::parse(today->body)["data"]["all"]["total_seconds"], 2) << today->body;
 
-  for (const char* bad :
-       {"", "[]", "{}", R"({"device":""})", R"({"device":5})", R"({"device":"d","hostname":7})"}) {
+  const std::string longName = json{{"device", "d"}, {"hostname", std::string(256, 'h')}}.dump();
+  for (const std::string& bad :
+       {std::string(), std::string("[]"), std::string("{}"), std::string(R"({"device":""})"),
+        std::string(R"({"device":5})"), std::string(R"({"device":"d","hostname":7})"), longName}) {
     httplib::Client raw("127.0.0.1", server.port());
     auto res = raw.Post(kAccount, {{server::kLocalSecretHeader, secretOf(server)}}, bad,
                         "application/json");
@@ -416,12 +418,15 @@ TEST_P(LocalStoreTest, SettingsGiveTheLocalAccountALogIn) {
       << "nine characters are too few for a sign-up, however many bytes";
 
   Browser b(server.port());
+  ASSERT_EQ(local(server, kAccount, {{"device", "dev-a"}, {"hostname", "<b>box</b>"}}).status, 200);
   Answer link = local(server, kLink);
   ASSERT_EQ(b.get(link.body["url"].get<std::string>())->status, 303);
   auto page = b.get("/settings");
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("Log in from elsewhere"), std::string::npos);
   EXPECT_NE(page->body.find("This computer's account"), std::string::npos);
+  EXPECT_NE(page->body.find("made by the app on &lt;b&gt;box&lt;/b&gt;"), std::string::npos)
+      << "the key names its computer, as text";
 
   EXPECT_EQ(
       b.post("/settings/login", {{"email", "me@example.com"}, {"password", e10}}, false)->status,

@@ -141,15 +141,18 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   EXPECT_EQ(store->userById(local)->passwordHash, "");
 
   ASSERT_TRUE(store->addKey(local, "hash-local-pasted", "PAST", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "hash-a1", "A1A1", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-b", "hash-b1", "B1B1", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "hash-a2", "A2A2", 2));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box", "hash-a1", "A1A1", 1));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-b", "", "hash-b1", "B1B1", 1));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box 2", "hash-a2", "A2A2", 2));
   EXPECT_FALSE(store->callerByKey("hash-a1")) << "the device's earlier key is revoked";
   EXPECT_EQ(store->callerByKey("hash-a2")->user.id, local);
   EXPECT_EQ(store->callerByKey("hash-b1")->user.id, local) << "another device keeps its key";
   EXPECT_TRUE(store->callerByKey("hash-local-pasted")) << "a key from the settings page stays";
   EXPECT_TRUE(store->callerByKey("hash-pasted"));
-  EXPECT_FALSE(store->replaceDeviceKey(local, "", "hash-none", "NONE", 3))
+  std::vector<std::string> names;
+  for (const KeyInfo& k : store->keys(local)) names.push_back(k.hint + " " + k.deviceName);
+  EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "B1B1 ", "A2A2 box 2"}));
+  EXPECT_FALSE(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3))
       << "no device would mean every pasted key";
   EXPECT_TRUE(store->callerByKey("hash-local-pasted"));
 

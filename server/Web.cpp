@@ -302,8 +302,11 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
   else {
     body += "<table><tr><th>Key</th><th>Created</th><th></th></tr>";
     for (const KeyInfo& k : keys)
-      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code></td><td>" +
-              dateText(k.created) +
+      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code>" +
+              (k.deviceName.empty() ? ""
+                                    : "<br><span class=\"note\">made by the app on " +
+                                          html::escape(k.deviceName) + "</span>") +
+              "</td><td>" + dateText(k.created) +
               "</td><td><form method=\"post\" action=\"/settings/keys/revoke\">" + csrf +
               "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(k.id) +
               "\"><button class=\"quiet\" type=\"submit\">Revoke</button></form></td></tr>";
