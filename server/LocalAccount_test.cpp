@@ -239,7 +239,8 @@ TEST(LocalAccount, AnotherUserCannotReadTheSecret) {
   int st = 0;
   ASSERT_EQ(::waitpid(child, &st, 0), child);
   ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "10: could not drop, 11: read the secret, 12: got an answer";
+  if (WEXITSTATUS(st) == 10) GTEST_SKIP() << "this root may not change its uid (no CAP_SETUID)";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "11: read the secret, 12: got an answer";
   EXPECT_EQ(local(server, kAccount, deviceBody("dev-a")).status, 200) << "the owner still can";
 }
 
