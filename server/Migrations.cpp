@@ -39,7 +39,7 @@ constexpr std::array kSteps = {
     "CREATE UNIQUE INDEX users_local ON users(is_local) WHERE is_local = 1;"
     "ALTER TABLE api_keys ADD COLUMN device TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE api_keys ADD COLUMN device_name TEXT NOT NULL DEFAULT '';"
-    "CREATE INDEX api_keys_device ON api_keys(user_id, device) WHERE device <> '';"
+    "CREATE UNIQUE INDEX api_keys_device ON api_keys(user_id, device) WHERE device <> '';"
     "CREATE TABLE login_tokens ("
     " hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),"
     " expires BIGINT NOT NULL);",

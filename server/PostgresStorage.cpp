@@ -486,11 +486,14 @@ bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
                                        const std::string& hint, int64_t now) {
   if (device.empty()) return false;
   Lease c(*this);
-  // One statement, so one transaction: the old key never outlives the new one's failure.
+  // The device's one key changes in place: the old secret is gone the moment
+  // the new one is there, and two requests at once meet the unique index.
   return run(c.get(),
-             "WITH old AS (DELETE FROM api_keys WHERE user_id = $1 AND device = $5)"
-             " INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
-             " VALUES($1, $2, $3, $4, $5, $6)",
+             "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+             " VALUES($1, $2, $3, $4, $5, $6)"
+             " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+             " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+             " device_name = excluded.device_name",
              {num(user), hash, hint, num(now), device, deviceName})
       .ok();
 }

@@ -280,22 +280,21 @@ bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
                                      const std::string& hint, int64_t now) {
   if (device.empty()) return false;
   std::lock_guard lock(mu_);
-  if (!db_.exec("BEGIN")) return false;
-  common::Stmt old(db_, "DELETE FROM api_keys WHERE user_id = ? AND device = ?");
-  common::Stmt add(db_,
-                   "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
-                   " VALUES(?, ?, ?, ?, ?, ?)");
-  if (!old.bind(1, user).bind(2, device).run() || !add.bind(1, user)
-                                                       .bind(2, hash)
-                                                       .bind(3, hint)
-                                                       .bind(4, now)
-                                                       .bind(5, device)
-                                                       .bind(6, deviceName)
-                                                       .run()) {
-    db_.exec("ROLLBACK");
-    return false;
-  }
-  return db_.exec("COMMIT");
+  // The device's one key changes in place: the old secret is gone the moment
+  // the new one is there.
+  common::Stmt q(db_,
+                 "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+                 " VALUES(?, ?, ?, ?, ?, ?)"
+                 " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+                 " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+                 " device_name = excluded.device_name");
+  return q.bind(1, user)
+      .bind(2, hash)
+      .bind(3, hint)
+      .bind(4, now)
+      .bind(5, device)
+      .bind(6, deviceName)
+      .run();
 }
 
 Outcome SqliteStorage::setLogIn(int64_t user, const std::string& email,

@@ -151,10 +151,23 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   EXPECT_TRUE(store->callerByKey("hash-pasted"));
   std::vector<std::string> names;
   for (const KeyInfo& k : store->keys(local)) names.push_back(k.hint + " " + k.deviceName);
-  EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "B1B1 ", "A2A2 box 2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "A2A2 box 2", "B1B1 "}));
   EXPECT_FALSE(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3))
       << "no device would mean every pasted key";
   EXPECT_TRUE(store->callerByKey("hash-local-pasted"));
+
+  // Many new keys for one device at once: one of them is left, and only one.
+  std::vector<std::thread> replacing;
+  for (int i = 0; i < 8; ++i)
+    replacing.emplace_back([&, i] {
+      EXPECT_TRUE(
+          store->replaceDeviceKey(local, "dev-c", "", "hash-c" + std::to_string(i), "CCCC", 4));
+    });
+  for (auto& t : replacing) t.join();
+  int working = 0;
+  for (int i = 0; i < 8; ++i)
+    working += store->callerByKey("hash-c" + std::to_string(i)).has_value();
+  EXPECT_EQ(working, 1);
 
   EXPECT_EQ(store->setLogIn(local, "a@example.com", "argon"), Outcome::taken);
   EXPECT_EQ(store->userById(local)->passwordHash, "");
