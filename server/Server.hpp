@@ -1,14 +1,14 @@
 #pragma once
-// One account server: the API and the pages on one httplib server, with the
-// headers every answer carries and one log line per failed request. The
-// test controls of vanto-devserver wrap the API routes through `wrap`.
-
-#include <httplib.h>
+// One account server: the API and the pages on one router, with the headers
+// every answer carries and one log line per failed request, served by
+// HttpServer. The test controls of vanto-devserver wrap the API routes
+// through `wrap`.
 
 #include <functional>
 #include <string>
 
 #include "server/Api.hpp"
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 #include "server/Web.hpp"
 
@@ -23,19 +23,20 @@ enum class RequestLog {
 class Server {
  public:
   Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr);
-  httplib::Server& http() { return http_; }
+  Router& http() { return router_; }
   Api& api() { return api_; }
 
  private:
-  httplib::Server http_;
+  Router router_;
   Api api_;
   Web web_;
 };
 
 // Listens on host:port (0: any free port), prints the port as the first line
 // of standard output, and serves until SIGINT or SIGTERM, when `stopping`
-// runs before the server finishes the requests under way. The exit status.
-int serve(httplib::Server& http, const std::string& host, int port, const char* program,
+// runs; then it stops accepting, answers the requests already received and
+// returns. The exit status.
+int serve(const Router& router, const std::string& host, int port, const char* program,
           const std::function<void()>& stopping = nullptr);
 
 }  // namespace server
