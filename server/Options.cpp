@@ -32,7 +32,8 @@ const char* const kUsage =
     "The first line on standard output is the port the server listens on. Every\n"
     "failed request is logged to standard error as one line of method, path and\n"
     "status; keys, passwords and query strings are never logged. SIGTERM or SIGINT\n"
-    "stops the server after the requests under way are answered.\n";
+    "stops the server: it stops accepting, answers the requests it has received\n"
+    "and exits.\n";
 
 std::string defaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
