@@ -261,6 +261,7 @@ void Connection::send(httplib::Response res, bool close) {
   out->body() = std::move(res.body);
   out->keep_alive(!close);
   out->prepare_payload();
+  if (request_.method == "HEAD") out->body().clear();  // the length stays that of the GET
   out_ = out;
   stream_.expires_after(engine_.limits.write);
   http::async_write(stream_, *out,

@@ -112,7 +112,7 @@ TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
       {"an upload without a key", upload + chunked, "HTTP/1.1 401 Unauthorized", 64 << 20},
       {"an upload with a key",
        upload + "Authorization: " + servertest::basicAuth(key) + "\r\n" + chunked,
-       "HTTP/1.1 413 Payload Too Large", 512 << 20},
+       "HTTP/1.1 413 Payload Too Large", 64 << 20},
       {"a form", "POST /login HTTP/1.1\r\nHost: vanto\r\n" + chunked,
        "HTTP/1.1 413 Payload Too Large", 64 << 20},
       {"a declared length",
@@ -148,22 +148,7 @@ TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
   std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty());
   nlohmann::json rows = nlohmann::json::array();
-  for (int i = 0; i < 500; ++i)
-    rows.push_back({{"id", i},
-                    {"time", 1700000000 + i},
-                    {"duration_ms", 1000},
-                    {"counted", true},
-                    {"agent_active", false},
-                    {"entity", "Terminal"},
-                    {"type", "app"},
-                    {"app_id", "term"},
-                    {"title", "~/src"},
-                    {"site", ""},
-                    {"site_url", ""},
-                    {"tool", ""},
-                    {"project", "vanto"},
-                    {"repo", ""},
-                    {"branch", "main"}});
+  for (int i = 0; i < 500; ++i) rows.push_back(servertest::heartbeatRow(i, 1700000000.0 + i));
   std::string body = rows.dump();
 
   // Some on connections that have been answered before, some on fresh ones

@@ -28,7 +28,9 @@ size_t Router::largestBody() const {
 
 const Route* Router::find(const std::string& method, const std::string& path) const {
   auto it = routes_.find({method, path});
-  return it == routes_.end() ? nullptr : &it->second;
+  if (it != routes_.end()) return &it->second;
+  // HEAD is GET without the body, which the engine leaves out.
+  return method == "HEAD" ? find("GET", path) : nullptr;
 }
 
 bool Router::admit(const Route& route, const httplib::Request& req, httplib::Response& res) const {

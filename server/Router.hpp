@@ -55,7 +55,7 @@ class Router {
   // The largest body any route takes.
   size_t largestBody() const;
 
-  // The route for a request, or null (then answer with `notFound`).
+  // The route for a request (a GET's for HEAD), or null.
   const Route* find(const std::string& method, const std::string& path) const;
 
   // The route's check on the head; on refusal the answer is finished.

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -74,6 +75,25 @@ class ServerProcess {
   std::string error_;
   std::optional<int> exit_;
 };
+
+// One heartbeat as the app uploads it: ten minutes in a terminal on `project`.
+inline nlohmann::json heartbeatRow(int64_t id, double time, const std::string& project = "vanto") {
+  return {{"id", id},
+          {"time", time},
+          {"duration_ms", 600000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", "term"},
+          {"title", "~/src"},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", project},
+          {"repo", ""},
+          {"branch", "main"}};
+}
 
 inline std::string basicAuth(const std::string& key) {
   std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
