@@ -197,7 +197,7 @@ void Connection::readBody() {
   if (parser_->is_done()) return dispatch();
   const auto& head = parser_->get();
   auto expect = head.find(http::field::expect);
-  if (expect != head.end() && beast::iequals(expect->value(), "100-continue") && !out_) {
+  if (expect != head.end() && beast::iequals(expect->value(), "100-continue")) {
     // The peer waits for our word before it sends the body.
     auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
     out_ = proceed;
@@ -254,7 +254,8 @@ void Connection::send(httplib::Response res, bool close) {
   close = close || engine_.stopping;
   auto out = std::make_shared<http::response<http::string_body>>();
   out->version(11);
-  out->result(static_cast<unsigned>(res.status));
+  // A status line holds three digits; anything else is our own fault.
+  out->result(res.status >= 100 && res.status <= 999 ? static_cast<unsigned>(res.status) : 500u);
   for (const auto& [name, value] : res.headers)
     if (!beast::iequals(name, "Content-Length") && !beast::iequals(name, "Connection"))
       out->insert(name, value);

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -130,7 +131,19 @@ void HttpServer::run() {
   auto work = net::make_work_guard(s.io);
   s.accept();
   std::vector<std::thread> threads;
-  for (int i = 0; i < kNetworkThreads; ++i) threads.emplace_back([&] { s.io.run(); });
+  for (int i = 0; i < kNetworkThreads; ++i)
+    threads.emplace_back([&] {
+      // What throws on a connection's strand ends that connection's step,
+      // never the server.
+      for (;;) {
+        try {
+          s.io.run();
+          return;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "a connection failed: %s\n", e.what());
+        }
+      }
+    });
 
   std::unique_lock lock(s.mu);
   s.changed.wait(lock, [&] { return s.stopRequested; });
