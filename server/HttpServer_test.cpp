@@ -176,7 +176,8 @@ TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
   for (size_t i = 0; i < peers.size(); ++i) {
     std::string answer = peers[i]->answer(30s);
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 202 Accepted") << i;
-    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << i;
+    peers[i]->receive(10s);
+    EXPECT_TRUE(peers[i]->closed()) << i << ": then the connection is closed";
   }
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(idle.receive(0ms).empty() && idle.closed()) << "an idle connection is just closed";
