@@ -141,6 +141,59 @@ TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
   EXPECT_EQ(res->status, 400);
 }
 
+// What the head alone decides: the answer's first lines, before any body.
+TEST(HttpServer, TheHeadIsJudgedBeforeTheBody) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  servertest::Browser browser(server.port());
+  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  ASSERT_FALSE(key.empty());
+  const std::string upload =
+      "POST /api/v1/users/current/heartbeats.bulk HTTP/1.1\r\nHost: vanto\r\n"
+      "Content-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  } cases[] = {
+      // A client that asks first waits for our word before it sends the body.
+      {"a known key that asks first",
+       upload + "Authorization: " + servertest::basicAuth(key) + "\r\n\r\n",
+       "HTTP/1.1 100 Continue"},
+      {"an unknown key that asks first",
+       upload + "Authorization: " + servertest::basicAuth("ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ") +
+           "\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"a head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a page that is not there", "GET /nowhere HTTP/1.1\r\nHost: vanto\r\n\r\n",
+       "HTTP/1.1 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    RawPeer peer("127.0.0.1", server.port());
+    ASSERT_TRUE(peer.send(c.head)) << c.what;
+    std::string answer = peer.until("\r\n\r\n", 10s);
+    EXPECT_EQ(statusLine(answer), c.status) << c.what;
+    if (std::string(c.status) == "HTTP/1.1 100 Continue") {
+      ASSERT_TRUE(peer.send("[]"));
+      EXPECT_EQ(statusLine(peer.answer(10s)), "HTTP/1.1 400 Bad Request") << "the empty batch";
+    }
+  }
+
+  // HEAD answers with the GET's head and no body: the next answer follows at once.
+  RawPeer peer("127.0.0.1", server.port());
+  ASSERT_TRUE(
+      peer.send("HEAD /login HTTP/1.1\r\nHost: vanto\r\n\r\n"
+                "GET /downloads/latest.json HTTP/1.1\r\nHost: vanto\r\n\r\n"));
+  std::string both = peer.until("\"version\"", 10s);
+  EXPECT_EQ(statusLine(both), "HTTP/1.1 200 OK");
+  EXPECT_NE(both.find("Content-Length: "), std::string::npos);
+  size_t second = both.find("\r\n\r\n");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(statusLine(both.substr(second + 4)), "HTTP/1.1 200 OK") << both;
+}
+
 TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();

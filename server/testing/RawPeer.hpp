@@ -137,6 +137,16 @@ class RawPeer {
     return got;
   }
 
+  // Until what arrived holds `needle`, the server closed, or `timeout` passed.
+  std::string until(const std::string& needle, std::chrono::milliseconds timeout) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!closed_ && std::chrono::steady_clock::now() < deadline &&
+           got.find(needle) == std::string::npos)
+      got += receive(std::chrono::milliseconds(50));
+    return got;
+  }
+
   bool closed() const { return closed_; }
 
  private:
