@@ -27,8 +27,8 @@ enum class Lane { api, pages };
 
 struct RouteOptions {
   Lane lane = Lane::api;
-  // A 500-row upload is some 300 KB; a form a few hundred bytes.
-  size_t maxBody = 1 << 20;
+  // A form or a profile is a few hundred bytes; uploads set their own.
+  size_t maxBody = 64 << 10;
   Admit admit;
 };
 

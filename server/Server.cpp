@@ -11,8 +11,6 @@
 namespace server {
 namespace {
 
-// Forms carry a few fields; nothing a browser sends us comes near this.
-constexpr size_t kMaxPageBody = 64 << 10;
 // Descriptors kept back from the connections for the store, the log and the like.
 constexpr rlim_t kReservedFiles = 64;
 
@@ -52,7 +50,7 @@ Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap
   const RouteOptions general = router_.defaults();
   api_.route(router_, wrap);
   // Pages get workers of their own: a long report never holds up an upload.
-  router_.setDefaults({Lane::pages, kMaxPageBody, nullptr});
+  router_.setDefaults({Lane::pages, general.maxBody, nullptr});
   web_.route(router_);
   router_.setDefaults(general);
 }
