@@ -128,9 +128,9 @@ std::string dateText(int64_t t) {
 
 Web::Web(Storage& storage) : storage_(storage) {}
 
-void Web::route(httplib::Server& http) {
+void Web::route(Router& http) {
   using Method = void (Web::*)(const httplib::Request&, httplib::Response&);
-  auto to = [this](Method m) -> httplib::Server::Handler {
+  auto to = [this](Method m) -> Handler {
     return [this, m](const httplib::Request& req, httplib::Response& res) { (this->*m)(req, res); };
   };
   http.Get("/", to(&Web::home));

@@ -5,12 +5,11 @@
 // cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
 // its own), and a POST without the matching token is refused with 403.
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -18,7 +17,7 @@ namespace server {
 class Web {
  public:
   explicit Web(Storage& storage);
-  void route(httplib::Server& http);
+  void route(Router& http);
   // GET /login/once?token=...: a one-time link of the local account signs its
   // holder in as a password would; a used, expired or unknown one gets 403.
   void logInOnce(const httplib::Request& req, httplib::Response& res);

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -56,6 +57,10 @@ class ServerProcess {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string log() const { return slurp(dir_ / "err"); }
   std::string dataDir() const { return dataDir_.empty() ? dir_ / "data" : dataDir_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  void signal(int sig) {
+    if (child_) child_->signal(sig);
+  }
 
   std::optional<int> stop() {
     if (!child_) return exit_;
@@ -75,6 +80,25 @@ class ServerProcess {
   std::string error_;
   std::optional<int> exit_;
 };
+
+// One heartbeat as the app uploads it: ten minutes in a terminal on `project`.
+inline nlohmann::json terminalRow(int64_t id, double time, const std::string& project = "vanto") {
+  return {{"id", id},
+          {"time", time},
+          {"duration_ms", 600000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", "term"},
+          {"title", "~/src"},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", project},
+          {"repo", ""},
+          {"branch", "main"}};
+}
 
 inline std::string basicAuth(const std::string& key) {
   std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
