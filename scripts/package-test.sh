@@ -62,8 +62,9 @@ tarball=$cache/bookworm-$key.tar
 if [ ! -f "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
   started=$(now)
   printf '%s\n' "$sources" >"$cache/sources.list"
-  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$tarball.part.tar" "$cache/sources.list"
-  mv "$tarball.part.tar" "$tarball"
+  part=$tarball.$$.part.tar
+  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$part" "$cache/sources.list"
+  mv "$part" "$tarball"
   echo "bootstrap made in $(since "$started") s"
 fi
 root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
@@ -100,7 +101,11 @@ export OFFLINE=""
 step "apt-get install ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb"
 in_system apt-get update -q
 install_started=$(now)
-in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
+# The package cache is shared with other runs of this test: one apt at a time.
+(
+  flock 9
+  in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
+) 9>"$cache/archives.lock"
 install_seconds=$(since "$install_started")
 echo "installed in $install_seconds s"
 in_system bash -c 'dpkg -L vanto-zarn vanto-zarn-server' >"$unpacked/ours.list"
@@ -116,8 +121,11 @@ in_system bash -c '
   vanto --version && vanto-server --help >/dev/null'
 
 step "a desktop's tools: Xvfb, man, bash completion, the URL opener"
-in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion curl \
-  xdg-utils desktop-file-utils x11-utils
+(
+  flock 9
+  in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion curl \
+    xdg-utils desktop-file-utils x11-utils
+) 9>"$cache/archives.lock"
 in_system useradd --create-home --shell /bin/bash tester
 
 step "used by an ordinary user"
