@@ -12,6 +12,29 @@ namespace {
 
 constexpr const char* kUserColumns = "id, email, password_hash, display_name, time_zone";
 
+// The one row `q` finds: read by `read`, nothing at SQLITE_DONE, or a failure.
+template <class F>
+auto single(common::Stmt& q, F read) -> Found<decltype(read(q))> {
+  switch (q.step()) {
+    case SQLITE_ROW:
+      return read(q);
+    case SQLITE_DONE:
+      return {};
+    default:
+      return Found<decltype(read(q))>::failure();
+  }
+}
+
+// Every row `q` finds, read by `read`, or a failure when a step broke.
+template <class F>
+auto every(common::Stmt& q, F read) -> Found<std::vector<decltype(read(q))>> {
+  std::vector<decltype(read(q))> out;
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(read(q));
+  if (rc != SQLITE_DONE) return Found<std::vector<decltype(read(q))>>::failure();
+  return out;
+}
+
 User readUser(common::Stmt& q, int first = 0) {
   return User{q.int64(first), q.text(first + 1), q.text(first + 2), q.text(first + 3),
               q.text(first + 4)};
@@ -96,20 +119,18 @@ Outcome SqliteStorage::createUser(const std::string& email, const std::string& p
   return Outcome::ok;
 }
 
-std::optional<User> SqliteStorage::userById(int64_t id) {
+Found<User> SqliteStorage::userById(int64_t id) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?");
   q.bind(1, id);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return readUser(q);
+  return single(q, [](common::Stmt& r) { return readUser(r); });
 }
 
-std::optional<User> SqliteStorage::userByEmail(const std::string& email) {
+Found<User> SqliteStorage::userByEmail(const std::string& email) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?");
   q.bind(1, email);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return readUser(q);
+  return single(q, [](common::Stmt& r) { return readUser(r); });
 }
 
 bool SqliteStorage::setEmail(int64_t user, const std::string& email) {
@@ -120,9 +141,12 @@ bool SqliteStorage::setEmail(int64_t user, const std::string& email) {
 
 Outcome SqliteStorage::setName(int64_t user, const std::string& name) {
   std::lock_guard lock(mu_);
-  common::Stmt taken(db_, "SELECT 1 FROM users WHERE display_name = ? AND id <> ?");
-  taken.bind(1, name).bind(2, user);
-  if (!name.empty() && taken.step() == SQLITE_ROW) return Outcome::taken;
+  if (!name.empty()) {
+    common::Stmt taken(db_, "SELECT 1 FROM users WHERE display_name = ? AND id <> ?");
+    int rc = taken.bind(1, name).bind(2, user).step();
+    if (rc == SQLITE_ROW) return Outcome::taken;
+    if (rc != SQLITE_DONE) return Outcome::failed;
+  }
   common::Stmt q(db_, "UPDATE users SET display_name = ? WHERE id = ?");
   return q.bind(1, name).bind(2, user).run() ? Outcome::ok : Outcome::failed;
 }
@@ -140,29 +164,27 @@ bool SqliteStorage::addKey(int64_t user, const std::string& hash, const std::str
   return q.bind(1, user).bind(2, hash).bind(3, hint).bind(4, now).run();
 }
 
-std::vector<KeyInfo> SqliteStorage::keys(int64_t user) {
+Found<std::vector<KeyInfo>> SqliteStorage::keys(int64_t user) {
   std::lock_guard lock(mu_);
-  std::vector<KeyInfo> out;
   common::Stmt q(db_, "SELECT id, hint, created FROM api_keys WHERE user_id = ? ORDER BY id");
   q.bind(1, user);
-  while (q.step() == SQLITE_ROW) out.push_back({q.int64(0), q.text(1), q.int64(2)});
-  return out;
+  return every(q, [](common::Stmt& r) { return KeyInfo{r.int64(0), r.text(1), r.int64(2)}; });
 }
 
-bool SqliteStorage::revokeKey(int64_t user, int64_t keyId) {
+Outcome SqliteStorage::revokeKey(int64_t user, int64_t keyId) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "DELETE FROM api_keys WHERE id = ? AND user_id = ?");
-  return q.bind(1, keyId).bind(2, user).run() && db_.changes() > 0;
+  if (!q.bind(1, keyId).bind(2, user).run()) return Outcome::failed;
+  return db_.changes() > 0 ? Outcome::ok : Outcome::missing;
 }
 
-std::optional<Caller> SqliteStorage::callerByKey(const std::string& hash) {
+Found<Caller> SqliteStorage::callerByKey(const std::string& hash) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_,
                  "SELECT k.id, u.id, u.email, u.password_hash, u.display_name, u.time_zone"
                  " FROM api_keys k JOIN users u ON u.id = k.user_id WHERE k.hash = ?");
   q.bind(1, hash);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return Caller{readUser(q, 1), q.int64(0)};
+  return single(q, [](common::Stmt& r) { return Caller{readUser(r, 1), r.int64(0)}; });
 }
 
 bool SqliteStorage::addSession(const std::string& hash, const Session& s) {
@@ -174,12 +196,11 @@ bool SqliteStorage::addSession(const std::string& hash, const Session& s) {
   return q.bind(1, hash).bind(2, s.userId).bind(3, s.csrf).bind(4, s.expires).run();
 }
 
-std::optional<Session> SqliteStorage::session(const std::string& hash, int64_t now) {
+Found<Session> SqliteStorage::session(const std::string& hash, int64_t now) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "SELECT user_id, csrf, expires FROM sessions WHERE hash = ? AND expires > ?");
   q.bind(1, hash).bind(2, now);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return Session{q.int64(0), q.text(1), q.int64(2)};
+  return single(q, [](common::Stmt& r) { return Session{r.int64(0), r.text(1), r.int64(2)}; });
 }
 
 void SqliteStorage::dropSession(const std::string& hash) {
@@ -243,19 +264,18 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
   return db_.exec("COMMIT", err);
 }
 
-std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to) {
+Found<std::vector<StoredRow>> SqliteStorage::rows(int64_t user, double from, double to) {
   std::lock_guard lock(mu_);
-  std::vector<StoredRow> out;
   common::Stmt q(db_,
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
                  " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
                  " ELSE '' END FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
   q.bind(1, user).bind(2, from).bind(3, to);
-  while (q.step() == SQLITE_ROW)
-    out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5),
-                   q.text(6), q.text(7), q.int64(8) == 1, q.text(9)});
-  return out;
+  return every(q, [](common::Stmt& r) {
+    return StoredRow{r.real(0), r.int64(1), r.int64(2) == 1, r.text(3),       r.text(4),
+                     r.text(5), r.text(6),  r.text(7),       r.int64(8) == 1, r.text(9)};
+  });
 }
 
 nlohmann::json SqliteStorage::heartbeats() {

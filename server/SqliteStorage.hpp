@@ -20,24 +20,24 @@ class SqliteStorage final : public Storage {
 
   Outcome createUser(const std::string& email, const std::string& passwordHash,
                      int64_t* id) override;
-  std::optional<User> userById(int64_t id) override;
-  std::optional<User> userByEmail(const std::string& email) override;
+  Found<User> userById(int64_t id) override;
+  Found<User> userByEmail(const std::string& email) override;
   bool setEmail(int64_t user, const std::string& email) override;
   Outcome setName(int64_t user, const std::string& name) override;
   bool setTimeZone(int64_t user, const std::string& zone) override;
 
   bool addKey(int64_t user, const std::string& hash, const std::string& hint, int64_t now) override;
-  std::vector<KeyInfo> keys(int64_t user) override;
-  bool revokeKey(int64_t user, int64_t keyId) override;
-  std::optional<Caller> callerByKey(const std::string& hash) override;
+  Found<std::vector<KeyInfo>> keys(int64_t user) override;
+  Outcome revokeKey(int64_t user, int64_t keyId) override;
+  Found<Caller> callerByKey(const std::string& hash) override;
 
   bool addSession(const std::string& hash, const Session& session) override;
-  std::optional<Session> session(const std::string& hash, int64_t now) override;
+  Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
-  std::vector<StoredRow> rows(int64_t user, double from, double to) override;
+  Found<std::vector<StoredRow>> rows(int64_t user, double from, double to) override;
 
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;

@@ -81,11 +81,11 @@ TEST_P(StorageTest, DuplicatesArePerAccountAndDevice) {
   EXPECT_EQ(other.accepted, 2);
   EXPECT_EQ(other.duplicates, 0);
 
-  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), 5u);
-  EXPECT_EQ(store->rows(b.user.id, 0, 2e9).size(), 2u);
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9)->size(), 5u);
+  EXPECT_EQ(store->rows(b.user.id, 0, 2e9)->size(), 2u);
   EXPECT_EQ(store->heartbeats().size(), 7u);
   store->clearHeartbeats();
-  EXPECT_TRUE(store->rows(a.user.id, 0, 2e9).empty());
+  EXPECT_TRUE(store->rows(a.user.id, 0, 2e9)->empty());
 }
 
 TEST_P(StorageTest, NamesAndEmailsAreUnique) {
@@ -108,10 +108,11 @@ TEST_P(StorageTest, KeysAndSessionsBelongToOneAccount) {
   Caller a = account("a@example.com", "hash-a");
   Caller b = account("b@example.com", "hash-b");
   ASSERT_TRUE(store->addKey(a.user.id, "hash-a2", "A2A2", 5));
-  EXPECT_EQ(store->keys(a.user.id).size(), 2u);
-  EXPECT_FALSE(store->revokeKey(b.user.id, a.keyId)) << "one account cannot revoke another's key";
+  EXPECT_EQ(store->keys(a.user.id)->size(), 2u);
+  EXPECT_EQ(store->revokeKey(b.user.id, a.keyId), Outcome::missing)
+      << "one account cannot revoke another's key";
   EXPECT_TRUE(store->callerByKey("hash-a"));
-  EXPECT_TRUE(store->revokeKey(a.user.id, a.keyId));
+  EXPECT_EQ(store->revokeKey(a.user.id, a.keyId), Outcome::ok);
   EXPECT_FALSE(store->callerByKey("hash-a"));
   EXPECT_EQ(store->callerByKey("hash-a2")->user.id, a.user.id);
 
@@ -155,8 +156,8 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
   Caller c = *store->callerByKey(texts[0]);
   EXPECT_EQ(c.user.email, email);
   EXPECT_EQ(c.user.passwordHash, "$argon2id$v=19$m=65536'--");
-  EXPECT_EQ(store->keys(uid)[0].hint, texts[1]);
-  EXPECT_EQ(store->keys(uid)[0].created, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ((*store->keys(uid))[0].hint, texts[1]);
+  EXPECT_EQ((*store->keys(uid))[0].created, std::numeric_limits<int64_t>::max());
   ASSERT_EQ(store->setName(uid, texts[2]), Outcome::ok);
   ASSERT_TRUE(store->setTimeZone(uid, texts[0]));
   ASSERT_TRUE(store->addSession(texts[1], {uid, texts[2], 4102444800}));
@@ -188,7 +189,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
     EXPECT_EQ(stored[i]["device"], device);
     EXPECT_EQ(stored[i]["key_hash"], texts[0]);
   }
-  std::vector<StoredRow> rows = store->rows(uid, -HUGE_VAL, HUGE_VAL);
+  std::vector<StoredRow> rows = *store->rows(uid, -HUGE_VAL, HUGE_VAL);
   ASSERT_EQ(rows.size(), sent.size());
   // Oldest first; among rows of one time, in arrival order.
   std::vector<json> byTime(sent.begin(), sent.end());
@@ -215,7 +216,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       EXPECT_EQ(*got, column(s["project"])) << i;
   }
   // The bounds: from is inside, to is outside.
-  EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789).size(), 3 * std::size(texts));
+  EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789)->size(), 3 * std::size(texts));
 }
 
 // Handlers store at the same time from many threads: every row once, and
@@ -244,7 +245,7 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(accepted, kRows * (kThreads + 1));
   EXPECT_EQ(duplicates, kRows * (kThreads - 1));
-  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), static_cast<size_t>(kRows * (kThreads + 1)));
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9)->size(), static_cast<size_t>(kRows * (kThreads + 1)));
 }
 
 // Uploads append to SQLite's log; the store's own thread copies it into the
