@@ -15,8 +15,7 @@
 #include <thread>
 
 #include "server/testing/HeartbeatRow.hpp"
-#include "server/testing/PostgresServer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "server/testing/ServerOnPostgres.hpp"
 #include "tests/Process.hpp"
 
 namespace {
@@ -40,17 +39,9 @@ struct Answer {
 class Outage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pg.ok()) << pg.error();
-    std::string err;
-    database = pg.createDatabase(&err);
-    ASSERT_FALSE(database.empty()) << err;
-    server = std::make_unique<servertest::ServerProcess>(
-        std::vector<std::string>{"--database", database, "--quiet"});
-    ASSERT_TRUE(server->ok()) << server->error();
-    servertest::Browser browser(server->port());
-    key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
-    ASSERT_FALSE(key.empty()) << browser.page();
-    session = "vanto_session=" + browser.cookies["vanto_session"];
+    ASSERT_TRUE(site.ok()) << site.error();
+    key = site.key();
+    session = site.session();
     // Two seconds of work today, so that an honest today is never 0.
     Answer first = upload(0, json{servertest::heartbeatRow(1, recent())});
     ASSERT_EQ(first.status, 202) << first.body;
@@ -81,7 +72,7 @@ class Outage : public ::testing::Test {
   static int64_t rowId(int thread, int n, int i) { return (thread + 1) * 1'000'000 + n * 10 + i; }
 
   Answer upload(int thread, const json& rows) {
-    httplib::Client c("127.0.0.1", server->port());
+    httplib::Client c("127.0.0.1", site.port());
     return answer("upload", c.Post("/api/v1/users/current/heartbeats.bulk",
                                    {{"Authorization", servertest::basicAuth(key)},
                                     {"X-Device-Id", "device-" + std::to_string(thread)}},
@@ -110,19 +101,9 @@ class Outage : public ::testing::Test {
     return "";
   }
 
-  std::string count(const std::string& sql) {
-    PGconn* c = PQconnectdb(database.c_str());
-    PGresult* r = PQexec(c, sql.c_str());
-    std::string out =
-        PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQerrorMessage(c);
-    PQclear(r);
-    PQfinish(c);
-    return out;
-  }
-
-  servertest::PostgresServer pg;
-  std::string database, key, session;
-  std::unique_ptr<servertest::ServerProcess> server;
+  servertest::ServerOnPostgres site{{"--quiet"}};
+  servertest::PostgresServer& pg = site.pg;
+  std::string key, session;
 };
 
 TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
@@ -136,7 +117,7 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      httplib::Client c("127.0.0.1", server->port());
+      httplib::Client c("127.0.0.1", site.port());
       c.set_read_timeout(30);
       for (int n = 0; !done && sent < kMaxRequests; ++n) {
         ++sent;
@@ -167,17 +148,18 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
 
   EXPECT_GT(unavailable, 0) << "the outage was never seen";
   EXPECT_GT(okSinceRestart, 40) << "the server did not come back with its database";
-  for (const Answer& a : wrongs)
-    ADD_FAILURE() << a.what << ": " << wrong(a) << " (" << a.status << ") "
-                  << a.body.substr(0, 200);
+  EXPECT_EQ(wrongs.size(), 0u) << "answers that misled the client, the first few below";
+  for (size_t i = 0; i < wrongs.size() && i < 5; ++i)
+    ADD_FAILURE() << wrongs[i].what << ": " << wrong(wrongs[i]) << " (" << wrongs[i].status << ") "
+                  << wrongs[i].body.substr(0, 200);
   // Every row acknowledged is stored, once.
-  EXPECT_EQ(count("SELECT count(*) FROM heartbeats"), std::to_string(acknowledged.size() + 1));
+  EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), std::to_string(acknowledged.size() + 1));
 
   // A restart with no request between: every pooled connection is dead, and
   // the first request of each kind is still answered.
   ASSERT_TRUE(pg.stop());
   ASSERT_TRUE(pg.restart()) << pg.error();
-  httplib::Client c("127.0.0.1", server->port());
+  httplib::Client c("127.0.0.1", site.port());
   for (int n = 0; n < 8; ++n) {
     Answer a = request(c, 9, n);
     EXPECT_NE(a.status, 503) << a.what << " right after the restart";
