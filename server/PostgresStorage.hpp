@@ -36,8 +36,9 @@ bool isPostgresUri(const std::string& database);
 class PostgresStorage final : public Storage {
  public:
   // At most this many connections are open at once; a handler beyond them
-  // waits for one to come back.
-  static constexpr int kMaxConnections = 8;
+  // waits for one to come back. More than the HTTP layer's workers run
+  // uploads at once, so that a key check never waits behind them.
+  static constexpr int kMaxConnections = 16;
 
   ~PostgresStorage() override;
 
