@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,16 @@ std::vector<std::vector<std::string>> makeBodies() {
       bodies[c].push_back(rows.dump());
     }
   return bodies;
+}
+
+// Starts the clock once every client has said it is ready, lets them go at
+// once, and the seconds until the last has ended.
+double together(std::vector<std::thread>& clients, std::atomic<int>& ready, std::atomic<bool>& go) {
+  while (ready < static_cast<int>(clients.size())) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  go = true;
+  for (auto& t : clients) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Rows per second from all clients into one server, or a negative number
@@ -116,11 +127,7 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
         }
       }
     });
-  while (ready < kClients) std::this_thread::yield();
-  auto start = std::chrono::steady_clock::now();
-  go = true;
-  for (auto& t : clients) t.join();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double secs = together(clients, ready, go);
   if (failures > 0) {
     *err = std::to_string(failures) + " uploads failed, the first: " + firstFailure;
     return -1;
@@ -128,9 +135,23 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
   return kClients * kBatchesPerClient * kRowsPerBatch / secs;
 }
 
+// SQLite's write-ahead log beside the server's database: the largest it
+// grew to during a round, and what is left of it once the uploads pause.
+struct LogSizes {
+  double peakMb = 0;
+  double idleMb = 0;
+};
+
+double fileMb(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<double>(size) / (1 << 20);
+}
+
 // A fresh server on `args`, an account with a key, and the upload.
 double round(std::vector<std::string> args, const std::vector<std::vector<std::string>>& bodies,
-             std::atomic<int>& retries, std::string* err, const std::string& program = "") {
+             std::atomic<int>& retries, std::string* err, const std::string& program = "",
+             LogSizes* log = nullptr) {
   args.push_back("--quiet");
   servertest::ServerProcess server(args, program);
   if (!server.ok()) {
@@ -143,9 +164,26 @@ double round(std::vector<std::string> args, const std::vector<std::vector<std::s
     *err = "could not sign up";
     return -1;
   }
+  const std::string wal = server.dataDir() + "/vanto-server.sqlite3-wal";
+  std::atomic<bool> uploading{true};
+  std::thread watcher([&] {
+    while (log && uploading) {
+      log->peakMb = std::max(log->peakMb, fileMb(wal));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   double rate = ingest(server, key, bodies, retries, err);
+  uploading = false;
+  watcher.join();
+  if (log) {
+    // A pause of a few seconds, as between two bursts of uploads.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    log->idleMb = fileMb(wal);
+  }
   std::fprintf(stderr, "%s%s over HTTP: %.0f rows/s %s\n", program.empty() ? "" : "baseline ",
                args.size() > 1 ? "postgres" : "sqlite", rate, rate < 0 ? err->c_str() : "");
+  if (log)
+    std::fprintf(stderr, "  log: peak %.0f MB, %.0f MB after a pause\n", log->peakMb, log->idleMb);
   return rate;
 }
 
@@ -273,11 +311,7 @@ double copyIntoPostgres(servertest::PostgresServer& pg, const std::vector<server
       }
       PQfinish(conn);
     });
-  while (ready < kClients) std::this_thread::yield();
-  auto start = std::chrono::steady_clock::now();
-  go = true;
-  for (auto& t : clients) t.join();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double secs = together(clients, ready, go);
   if (failures > 0) {
     *err = std::to_string(failures) + " COPY commands failed";
     return -1;
@@ -295,14 +329,17 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   const char* baselineServer = std::getenv("VANTO_BENCH_BASELINE_SERVER");
   const std::string baseline = baselineServer ? baselineServer : "";
   std::vector<double> sqlite, postgres, ratio, inProcess, copy, sqliteOverStore, postgresOverCopy,
-      baseSqlite, basePostgres;
+      baseSqlite, basePostgres, logPeak, logIdle, baseLogPeak, baseOverNew;
   std::atomic<int> retries{0};
   for (auto _ : state) {
     // VANTO_BENCH_ROUNDS=1 for a quick look, e.g. under perf.
     const char* rounds = std::getenv("VANTO_BENCH_ROUNDS");
     for (int r = 0; r < (rounds ? std::atoi(rounds) : kRounds); ++r) {
       std::string err;
-      double s = round({}, bodies, retries, &err);
+      LogSizes sizes;
+      double s = round({}, bodies, retries, &err, "", &sizes);
+      logPeak.push_back(sizes.peakMb);
+      logIdle.push_back(sizes.idleMb);
       double store = s < 0 ? -1 : inProcessSqlite(batches, &err);
       std::string database = store < 0 ? "" : pg.createDatabase(&err);
       double p = database.empty() ? -1 : round({"--database", database}, bodies, retries, &err);
@@ -316,7 +353,10 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
       sqliteOverStore.push_back(s / store);
       postgresOverCopy.push_back(p / c);
       if (!baseline.empty()) {
-        double bs = round({}, bodies, retries, &err, baseline);
+        LogSizes baseSizes;
+        double bs = round({}, bodies, retries, &err, baseline, &baseSizes);
+        baseLogPeak.push_back(baseSizes.peakMb);
+        baseOverNew.push_back(s / bs);
         database = bs < 0 ? "" : pg.createDatabase(&err);
         double bp = database.empty()
                         ? -1
@@ -338,7 +378,13 @@ void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   state.counters["postgres_over_copy"] = median(postgresOverCopy);
   state.counters["postgres_over_copy_low"] = lowest(postgresOverCopy);
   state.counters["postgres_over_copy_high"] = highest(postgresOverCopy);
+  state.counters["sqlite_log_peak_mb"] = highest(logPeak);
+  state.counters["sqlite_log_after_pause_mb"] = highest(logIdle);
   if (!baseline.empty()) {
+    state.counters["baseline_sqlite_log_peak_mb"] = highest(baseLogPeak);
+    state.counters["sqlite_over_baseline_server"] = median(baseOverNew);
+    state.counters["sqlite_over_baseline_server_low"] = lowest(baseOverNew);
+    state.counters["sqlite_over_baseline_server_high"] = highest(baseOverNew);
     state.counters["baseline_sqlite_over_in_process"] = median(baseSqlite);
     state.counters["baseline_postgres_over_copy"] = median(basePostgres);
   }

@@ -1,9 +1,10 @@
 #include "server/SqliteLog.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+
+#include "server/QuietThread.hpp"
 
 namespace server {
 
@@ -12,13 +13,7 @@ SqliteLog::SqliteLog(const std::string& path, std::mutex& writer, common::Db& db
   // A log that was started over is cut back to the limit as well, whoever did it.
   db_.exec("PRAGMA journal_size_limit = " + std::to_string(limit_));
   if (!copier_.open(path, SQLITE_OPEN_READWRITE, nullptr)) return;
-  // The store opens before the server blocks its stop signals for every
-  // thread it starts; this thread must never be the one a SIGTERM lands on.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread(&SqliteLog::loop, this);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = quietThread(&SqliteLog::loop, this);
 }
 
 SqliteLog::~SqliteLog() {

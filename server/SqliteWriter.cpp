@@ -1,6 +1,6 @@
 #include "server/SqliteWriter.hpp"
 
-#include <signal.h>
+#include "server/QuietThread.hpp"
 
 namespace server {
 namespace {
@@ -24,13 +24,7 @@ std::string insertSql(size_t rows) {
 
 SqliteWriter::SqliteWriter(std::mutex& mu, common::Db& db, SqliteLog* log)
     : dbMu_(mu), db_(db), log_(log) {
-  // Made before the server blocks its stop signals for every thread it
-  // starts; this thread must never be the one a SIGTERM lands on.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread(&SqliteWriter::loop, this);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = quietThread(&SqliteWriter::loop, this);
 }
 
 SqliteWriter::~SqliteWriter() {

@@ -42,6 +42,8 @@ class SqliteWriter {
 
  private:
   struct Upload {
+    Upload(const Caller& c, const std::string& d, const Batch& b)
+        : caller(c), device(d), batch(b) {}
     const Caller& caller;
     const std::string& device;
     const Batch& batch;

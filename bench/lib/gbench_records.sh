@@ -76,6 +76,9 @@ case "$name" in
     "$record" "vanto-server ingest over HTTP against the SQLite store called in process" \
       "$(f sqlite_over_in_process)" x ">= 0.8" \
       "the store alone $(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_in_process_rows_per_s)") rows/s from one thread; rounds $(f sqlite_over_in_process_low)-$(f sqlite_over_in_process_high)x; baseline server $(f baseline_sqlite_over_in_process)x" "$note"
+    "$record" "vanto-server SQLite write-ahead log at its largest under 20 uploading clients" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_peak_mb)")" MB "<= 512" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_after_pause_mb)") MB after a 3 s pause; baseline server $(whole "$(field BM_Ingest500RowBatchesFrom20Clients baseline_sqlite_log_peak_mb)") MB; ingest $(f sqlite_over_baseline_server)x the baseline server's rate (rounds $(f sqlite_over_baseline_server_low)-$(f sqlite_over_baseline_server_high)x)" "$note"
     "$record" "vanto-server ingest over HTTP against COPY from 20 connections, PostgreSQL" \
       "$(f postgres_over_copy)" x ">= 0.7" \
       "COPY $(whole "$(field BM_Ingest500RowBatchesFrom20Clients postgres_copy_rows_per_s)") rows/s into the same table; rounds $(f postgres_over_copy_low)-$(f postgres_over_copy_high)x; baseline server $(f baseline_postgres_over_copy)x" "$note"
