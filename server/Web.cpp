@@ -81,15 +81,19 @@ void sendPage(httplib::Response& res, int status, const std::string& html) {
   res.set_content(html, "text/html; charset=utf-8");
 }
 
+// A database restart takes seconds.
+constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kUnreachable = "The server cannot reach its database. Try again in a moment.";
+
 // The store could not answer: a page that says so, never the log-in form or
 // an empty dashboard, which would tell the visitor something untrue.
 void sendUnavailable(httplib::Response& res) {
-  res.set_header("Retry-After", "5");
+  res.set_header("Retry-After", kRetryAfterSeconds);
   sendPage(res, 503,
            html::page("Unavailable",
-                      "<section><h1>Not available right now</h1><p class=\"error\" "
-                      "role=\"alert\">The server cannot reach its database. Try again in a "
-                      "moment.</p></section>",
+                      std::string("<section><h1>Not available right now</h1><p class=\"error\" "
+                                  "role=\"alert\">") +
+                          kUnreachable + "</p></section>",
                       false));
 }
 
@@ -254,9 +258,8 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
       return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email);
     case Outcome::failed:
     case Outcome::missing:
-      res.set_header("Retry-After", "5");
-      return accountForm(req, res, true, 503,
-                         "The server cannot reach its database. Try again in a moment.", email);
+      res.set_header("Retry-After", kRetryAfterSeconds);
+      return accountForm(req, res, true, 503, kUnreachable, email);
     case Outcome::ok:
       break;
   }
@@ -278,9 +281,8 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
   auto user = storage_.userByEmail(email);
   // Not a failed attempt: the password was never checked.
   if (user.failed()) {
-    res.set_header("Retry-After", "5");
-    return accountForm(req, res, false, 503,
-                       "The server cannot reach its database. Try again in a moment.", email);
+    res.set_header("Retry-After", kRetryAfterSeconds);
+    return accountForm(req, res, false, 503, kUnreachable, email);
   }
   // An unknown e-mail costs the same Argon2 run as a known one, so the time
   // of the answer does not tell which addresses have accounts.
