@@ -17,8 +17,15 @@ namespace {
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7468237)";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7468237)";
 
+// An upload's rows, one array a column. Most uploads hold no row the server
+// has: they go in as a plain INSERT, which costs PostgreSQL about a third
+// less than one that checks every row for a conflict first. An upload that
+// does (sent again after an answer was lost, or naming an id twice) fails
+// that one as a whole, storing nothing, and goes in again skipping what is
+// there.
 constexpr const char* kIngestName = "ingest";
-constexpr const char* kIngest =
+constexpr const char* kIngestSkippingName = "ingest_skipping";
+const std::string kIngest =
     "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
     " agent_active, entity, project, branch, site, tool, body)"
     " SELECT $1, $2, $3, r.row_id, r.time, r.duration_ms, r.counted, r.agent_active, r.entity,"
@@ -27,7 +34,8 @@ constexpr const char* kIngest =
     " $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[])"
     " WITH ORDINALITY AS r(row_id, time, duration_ms, counted, agent_active, entity, project,"
     " branch, site, tool, body, n)"
-    " ORDER BY r.n ON CONFLICT DO NOTHING";
+    " ORDER BY r.n";
+const std::string kIngestSkipping = kIngest + " ON CONFLICT DO NOTHING";
 
 // Appends `value` to the inside of an array literal. A text is quoted, with
 // its quotes and backslashes escaped; it ends at a U+0000, which
@@ -252,8 +260,10 @@ PGconn* PostgresStorage::connect(std::string* err) {
 }
 
 bool PostgresStorage::prepare(PGconn* conn, std::string* err) {
-  Result r(PQprepare(conn, kIngestName, kIngest, 0, nullptr));
-  return r.ok() || fail(r, err);
+  Result plain(PQprepare(conn, kIngestName, kIngest.c_str(), 0, nullptr));
+  if (!plain.ok()) return fail(plain, err);
+  Result skipping(PQprepare(conn, kIngestSkippingName, kIngestSkipping.c_str(), 0, nullptr));
+  return skipping.ok() || fail(skipping, err);
 }
 
 PGconn* PostgresStorage::fresh() {
@@ -442,7 +452,7 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
   // connection prepared once: a 500-row upload is one short statement and one
   // round trip, without 7,000 placeholders to parse and plan every time. A row
   // whose (user, device, id) is stored, or came earlier in the same upload, is
-  // skipped and counted as a duplicate.
+  // skipped and counted as a duplicate (kIngest above).
   std::string ids, times, durations, counted, agents, entities, projects, branches, sites, tools,
       bodies;
   for (const Heartbeat& row : batch.rows) {
@@ -466,10 +476,14 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
   for (const std::string& p : params) values.push_back(p.c_str());
   // One statement, and storing a row twice is a duplicate: safe to try again
   // on a fresh connection even if the broken one had stored it.
-  Result r = attempt(c, [&](PGconn* conn) {
-    return Result(PQexecPrepared(conn, kIngestName, static_cast<int>(values.size()), values.data(),
-                                 nullptr, nullptr, 0));
-  });
+  auto exec = [&](const char* statement) {
+    return attempt(c, [&](PGconn* conn) {
+      return Result(PQexecPrepared(conn, statement, static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0));
+    });
+  };
+  Result r = exec(kIngestName);
+  if (r.is(kUniqueViolation)) r = exec(kIngestSkippingName);
   if (!r.ok()) return fail(r, err);
   int accepted = static_cast<int>(r.changed());
   out->accepted += accepted;
