@@ -62,7 +62,7 @@ class PostgresStorage final : public Storage {
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
-  std::vector<StoredRow> rows(int64_t user, double from, double to) override;
+  bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;

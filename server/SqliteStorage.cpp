@@ -43,6 +43,7 @@ bool migrate(common::Db& db, std::string* err) {
 
 bool SqliteStorage::open(const std::string& path, std::string* err) {
   std::lock_guard lock(mu_);
+  path_ = path;
   if (!db_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, err))
     return false;
   sqlite3_busy_timeout(db_.get(), 5000);
@@ -243,19 +244,54 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
   return db_.exec("COMMIT", err);
 }
 
-std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to) {
-  std::lock_guard lock(mu_);
-  std::vector<StoredRow> out;
-  common::Stmt q(db_,
+namespace {
+
+void assignText(std::string& to, sqlite3_stmt* q, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, column));
+  to.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(q, column)));
+}
+
+}  // namespace
+
+bool SqliteStorage::scanRows(int64_t user, double from, double to, const RowVisitor& visit) {
+  // A year of rows takes a while to read and count. On a connection of its
+  // own (the write-ahead log lets readers and the writer work side by side),
+  // uploads and sign-ins need not wait for it. A database in memory has
+  // only the one connection.
+  std::unique_lock lock(mu_, std::defer_lock);
+  common::Db reader;
+  const common::Db* db = &db_;
+  if (path_ == ":memory:") {
+    lock.lock();
+  } else {
+    if (!reader.open(path_, SQLITE_OPEN_READONLY, nullptr)) return false;
+    reader.setBusyTimeout(5000);
+    db = &reader;
+  }
+  common::Stmt q(*db,
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
                  " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
                  " ELSE '' END FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
+  if (!q.ok()) return false;
   q.bind(1, user).bind(2, from).bind(3, to);
-  while (q.step() == SQLITE_ROW)
-    out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5),
-                   q.text(6), q.text(7), q.int64(8) == 1, q.text(9)});
-  return out;
+  StoredRow row;  // one row's buffers, reused
+  int rc = 0;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    sqlite3_stmt* st = q.get();
+    row.time = sqlite3_column_double(st, 0);
+    row.durationMs = sqlite3_column_int64(st, 1);
+    row.counted = sqlite3_column_int64(st, 2) == 1;
+    assignText(row.project, st, 3);
+    assignText(row.site, st, 4);
+    assignText(row.tool, st, 5);
+    assignText(row.entity, st, 6);
+    assignText(row.branch, st, 7);
+    row.agentActive = sqlite3_column_int64(st, 8) == 1;
+    assignText(row.body, st, 9);
+    visit(row);
+  }
+  return rc == SQLITE_DONE;
 }
 
 nlohmann::json SqliteStorage::heartbeats() {

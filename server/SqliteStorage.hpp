@@ -37,7 +37,7 @@ class SqliteStorage final : public Storage {
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
-  std::vector<StoredRow> rows(int64_t user, double from, double to) override;
+  bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;
@@ -51,6 +51,7 @@ class SqliteStorage final : public Storage {
 
   std::mutex mu_;
   common::Db db_;
+  std::string path_;
   std::mutex checkpointMu_;
   std::condition_variable checkpointWake_;
   bool stopping_ = false;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct StoredRow {
   std::string body;
 };
 
+using RowVisitor = std::function<void(const StoredRow&)>;
+
 enum class Outcome { ok, taken, failed };
 
 class Storage {
@@ -95,7 +98,11 @@ class Storage {
   virtual bool ingest(const Caller& caller, const std::string& device, const Batch& batch,
                       Ingested* out, std::string* err) = 0;
   // The user's rows that start in [from, to), oldest first.
-  virtual std::vector<StoredRow> rows(int64_t user, double from, double to) = 0;
+  std::vector<StoredRow> rows(int64_t user, double from, double to);
+  // The same rows handed to `visit` one at a time as they are read, so that
+  // a year of them is never held at once; the row is only valid during the
+  // call. False when they could not be read (`visit` may have seen some).
+  virtual bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) = 0;
 
   // Every stored row as {"key_hash", "device", "row"} in arrival order, and
   // forgetting them all: for the test controls only.

@@ -326,14 +326,32 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
     days = range.days;
     title = "Range";
   }
-  Report report;
-  if (!days.empty())
-    report =
-        buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
-                                  static_cast<double>(days.back().end)),
-                    days);
+  std::optional<PageLimit::Place> place = pages_.enter();
+  if (!place) {
+    res.set_header("Retry-After", "5");
+    return sendPage(res, 503,
+                    html::page(title,
+                               "<section><h1>Busy</h1><p>Many dashboards are being drawn right "
+                               "now. Please reload the page in a few seconds.</p></section>",
+                               true, v->session.csrf));
+  }
+  const int64_t user = v->user.id;
+  std::optional<Report> report = buildReport(
+      [&](const RowVisitor& visit) {
+        return storage_.scanRows(user, static_cast<double>(days.front().start) - kLookBack,
+                                 static_cast<double>(days.back().end), visit);
+      },
+      days);
+  if (!report) {
+    res.set_header("Retry-After", "5");
+    return sendPage(res, 503,
+                    html::page(title,
+                               "<section><h1>Not available</h1><p>The rows cannot be read right "
+                               "now. Please reload the page in a moment.</p></section>",
+                               true, v->session.csrf));
+  }
   sendPage(res, range.error.empty() ? 200 : 400,
-           html::page(title, dashboardBody(report, view, zone, range), true, v->session.csrf));
+           html::page(title, dashboardBody(*report, view, zone, range), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/PageLimit.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -57,6 +58,7 @@ class Web {
   LoginLimiter byEmail_;
   // Many people may share one address (an office, a proxy), so it gets more tries.
   LoginLimiter byPeer_{20};
+  PageLimit pages_ = PageLimit::forThisMachine();
 };
 
 }  // namespace server

@@ -1,0 +1,47 @@
+#pragma once
+// How many dashboard pages are built at once, and how many may wait for a
+// place. A page over a year of rows keeps an HTTP worker and a connection to
+// the store busy for a second or more; unbounded, a few people reloading
+// their range pages would take every worker there is, and uploads and
+// sign-ins would wait behind them. A page that finds both bounds reached, or
+// waits longer than its patience, is refused (the caller answers 503 with
+// Retry-After), so pages never hold more than their share of the workers.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace server {
+
+class PageLimit {
+ public:
+  PageLimit(int building, int waiting, std::chrono::milliseconds patience);
+  // A quarter of the cores build pages (one at least, four at most), as many wait.
+  static PageLimit forThisMachine();
+
+  // The right to build one page, given back when it goes out of scope.
+  class Place {
+   public:
+    explicit Place(PageLimit* limit) : limit_(limit) {}
+    Place(Place&& other) noexcept : limit_(other.limit_) { other.limit_ = nullptr; }
+    Place& operator=(Place&&) = delete;
+    ~Place();
+
+   private:
+    PageLimit* limit_;
+  };
+
+  std::optional<Place> enter();
+
+ private:
+  void leave();
+
+  const int building_, waiting_;
+  const std::chrono::milliseconds patience_;
+  std::mutex mu_;
+  std::condition_variable freed_;
+  int inside_ = 0, queued_ = 0;
+};
+
+}  // namespace server
