@@ -258,17 +258,32 @@ bool SqliteStorage::scanRows(int64_t user, double from, double to, const RowVisi
   // own (the write-ahead log lets readers and the writer work side by side),
   // uploads and sign-ins need not wait for it. A database in memory has
   // only the one connection.
-  std::unique_lock lock(mu_, std::defer_lock);
-  common::Db reader;
-  const common::Db* db = &db_;
   if (path_ == ":memory:") {
-    lock.lock();
-  } else {
+    std::lock_guard lock(mu_);
+    return readRows(db_, user, from, to, visit);
+  }
+  common::Db reader;
+  {
+    std::lock_guard lock(readersMu_);
+    if (!readers_.empty()) {
+      reader = std::move(readers_.back());
+      readers_.pop_back();
+    }
+  }
+  if (!reader.isOpen()) {
     if (!reader.open(path_, SQLITE_OPEN_READONLY, nullptr)) return false;
     reader.setBusyTimeout(5000);
-    db = &reader;
   }
-  common::Stmt q(*db,
+  bool ok = readRows(reader, user, from, to, visit);
+  // Opening one costs more than reading a day's rows: it is kept for the next page.
+  std::lock_guard lock(readersMu_);
+  if (ok && readers_.size() < kIdleReaders) readers_.push_back(std::move(reader));
+  return ok;
+}
+
+bool SqliteStorage::readRows(const common::Db& db, int64_t user, double from, double to,
+                             const RowVisitor& visit) {
+  common::Stmt q(db,
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
                  " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
                  " ELSE '' END FROM heartbeats"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/Sqlite.hpp"
 #include "server/Storage.hpp"
@@ -48,10 +49,18 @@ class SqliteStorage final : public Storage {
   // runs inside the commit that crosses the threshold, while every other
   // upload waits for the lock.
   void checkpointLoop(std::string path);
+  static bool readRows(const common::Db& db, int64_t user, double from, double to,
+                       const RowVisitor& visit);
 
   std::mutex mu_;
   common::Db db_;
   std::string path_;
+  // Read-only connections for the dashboard's scans, kept between pages.
+  // Declared after db_ so that they close first: the last connection to
+  // close must be one that may remove the log.
+  static constexpr size_t kIdleReaders = 4;
+  std::mutex readersMu_;
+  std::vector<common::Db> readers_;
   std::mutex checkpointMu_;
   std::condition_variable checkpointWake_;
   bool stopping_ = false;

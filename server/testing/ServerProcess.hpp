@@ -52,6 +52,7 @@ class ServerProcess {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string log() const { return slurp(dir_ / "err"); }
   std::string dataDir() const { return dir_ / "data"; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
 
   std::optional<int> stop() {
     if (!child_) return exit_;
