@@ -220,5 +220,37 @@ TEST(Report, DaysCountAsEachDayAlone) {
   }
 }
 
+// The rows are read once, in one pass, whether the page shows a day or a year.
+TEST(Report, OnePassOverTheRowsWhateverTheDays) {
+  std::vector<StoredRow> rows;
+  for (int i = 0; i < 20000; ++i)
+    rows.push_back(at(i * 1580.0 - 600, i % 3 ? 60 : 0, i % 5 ? "vanto" : "", "Code"));
+  for (int64_t n : {1, 31, 366}) {
+    std::vector<Day> days;
+    for (int64_t i = 0; i < n; ++i) days.push_back({t0 + i * 86400, t0 + (i + 1) * 86400});
+    size_t inDays = 0;
+    for (const StoredRow& row : rows) inDays += row.time < static_cast<double>(days.back().end);
+    int scans = 0;
+    size_t read = 0;
+    std::optional<Report> r = buildReport(
+        [&](const RowVisitor& visit) {
+          ++scans;
+          for (const StoredRow& row : rows) {
+            if (row.time >= static_cast<double>(days.back().end)) break;
+            ++read;
+            visit(row);
+          }
+          return true;
+        },
+        days);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(scans, 1) << n << " days";
+    EXPECT_EQ(read, inDays) << n << " days";
+    EXPECT_GT(r->workSeconds, 0);
+  }
+  // A scan that fails is no report, not an empty one.
+  EXPECT_FALSE(buildReport([](const RowVisitor&) { return false; }, {{t0, t0 + 86400}}));
+}
+
 }  // namespace
 }  // namespace server
