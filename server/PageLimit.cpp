@@ -11,7 +11,7 @@ PageLimit::PageLimit(int building, int waiting, std::chrono::milliseconds patien
 PageLimit PageLimit::forThisMachine() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
   int building = std::clamp(cores / 4, 1, 4);
-  return PageLimit(building, building, std::chrono::seconds(10));
+  return PageLimit(building, 2 * building, std::chrono::seconds(10));
 }
 
 PageLimit::Place::~Place() {

@@ -17,7 +17,7 @@ namespace server {
 class PageLimit {
  public:
   PageLimit(int building, int waiting, std::chrono::milliseconds patience);
-  // A quarter of the cores build pages (one at least, four at most), as many wait.
+  // A quarter of the cores build pages (one at least, four at most), twice as many wait.
   static PageLimit forThisMachine();
 
   // The right to build one page, given back when it goes out of scope.
