@@ -81,6 +81,16 @@ void sendPage(httplib::Response& res, int status, const std::string& html) {
   res.set_content(html, "text/html; charset=utf-8");
 }
 
+// A page that cannot be drawn now but can in a moment.
+void sendLater(httplib::Response& res, const std::string& title, const char* why,
+               const std::string& csrf) {
+  res.set_header("Retry-After", "5");
+  sendPage(res, 503,
+           html::page(title,
+                      std::string("<section><h1>Please try again</h1><p>") + why + "</p></section>",
+                      true, csrf));
+}
+
 void redirect(httplib::Response& res, const std::string& to) {
   res.status = 303;
   res.set_header("Location", to);
@@ -327,14 +337,11 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
     title = "Range";
   }
   std::optional<PageLimit::Place> place = pages_.enter();
-  if (!place) {
-    res.set_header("Retry-After", "5");
-    return sendPage(res, 503,
-                    html::page(title,
-                               "<section><h1>Busy</h1><p>Many dashboards are being drawn right "
-                               "now. Please reload the page in a few seconds.</p></section>",
-                               true, v->session.csrf));
-  }
+  if (!place)
+    return sendLater(res, title,
+                     "Many dashboards are being drawn right now. Please reload the page in a few "
+                     "seconds.",
+                     v->session.csrf);
   const int64_t user = v->user.id;
   std::optional<Report> report = buildReport(
       [&](const RowVisitor& visit) {
@@ -342,14 +349,10 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
                                  static_cast<double>(days.back().end), visit);
       },
       days);
-  if (!report) {
-    res.set_header("Retry-After", "5");
-    return sendPage(res, 503,
-                    html::page(title,
-                               "<section><h1>Not available</h1><p>The rows cannot be read right "
-                               "now. Please reload the page in a moment.</p></section>",
-                               true, v->session.csrf));
-  }
+  if (!report)
+    return sendLater(res, title,
+                     "Your rows cannot be read right now. Please reload the page in a moment.",
+                     v->session.csrf);
   sendPage(res, range.error.empty() ? 200 : 400,
            html::page(title, dashboardBody(*report, view, zone, range), true, v->session.csrf));
 }
