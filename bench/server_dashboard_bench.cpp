@@ -168,6 +168,7 @@ void underLoad(benchmark::State& state, const std::string& key, servertest::Serv
   for (int i = 0; i < kPagesAtOnce; ++i)
     pages.emplace_back([&] {
       servertest::Browser b(server.port());
+      b.setReadTimeout(300);
       b.cookies = owner.cookies;
       ++started;
       auto res = b.get(range.path);
@@ -177,6 +178,7 @@ void underLoad(benchmark::State& state, const std::string& key, servertest::Serv
   while (started < kPagesAtOnce) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the pages reach the server
   httplib::Client api("127.0.0.1", server.port());
+  api.set_read_timeout(300, 0);
   httplib::Headers headers = {{"Authorization", servertest::basicAuth(otherKey)},
                               {"X-Device-Id", "other-device"}};
   std::string row =
@@ -208,6 +210,7 @@ bool signIn(servertest::ServerProcess& server, std::unique_ptr<servertest::Brows
     return false;
   }
   *browser = std::make_unique<servertest::Browser>(server.port());
+  (*browser)->setReadTimeout(300);  // a slow page is measured, not cut off
   servertest::Browser other(server.port());
   if (servertest::signUpWithKey(**browser, "bench@example.com", "bench password 1").empty() ||
       (*otherKey = servertest::signUpWithKey(other, "other@example.com", "bench password 2"))
