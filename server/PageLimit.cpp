@@ -31,6 +31,11 @@ std::optional<PageLimit::Place> PageLimit::enter() {
   return Place(this);
 }
 
+int PageLimit::waiting() {
+  std::lock_guard lock(mu_);
+  return queued_;
+}
+
 void PageLimit::leave() {
   {
     std::lock_guard lock(mu_);

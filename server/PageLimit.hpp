@@ -33,6 +33,8 @@ class PageLimit {
   };
 
   std::optional<Place> enter();
+  // Pages waiting for a place now.
+  int waiting();
 
  private:
   void leave();

@@ -28,8 +28,8 @@ TEST(PageLimit, BuildsAFewAndLetsAFewWait) {
   auto held = one.enter();
   std::atomic<bool> got{false};
   std::thread waiter([&] { got = one.enter().has_value(); });
-  std::this_thread::sleep_for(
-      50ms);  // not needed for the outcome: either order ends with the place
+  EXPECT_TRUE(testsupport::eventually([&] { return one.waiting() == 1; }));
+  EXPECT_FALSE(one.enter()) << "one waits already, and one may";
   held.reset();
   waiter.join();
   EXPECT_TRUE(got);
