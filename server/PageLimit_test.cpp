@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/PostgresStorage.hpp"
 #include "server/testing/Backends.hpp"
 #include "server/testing/ServerProcess.hpp"
 
@@ -74,8 +75,10 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
             "\"repo\":\"\",\"branch\":\"\"}";
   rows += "]";
   auto poolFull = [&] {
-    return sql("SELECT count(*) >= 8 FROM pg_stat_activity"
-               " WHERE datname = current_database() AND pid <> pg_backend_pid()") == "t";
+    std::string full = "SELECT count(*) >= " + std::to_string(PostgresStorage::kMaxConnections) +
+                       " FROM pg_stat_activity"
+                       " WHERE datname = current_database() AND pid <> pg_backend_pid()";
+    return sql(full.c_str()) == "t";
   };
   for (int round = 0; round < 50 && !poolFull(); ++round) {
     std::vector<std::thread> uploads;
