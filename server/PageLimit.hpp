@@ -1,11 +1,12 @@
 #pragma once
 // How many dashboard pages are built at once, and how many may wait for a
-// place. A page over a year of rows keeps an HTTP worker and a connection to
-// the store busy for a second or more; unbounded, a few people reloading
-// their range pages would take every worker there is, and uploads and
-// sign-ins would wait behind them. A page that finds both bounds reached, or
-// waits longer than its patience, is refused (the caller answers 503 with
-// Retry-After), so pages never hold more than their share of the workers.
+// place. Pages have workers of their own, but a page over a year of rows
+// holds a connection to the store and some memory for a second or more, and
+// the store's connections are the API's too: unbounded, a few people
+// reloading their range pages would take them all, and uploads and sign-ins
+// would wait behind them. A page that finds both bounds reached, or waits
+// longer than its patience, is refused (the caller answers 503 with
+// Retry-After).
 
 #include <chrono>
 #include <condition_variable>
