@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -42,8 +43,9 @@ TEST(PageLimit, BuildsAFewAndLetsAFewWait) {
 }
 
 // Pages whose rows cannot be read yet (a lock the test holds on the rows'
-// table) pile up; the API must still answer another account at once, and
-// every page ends with its report or a 503 to come back later.
+// table) pile up; only a few of them hold the store's connections, the API
+// still answers another account at once, and every page ends with its report
+// or a 503 to come back later.
 TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
   common::testing::TempDir dir;
   std::string err;
@@ -109,12 +111,12 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
       status[i] = res ? res->status : -1;
       if (res && res->status == 503) EXPECT_EQ(res->get_header_value("Retry-After"), "5");
     });
-  ASSERT_TRUE(testsupport::eventually(
-      [&] {
-        return sql("SELECT count(*) FROM pg_locks WHERE NOT granted"
-                   " AND relation = 'heartbeats'::regclass") != "0";
-      },
-      60s))
+  auto stuck = [&] {
+    return std::atoi(sql("SELECT count(*) FROM pg_locks WHERE NOT granted"
+                         " AND relation = 'heartbeats'::regclass")
+                         .c_str());
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return stuck() > 0; }, 60s))
       << "no page reached the rows";
 
   httplib::Client api("127.0.0.1", server.port());
@@ -124,6 +126,8 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
   auto waited = std::chrono::steady_clock::now() - asked;
   int early = 0;
   for (int i = 0; i < kPages; ++i) early += status[i] != 0;
+  // However many pages are asked for, a few at a time hold the store.
+  EXPECT_LE(stuck(), 4);
   sql("ROLLBACK");
   EXPECT_TRUE(me) << "the API got no answer while the pages were stuck; " << early
                   << " pages were answered";
