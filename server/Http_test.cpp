@@ -352,7 +352,7 @@ TEST_P(ServerTest, ADashboardWhoseRowsCannotBeReadSaysSo) {
   ASSERT_TRUE(away);
   EXPECT_EQ(away->status, 503);
   EXPECT_EQ(away->get_header_value("Retry-After"), "5");
-  EXPECT_NE(away->body.find("cannot be read right now"), std::string::npos);
+  EXPECT_NE(away->body.find("cannot reach its database"), std::string::npos);
   EXPECT_EQ(away->body.find("id=\"work\""), std::string::npos) << "no totals of nothing";
   ASSERT_TRUE(exec("ALTER TABLE heartbeats_away RENAME TO heartbeats"));
   EXPECT_EQ(ada.get("/dashboard?view=week")->status, 200);

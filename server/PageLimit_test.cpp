@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -67,7 +68,10 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
     return ok ? v : "failed";
   };
   // A connection the server opens prepares an INSERT into the locked table,
-  // which would wait too: the pool is filled before the lock is taken.
+  // which would wait too: the pool is filled before the lock is taken, with
+  // enough idle connections for every page worker's session look-up (eight
+  // at most) and the API's.
+  const int warm = std::min(PostgresStorage::kMaxConnections, 10);
   std::string rows = "[";
   for (int i = 0; i < 200; ++i)
     rows += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) +
@@ -77,24 +81,24 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
             "\"repo\":\"\",\"branch\":\"\"}";
   rows += "]";
   auto poolFull = [&] {
-    std::string full = "SELECT count(*) >= " + std::to_string(PostgresStorage::kMaxConnections) +
+    std::string full = "SELECT count(*) >= " + std::to_string(warm) +
                        " FROM pg_stat_activity"
                        " WHERE datname = current_database() AND pid <> pg_backend_pid()";
     return sql(full.c_str()) == "t";
   };
   for (int round = 0; round < 50 && !poolFull(); ++round) {
     std::vector<std::thread> uploads;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 24; ++i)
       uploads.emplace_back([&, i] {
         httplib::Client c("127.0.0.1", server.port());
         c.Post("/api/v1/users/current/heartbeats.bulk",
                {{"Authorization", servertest::basicAuth(bobKey)},
-                {"X-Device-Id", "d" + std::to_string(round * 16 + i)}},
+                {"X-Device-Id", "d" + std::to_string(round * 24 + i)}},
                rows, "application/json");
       });
     for (std::thread& t : uploads) t.join();
   }
-  ASSERT_TRUE(poolFull()) << "the server never held all its connections";
+  ASSERT_TRUE(poolFull()) << "the server never held that many connections";
   ASSERT_NE(sql("BEGIN; LOCK TABLE heartbeats IN ACCESS EXCLUSIVE MODE"), "failed");
 
   // More pages than the server has workers for.

@@ -5,9 +5,10 @@
 
 namespace server {
 
-std::vector<StoredRow> Storage::rows(int64_t user, double from, double to) {
+Found<std::vector<StoredRow>> Storage::rows(int64_t user, double from, double to) {
   std::vector<StoredRow> out;
-  if (!scanRows(user, from, to, [&](const StoredRow& row) { out.push_back(row); })) out.clear();
+  if (!scanRows(user, from, to, [&](const StoredRow& row) { out.push_back(row); }))
+    return Found<std::vector<StoredRow>>::failure();
   return out;
 }
 
