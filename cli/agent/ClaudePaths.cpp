@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 
 namespace cli::agent {
@@ -9,8 +10,7 @@ namespace cli::agent {
 std::string ClaudeConfigDir() {
   const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
   if (dir && *dir) return dir;
-  const char* home = std::getenv("HOME");
-  return common::joinPath(home ? home : "", ".claude");
+  return common::joinPath(store::HomeDir(), ".claude");
 }
 
 std::string ClaudeDir() {

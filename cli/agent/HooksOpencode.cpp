@@ -9,6 +9,7 @@
 
 #include "cli/agent/Embedded.hpp"
 #include "cli/agent/Quote.hpp"
+#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 
 namespace cli::agent {
@@ -27,7 +28,7 @@ std::string opencodeConfigDir() {
     std::string dir = common::joinPath(appdata, "opencode");
     if (common::isDirectory(dir)) return dir;
   }
-  return common::joinPath(env("HOME"), ".config/opencode");
+  return common::joinPath(store::HomeDir(), ".config/opencode");
 }
 
 std::string opencodePluginPath() {
