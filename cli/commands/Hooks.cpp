@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/Options.hpp"
 #include "cli/agent/HooksClaude.hpp"
 #include "cli/agent/HooksOpencode.hpp"
 #include "cli/agent/HooksShell.hpp"
@@ -85,11 +86,20 @@ int status(Io& io) {
 
 int Hooks(const Args& args, Io& io) {
   const std::string sub = args.empty() ? "status" : args[0];
-  if (sub == "install") return install(io);
-  if (sub == "uninstall") return uninstall(io);
-  if (sub == "status") return status(io);
-  return fail(io.err,
-              "hooks:", "unknown subcommand " + cli::quoted(sub) + " (install|status|uninstall)");
+  // None of the sub-commands takes an option; the parser still answers for them.
+  Options options("hooks:", "usage: vanto-cli hooks install|status|uninstall");
+  if (sub == "-h" || sub == "--help") return *parseCommandLine(options, {sub}, io.out, io.err);
+  int (*run)(Io&) = sub == "install"     ? install
+                    : sub == "uninstall" ? uninstall
+                    : sub == "status"    ? status
+                                         : nullptr;
+  if (!run)
+    return fail(io.err,
+                "hooks:", "unknown subcommand " + cli::quoted(sub) + " (install|status|uninstall)");
+  if (!args.empty())
+    if (auto code = parseCommandLine(options, Args(args.begin() + 1, args.end()), io.out, io.err))
+      return *code;
+  return run(io);
 }
 
 }  // namespace cli
