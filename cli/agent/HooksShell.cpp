@@ -98,4 +98,11 @@ bool ShellHookInstalled() {
   return false;
 }
 
+std::string ShellHookOtherCLI(const std::string& cli, const std::string& dataDir) {
+  std::string text;
+  if (!common::readFile(common::joinPath(dataDir, "shell-hook.sh"), &text, nullptr)) return "";
+  std::string named = placeholderValue(text, kShellHookTemplate, kPathPlaceholder);
+  return named == shellSingleQuotedContent(cli) ? "" : named;
+}
+
 }  // namespace cli::agent
