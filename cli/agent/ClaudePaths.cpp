@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 
 namespace cli::agent {
@@ -10,7 +9,7 @@ namespace cli::agent {
 std::string ClaudeConfigDir() {
   const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
   if (dir && *dir) return dir;
-  return common::joinPath(store::HomeDir(), ".claude");
+  return common::joinPath(common::homeDirectory(), ".claude");
 }
 
 std::string ClaudeDir() {

@@ -10,7 +10,6 @@
 #include "cli/agent/Embedded.hpp"
 #include "cli/agent/Opencode.hpp"
 #include "cli/agent/Quote.hpp"
-#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 
 namespace cli::agent {
@@ -29,7 +28,7 @@ std::string opencodeConfigDir() {
     std::string dir = common::joinPath(appdata, "opencode");
     if (common::isDirectory(dir)) return dir;
   }
-  return common::joinPath(store::HomeDir(), ".config/opencode");
+  return common::joinPath(common::homeDirectory(), ".config/opencode");
 }
 
 std::string opencodePluginPath() {

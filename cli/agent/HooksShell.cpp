@@ -7,7 +7,6 @@
 
 #include "cli/agent/Embedded.hpp"
 #include "cli/agent/Quote.hpp"
-#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
@@ -22,7 +21,7 @@ std::string env(const char* name) {
 }  // namespace
 
 std::vector<std::string> rcFiles() {
-  std::string home = store::HomeDir();
+  std::string home = common::homeDirectory();
   std::vector<std::string> out;
   for (const char* name : {".zshrc", ".bashrc"}) {
     std::string p = common::joinPath(home, name);

@@ -8,7 +8,6 @@
 
 #include "cli/store/Checkpointer.hpp"
 #include "cli/store/DB.hpp"
-#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
@@ -111,7 +110,7 @@ ProjectInfo resolveEventProject(const Event& event) {
   }
   if (project.Name.empty() && !event.Dir.empty()) {
     project = DetectProject(event.Dir);
-    if (project.Name.empty() && cleanPath(event.Dir) != cleanPath(HomeDir()))
+    if (project.Name.empty() && cleanPath(event.Dir) != cleanPath(common::homeDirectory()))
       project = FolderProject(event.Dir);
   }
   if (!event.Branch.empty() && common::asciiLower(event.Branch) != "head")

@@ -1,25 +1,10 @@
 #include "cli/store/Paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
 #include "common/Files.hpp"
 
 namespace cli::store {
-
-std::string HomeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return "";
-}
 
 std::string DataDir(std::string* err) {
   std::string dir;
@@ -27,7 +12,7 @@ std::string DataDir(std::string* err) {
   if (env && *env) {
     dir = env;
   } else {
-    std::string home = HomeDir();
+    std::string home = common::homeDirectory();
     dir = home.empty() ? ".vanto.zarn" : common::joinPath(home, ".vanto.zarn");
   }
   if (!common::makeDirs(dir, 0755, err)) return "";

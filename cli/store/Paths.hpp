@@ -6,12 +6,8 @@
 
 namespace cli::store {
 
-// The user's home, as the app finds it too: $HOME when set and not empty,
-// else the account's home in the password database; "" when neither says.
-std::string HomeDir();
-
 // The data directory: $ZARN_VANTO_DIR when set and not empty, else
-// .vanto.zarn in the home directory, else .vanto.zarn in the working
+// .vanto.zarn in the home directory (common::homeDirectory), else .vanto.zarn in the working
 // directory. Creates it
 // (mode 0755, with parents) on every call; on failure returns "" and sets `err`.
 std::string DataDir(std::string* err);

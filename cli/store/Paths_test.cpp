@@ -54,7 +54,7 @@ TEST_F(PathsTest, HomeIsTheVariableElseThePasswordDatabase) {
   for (auto [value, want] : std::vector<std::pair<std::optional<std::string>, std::string>>{
            {tmp.path(), tmp.path()}, {"", account}, {std::nullopt, account}}) {
     ScopedEnv home("HOME", value);
-    EXPECT_EQ(HomeDir(), want) << value.value_or("(unset)");
+    EXPECT_EQ(common::homeDirectory(), want) << value.value_or("(unset)");
   }
   ScopedEnv home("HOME", std::nullopt);
   ScopedEnv dir("ZARN_VANTO_DIR", tmp / "data");

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "cli/store/Paths.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
@@ -200,7 +199,7 @@ ProjectInfo FolderProject(const std::string& dir) {
   std::string clean = cleanPath(dir);
   std::string base = baseName(clean);
   if (base.empty() || base == "." || base == "/") return {};
-  if (clean == cleanPath(HomeDir())) return {};
+  if (clean == cleanPath(common::homeDirectory())) return {};
   if (!isDirectoryCached(clean)) return {};
   return {base, clean, ""};
 }
