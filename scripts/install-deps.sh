@@ -35,6 +35,10 @@ packages=(
   qt6-wayland
   # the tray's clock icon is an SVG: Qt's SVG icon engine and image plugin
   libqt6svg6
+  # vanto-server's HTTP engine (Boost.Beast, header-only): deadlines on every
+  # stage of a connection and many idle connections on a few threads, which
+  # cpp-httplib's thread per connection cannot give
+  libboost-dev
 )
 
 # The tests, benchmarks and fuzzers: real counterparts of what the programs

@@ -17,6 +17,8 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kMaxBatch = 500;
+// A 500-row upload is some 300 KB; anything beyond this is not one of ours.
+constexpr size_t kMaxUpload = 16 << 20;
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -48,21 +50,29 @@ std::string keyFromAuthorization(const std::string& header) {
 
 Api::Api(Storage& storage, Latest latest) : storage_(storage), latest_(std::move(latest)) {}
 
-void Api::route(httplib::Server& http, const Wrap& wrap) {
-  auto add = [&](auto method, const char* path,
-                 void (Api::*handler)(const httplib::Request&, httplib::Response&)) {
+void Api::route(Router& http, const Wrap& wrap) {
+  auto add = [&](const char* method, const char* path,
+                 void (Api::*handler)(const httplib::Request&, httplib::Response&),
+                 RouteOptions options) {
     Handler h = [this, handler](const httplib::Request& req, httplib::Response& res) {
       (this->*handler)(req, res);
     };
-    (http.*method)(path, wrap ? wrap(h) : h);
+    http.add(method, path, wrap ? wrap(h) : h, std::move(options));
   };
-  using S = httplib::Server;
-  using M = S& (S::*)(const std::string&, S::Handler);
-  add(static_cast<M>(&S::Post), "/api/v1/users/current/heartbeats.bulk", &Api::upload);
-  add(static_cast<M>(&S::Get), "/api/v1/users/current", &Api::currentUser);
-  add(static_cast<M>(&S::Put), "/api/v1/users/current/profile", &Api::profile);
-  add(static_cast<M>(&S::Get), "/api/v1/users/current/statusbar/today", &Api::today);
-  add(static_cast<M>(&S::Get), "/downloads/latest.json", &Api::latestDocument);
+  // A body is read only for a key we know: a stranger's upload costs us its
+  // head. The test controls must see every request whole, key or not.
+  RouteOptions keyFirst = http.defaults();
+  if (!wrap)
+    keyFirst.admit = [this](const httplib::Request& req, httplib::Response& res) {
+      return authorize(req, res).has_value();
+    };
+  RouteOptions upload = keyFirst;
+  upload.maxBody = kMaxUpload;
+  add("POST", "/api/v1/users/current/heartbeats.bulk", &Api::upload, upload);
+  add("GET", "/api/v1/users/current", &Api::currentUser, http.defaults());
+  add("PUT", "/api/v1/users/current/profile", &Api::profile, keyFirst);
+  add("GET", "/api/v1/users/current/statusbar/today", &Api::today, http.defaults());
+  add("GET", "/downloads/latest.json", &Api::latestDocument, http.defaults());
 }
 
 void Api::setLatest(const Latest& latest) {

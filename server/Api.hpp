@@ -4,12 +4,10 @@
 // document. Every account route answers 401 unless the key names an account,
 // and answers only from that account's rows.
 
-#include <httplib.h>
-
-#include <functional>
 #include <mutex>
 #include <string>
 
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -19,10 +17,6 @@ struct Latest {
   std::string url = "/downloads";
 };
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-// Lets the test controls see and steer every API request before it is answered.
-using Wrap = std::function<Handler(Handler)>;
-
 // The key from "Basic <base64 of the key>"; "" when the header has another form.
 std::string keyFromAuthorization(const std::string& header);
 
@@ -30,7 +24,7 @@ class Api {
  public:
   Api(Storage& storage, Latest latest);
   // Adds the routes to `http`, each passed through `wrap` when there is one.
-  void route(httplib::Server& http, const Wrap& wrap = nullptr);
+  void route(Router& http, const Wrap& wrap = nullptr);
 
   void setLatest(const Latest& latest);
   Latest latest();

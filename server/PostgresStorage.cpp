@@ -352,10 +352,12 @@ bool PostgresStorage::addKey(int64_t user, const std::string& hash, const std::s
 std::vector<KeyInfo> PostgresStorage::keys(int64_t user) {
   Lease c(*this);
   std::vector<KeyInfo> out;
-  Result r = run(c.get(), "SELECT id, hint, created FROM api_keys WHERE user_id = $1 ORDER BY id",
+  Result r = run(c.get(),
+                 "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = $1"
+                 " ORDER BY id",
                  {num(user)});
   for (int i = 0; r.ok() && i < r.rows(); ++i)
-    out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2)});
+    out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2), r.text(i, 3)});
   return out;
 }
 
@@ -458,6 +460,68 @@ std::vector<StoredRow> PostgresStorage::rows(int64_t user, double from, double t
     out.push_back({r.real(i, 0), r.int64(i, 1), r.int64(i, 2) == 1, r.text(i, 3), r.text(i, 4),
                    r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1, r.text(i, 9)});
   return out;
+}
+
+std::optional<int64_t> PostgresStorage::localUser() {
+  Lease c(*this);
+  Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return r.int64(0, 0);
+}
+
+std::optional<int64_t> PostgresStorage::makeLocalUser() {
+  Lease c(*this);
+  // Two servers making it at once meet the unique index; the second one's
+  // SELECT, a statement of its own, sees the first one's row.
+  Result add =
+      run(c.get(), "INSERT INTO users(email, is_local) VALUES('', 1) ON CONFLICT DO NOTHING");
+  if (!add.ok()) return std::nullopt;
+  Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return r.int64(0, 0);
+}
+
+bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
+                                       const std::string& deviceName, const std::string& hash,
+                                       const std::string& hint, int64_t now) {
+  if (device.empty()) return false;
+  Lease c(*this);
+  // The device's one key changes in place: the old secret is gone the moment
+  // the new one is there, and two requests at once meet the unique index.
+  return run(c.get(),
+             "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+             " VALUES($1, $2, $3, $4, $5, $6)"
+             " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+             " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+             " device_name = excluded.device_name",
+             {num(user), hash, hint, num(now), device, deviceName})
+      .ok();
+}
+
+Outcome PostgresStorage::setLogIn(int64_t user, const std::string& email,
+                                  const std::string& passwordHash) {
+  Lease c(*this);
+  Result r = run(c.get(), "UPDATE users SET email = $1, password_hash = $2 WHERE id = $3",
+                 {email, passwordHash, num(user)});
+  if (r.is(kUniqueViolation)) return Outcome::taken;
+  return r.ok() && r.changed() == 1 ? Outcome::ok : Outcome::failed;
+}
+
+bool PostgresStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
+  Lease c(*this);
+  // Links live a minute; whatever is left of the old ones goes with each new one.
+  run(c.get(), "DELETE FROM login_tokens WHERE expires < $1", {num(expires - 86400)});
+  return run(c.get(), "INSERT INTO login_tokens(hash, user_id, expires) VALUES($1, $2, $3)",
+             {hash, num(user), num(expires)})
+      .ok();
+}
+
+std::optional<int64_t> PostgresStorage::takeLoginToken(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), "DELETE FROM login_tokens WHERE hash = $1 RETURNING user_id, expires", {hash});
+  if (!r.ok() || r.rows() == 0 || r.int64(0, 1) <= now) return std::nullopt;
+  return r.int64(0, 0);
 }
 
 nlohmann::json PostgresStorage::heartbeats() {

@@ -5,12 +5,11 @@
 // cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
 // its own), and a POST without the matching token is refused with 403.
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -18,7 +17,10 @@ namespace server {
 class Web {
  public:
   explicit Web(Storage& storage);
-  void route(httplib::Server& http);
+  void route(Router& http);
+  // GET /login/once?token=...: a one-time link of the local account signs its
+  // holder in as a password would; a used, expired or unknown one gets 403.
+  void logInOnce(const httplib::Request& req, httplib::Response& res);
 
  private:
   struct Visit {
@@ -43,6 +45,9 @@ class Web {
   void saveProfile(const httplib::Request& req, httplib::Response& res);
   void generateKey(const httplib::Request& req, httplib::Response& res);
   void revokeKey(const httplib::Request& req, httplib::Response& res);
+  // The local account may be given an e-mail and a password, to log in from elsewhere.
+  void saveLogIn(const httplib::Request& req, httplib::Response& res);
+  std::string localLogInForm(const Visit& v, const std::string& csrfField);
 
   // The pre-session forms, with an error line and the fields to refill.
   void accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,

@@ -72,6 +72,13 @@ case "$name" in
     "$record" "vanto-server ingest, 500-row batches from 20 clients, PostgreSQL" "$p" "rows/s" "-" \
       "${r}x SQLite's rate in the same rounds" "$note"
     ;;
+  bench_server_connections)
+    b=BM_OrdinaryRequestBesideIdleAndSlowPeers
+    "$record" "vanto-server: slowest ordinary request beside 500 idle and 20 slow peers" \
+      "$(round1 "$(field $b crowded_max_ms)")" ms "<= 2000" \
+      "median $(ratio "$(field $b crowded_ms)" 1) ms, $(ratio "$(field $b crowded_over_alone)" 1)x the same request on an idle server (median $(ratio "$(field $b alone_ms)" 1) ms, slowest $(round1 "$(field $b alone_max_ms)") ms)" \
+      "$([ "$(field $b crowded_ms)" = - ] && why $b || true)"
+    ;;
   bench_server_dashboard)
     for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do
       IFS=: read -r bm key label <<<"$db"
