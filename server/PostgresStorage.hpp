@@ -10,9 +10,9 @@
 // store, and a broken one would never be replaced). A connection that
 // failed is closed when it comes back, and the next borrower opens a new one.
 //
-// PostgreSQL's text cannot hold U+0000: a column keeps the text before it.
-// The stored row itself is JSON, where that character is escaped, so an
-// upload still comes back whole.
+// PostgreSQL's text cannot hold U+0000. A row holding it in a text is refused
+// before it comes here; should one still arrive, a column keeps the text
+// before it, and the stored row itself is JSON, where it is escaped.
 
 #include <libpq-fe.h>
 
