@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "common/Text.hpp"
+
 namespace server {
 
 bool initSecrets() {
@@ -36,6 +38,14 @@ std::string secretHash(std::string_view secret) {
   sodium_bin2hex(hex.data(), hex.size(), digest, sizeof digest);
   hex.pop_back();
   return hex;
+}
+
+bool passwordAllowed(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes || !common::isValidUtf8(password)) return false;
+  size_t characters = 0;
+  for (char c : password)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation byte
+  return characters >= kMinPasswordCharacters;
 }
 
 std::string hashPassword(std::string_view password) {

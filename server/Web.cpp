@@ -14,9 +14,6 @@ namespace {
 constexpr const char* kSessionCookie = "vanto_session";
 constexpr const char* kFormCookie = "vanto_form";
 constexpr int64_t kSessionSeconds = 30 * 86400;
-constexpr size_t kMinPassword = 10;
-// Argon2 reads the whole password; a megabyte of it would be a cheap way to burn our CPU.
-constexpr size_t kMaxPassword = 1024;
 
 int64_t now() {
   return static_cast<int64_t>(std::time(nullptr));
@@ -177,7 +174,7 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
           html::escape(email) +
           "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
           "name=\"password\" required autocomplete=\"" +
-          (signUp ? "new-password\" minlength=\"" + std::to_string(kMinPassword) + "\""
+          (signUp ? "new-password\" minlength=\"" + std::to_string(kMinPasswordCharacters) + "\""
                   : std::string("current-password\"")) +
           "><button type=\"submit\">" + title + "</button></form>";
   body += signUp ? "<p class=\"note\">Have an account? <a href=\"/login\">Log in</a>.</p>"
@@ -215,10 +212,11 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   std::string password = field(req, "password");
   if (!plausibleEmail(email))
     return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email);
-  if (password.size() < kMinPassword || password.size() > kMaxPassword)
+  if (!passwordAllowed(password))
     return accountForm(
         req, res, true, 400,
-        "Choose a password of at least " + std::to_string(kMinPassword) + " characters.", email);
+        "Choose a password of at least " + std::to_string(kMinPasswordCharacters) + " characters.",
+        email);
   std::string hash = hashPassword(password);
   if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email);
   int64_t id = 0;
@@ -250,7 +248,7 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
   // of the answer does not tell which addresses have accounts.
   static const std::string decoy = hashPassword(randomToken());
   const std::string& hash = user && !user->passwordHash.empty() ? user->passwordHash : decoy;
-  bool ok = password.size() <= kMaxPassword && checkPassword(hash, password) && user &&
+  bool ok = password.size() <= kMaxPasswordBytes && checkPassword(hash, password) && user &&
             !user->passwordHash.empty();
   if (!ok) {
     byEmail_.failed(email, t);
