@@ -216,6 +216,7 @@ TEST_P(ServerTest, FormsWithoutTheirTokenAreRefused) {
       {"/settings/keys", {}},
       {"/settings/profile", {{"name", "mallory"}}},
       {"/settings/keys/revoke", {{"id", "1"}}},
+      {"/settings/invites", {}},
       {"/logout", {}},
   };
   for (const Case& c : cases)
@@ -422,7 +423,7 @@ TEST(Server, HelpAndShutdown) {
   std::string text = servertest::slurp(dir / "out");
   for (const char* option :
        {"--data", "--database", "--host", "--port", "--latest-version", "--latest-url",
-        "--log-requests", "--quiet", "SIGTERM", "postgresql://"})
+        "--log-requests", "--quiet", "--signup", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;

@@ -30,6 +30,10 @@ constexpr std::array kSteps = {
     // Names are unique when set: two accounts taking one name at the same
     // moment on PostgreSQL meet here rather than both passing a look-up.
     "CREATE UNIQUE INDEX users_display_name ON users(display_name) WHERE display_name <> '';",
+    // Kept as hashes like keys and sessions: a copy of the database lets no one in.
+    "CREATE TABLE invites ("
+    " hash TEXT PRIMARY KEY, created_by BIGINT NOT NULL REFERENCES users(id),"
+    " expires BIGINT NOT NULL);",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -23,6 +23,14 @@ const char* const kUsage =
     "  --host ADDRESS        address to listen on (default 127.0.0.1; put a\n"
     "                        reverse proxy with TLS in front for other machines)\n"
     "  --port N              port to listen on (default 8080; 0 picks a free one)\n"
+    "  --signup open|closed  who may open an account: anyone, or only someone\n"
+    "                        with an invite link, which an account makes on its\n"
+    "                        settings page (one account each, within a week).\n"
+    "                        Without it, a server that listens on loopback only\n"
+    "                        lets browsers on this machine sign up and asks the\n"
+    "                        rest (through a reverse proxy) for an invite; any\n"
+    "                        other server asks everyone. Sign-ups from one\n"
+    "                        address are slowed down after ten\n"
     "  --latest-version V    version named by /downloads/latest.json (default 0.0.0)\n"
     "  --latest-url URL      download page named there (default /downloads)\n"
     "  --log-requests        log every request, not only failed ones\n"
@@ -42,7 +50,16 @@ std::string defaultDataDir() {
   return "";
 }
 
+namespace {
+
+bool loopbackHost(const std::string& host) {
+  return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* err) {
+  std::string signUp;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i], value;
     if (arg == "-h" || arg == "--help") {
@@ -76,6 +93,12 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
       out->database = value;
     } else if (arg == "--host") {
       out->host = value;
+    } else if (arg == "--signup") {
+      if (value != "open" && value != "closed") {
+        *err = "--signup takes open or closed, not \"" + value + "\"";
+        return false;
+      }
+      signUp = value;
     } else if (arg == "--latest-version") {
       out->latest.version = value;
     } else if (arg == "--latest-url") {
@@ -85,6 +108,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
       return false;
     }
   }
+  out->signUp = signUp == "open"          ? SignUp::open
+                : signUp == "closed"      ? SignUp::closed
+                : loopbackHost(out->host) ? SignUp::local
+                                          : SignUp::closed;
   return true;
 }
 

@@ -16,6 +16,8 @@ struct Options {
   int port = 8080;
   Latest latest;
   RequestLog log = RequestLog::errors;
+  // Without --signup: `local` where the server listens on loopback only, else `closed`.
+  SignUp signUp = SignUp::local;
   bool help = false;
 };
 

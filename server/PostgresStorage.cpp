@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "server/Migrations.hpp"
@@ -397,6 +398,31 @@ std::optional<Session> PostgresStorage::session(const std::string& hash, int64_t
 void PostgresStorage::dropSession(const std::string& hash) {
   Lease c(*this);
   run(c.get(), "DELETE FROM sessions WHERE hash = $1", {hash});
+}
+
+bool PostgresStorage::addInvite(const Invite& invite) {
+  Lease c(*this);
+  run(c.get(), "DELETE FROM invites WHERE expires <= $1",
+      {num(static_cast<int64_t>(std::time(nullptr)))});
+  return run(c.get(), "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
+             {invite.hash, num(invite.createdBy), num(invite.expires)})
+      .ok();
+}
+
+bool PostgresStorage::inviteOpen(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), "SELECT 1 FROM invites WHERE hash = $1 AND expires > $2", {hash, num(now)});
+  return r.ok() && r.rows() == 1;
+}
+
+std::optional<Invite> PostgresStorage::takeInvite(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r = run(
+      c.get(), "DELETE FROM invites WHERE hash = $1 AND expires > $2 RETURNING created_by, expires",
+      {hash, num(now)});
+  if (!r.ok() || r.rows() != 1) return std::nullopt;
+  return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
 }
 
 bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,

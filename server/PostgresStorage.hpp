@@ -60,6 +60,10 @@ class PostgresStorage final : public Storage {
   std::optional<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
+  bool addInvite(const Invite& invite) override;
+  bool inviteOpen(const std::string& hash, int64_t now) override;
+  std::optional<Invite> takeInvite(const std::string& hash, int64_t now) override;
+
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
   std::vector<StoredRow> rows(int64_t user, double from, double to) override;

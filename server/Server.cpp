@@ -13,8 +13,8 @@ constexpr size_t kMaxBody = 16 << 20;
 
 }  // namespace
 
-Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap)
-    : api_(storage, std::move(latest)), web_(storage) {
+Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap, SignUp signUp)
+    : api_(storage, std::move(latest)), web_(storage, signUp) {
   http_.set_payload_max_length(kMaxBody);
   // An answer goes out as two writes (head, then body); with Nagle on, the
   // body waits for the client's delayed ACK of the head, some 40 ms a request.

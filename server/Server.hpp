@@ -22,7 +22,8 @@ enum class RequestLog {
 
 class Server {
  public:
-  Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr);
+  Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr,
+         SignUp signUp = SignUp::open);
   httplib::Server& http() { return http_; }
   Api& api() { return api_; }
 

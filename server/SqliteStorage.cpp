@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 #include "server/Migrations.hpp"
@@ -186,6 +187,33 @@ void SqliteStorage::dropSession(const std::string& hash) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "DELETE FROM sessions WHERE hash = ?");
   q.bind(1, hash).run();
+}
+
+bool SqliteStorage::addInvite(const Invite& invite) {
+  std::lock_guard lock(mu_);
+  common::Stmt old(db_, "DELETE FROM invites WHERE expires <= ?");
+  old.bind(1, static_cast<int64_t>(std::time(nullptr))).run();
+  common::Stmt q(db_, "INSERT INTO invites(hash, created_by, expires) VALUES(?, ?, ?)");
+  return q.bind(1, invite.hash).bind(2, invite.createdBy).bind(3, invite.expires).run();
+}
+
+bool SqliteStorage::inviteOpen(const std::string& hash, int64_t now) {
+  std::lock_guard lock(mu_);
+  common::Stmt q(db_, "SELECT 1 FROM invites WHERE hash = ? AND expires > ?");
+  q.bind(1, hash).bind(2, now);
+  return q.step() == SQLITE_ROW;
+}
+
+std::optional<Invite> SqliteStorage::takeInvite(const std::string& hash, int64_t now) {
+  std::lock_guard lock(mu_);
+  common::Stmt q(
+      db_, "DELETE FROM invites WHERE hash = ? AND expires > ? RETURNING created_by, expires");
+  q.bind(1, hash).bind(2, now);
+  if (q.step() != SQLITE_ROW) return std::nullopt;
+  Invite taken{hash, q.int64(0), q.int64(1)};
+  // RETURNING hands out the row before the statement has finished deleting it.
+  if (q.step() != SQLITE_DONE) return std::nullopt;
+  return taken;
 }
 
 bool SqliteStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,

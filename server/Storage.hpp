@@ -43,6 +43,14 @@ struct Session {
   int64_t expires = 0;
 };
 
+// A sign-up on a server that asks for one: made by an account, kept as the
+// hash of its token, good once until it expires.
+struct Invite {
+  std::string hash;
+  int64_t createdBy = 0;  // the account that made it
+  int64_t expires = 0;
+};
+
 struct Ingested {
   int accepted = 0;
   int duplicates = 0;
@@ -89,6 +97,14 @@ class Storage {
   // None when unknown or expired at `now`.
   virtual std::optional<Session> session(const std::string& hash, int64_t now) = 0;
   virtual void dropSession(const std::string& hash) = 0;
+
+  // Expired invites go whenever a new one comes.
+  virtual bool addInvite(const Invite& invite) = 0;
+  // Whether the invite is there and not expired at `now`; it stays.
+  virtual bool inviteOpen(const std::string& hash, int64_t now) = 0;
+  // Takes the invite away for a sign-up; of two at once only one gets it.
+  // None when it is unknown or expired at `now`.
+  virtual std::optional<Invite> takeInvite(const std::string& hash, int64_t now) = 0;
 
   // Stores the accepted rows of `batch`; a row whose (device, id) the account
   // stored before is a duplicate. Refused rows are passed through to `out`.

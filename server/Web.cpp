@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kSessionCookie = "vanto_session";
 constexpr const char* kFormCookie = "vanto_form";
 constexpr int64_t kSessionSeconds = 30 * 86400;
+constexpr int64_t kInviteSeconds = 7 * 86400;  // "within a week", as the settings page says
 
 int64_t now() {
   return static_cast<int64_t>(std::time(nullptr));
@@ -61,15 +62,25 @@ bool plausibleEmail(const std::string& email) {
          email.find_first_of(" \t\r\n") == std::string::npos;
 }
 
+bool loopbackPeer(const httplib::Request& req) {
+  return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
+         req.remote_addr == "::ffff:127.0.0.1";
+}
+
 // Behind the reverse proxy every peer is loopback; the proxy names the real
 // one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
 std::string peerOf(const httplib::Request& req) {
   std::string xff = req.get_header_value("X-Forwarded-For");
-  bool loopback = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
-                  req.remote_addr == "::ffff:127.0.0.1";
-  if (!loopback || xff.empty()) return req.remote_addr;
+  if (!loopbackPeer(req) || xff.empty()) return req.remote_addr;
   size_t comma = xff.rfind(',');
   return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
+}
+
+// A browser on this machine, not one that reached us through a reverse proxy
+// (which says so in its headers, as the sample configuration does).
+bool fromThisMachine(const httplib::Request& req) {
+  return loopbackPeer(req) && !req.has_header("X-Forwarded-For") &&
+         !req.has_header("X-Forwarded-Proto") && !req.has_header("Forwarded");
 }
 
 void sendPage(httplib::Response& res, int status, const std::string& html) {
@@ -91,6 +102,28 @@ void refuseForm(httplib::Response& res) {
                       false));
 }
 
+void signUpClosed(httplib::Response& res, bool withInvite) {
+  sendPage(res, 403,
+           html::page("Sign up",
+                      std::string("<section><h1>Sign-up is closed</h1><p>") +
+                          (withInvite ? "This invite link has been used or has expired. Ask for "
+                                        "a new one."
+                                      : "This server opens accounts by invitation. Ask someone "
+                                        "who has an account here for an invite link.") +
+                          "</p><p class=\"note\">Have an account? <a href=\"/login\">Log "
+                          "in</a>.</p></section>",
+                      false));
+}
+
+// Where the invite's sign-up page is, as the inviting browser reached us.
+std::string inviteLink(const httplib::Request& req, const std::string& token) {
+  std::string path = "/signup?invite=" + token;
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) return path;
+  return (req.get_header_value("X-Forwarded-Proto") == "https" ? "https://" : "http://") + host +
+         path;
+}
+
 std::string maskedKey(const std::string& hint) {
   std::string out = hint;
   for (int i = 0; i < 5; ++i) out += "-····";
@@ -108,7 +141,7 @@ std::string dateText(int64_t t) {
 
 }  // namespace
 
-Web::Web(Storage& storage) : storage_(storage) {}
+Web::Web(Storage& storage, SignUp signUp) : storage_(storage), signUp_(signUp) {}
 
 void Web::route(httplib::Server& http) {
   using Method = void (Web::*)(const httplib::Request&, httplib::Response&);
@@ -126,6 +159,7 @@ void Web::route(httplib::Server& http) {
   http.Post("/settings/profile", to(&Web::saveProfile));
   http.Post("/settings/keys", to(&Web::generateKey));
   http.Post("/settings/keys/revoke", to(&Web::revokeKey));
+  http.Post("/settings/invites", to(&Web::makeInvite));
 }
 
 std::optional<Web::Visit> Web::visit(const httplib::Request& req) {
@@ -156,8 +190,13 @@ void Web::home(const httplib::Request& req, httplib::Response& res) {
   redirect(res, visit(req) ? "/dashboard" : "/login");
 }
 
+bool Web::needsInvite(const httplib::Request& req) const {
+  return signUp_ == SignUp::closed || (signUp_ == SignUp::local && !fromThisMachine(req));
+}
+
 void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
-                      const std::string& error, const std::string& email) {
+                      const std::string& error, const std::string& email,
+                      const std::string& invite) {
   // The pre-session token lives in a cookie of its own; the form must echo it.
   std::string token = cookie(req, kFormCookie);
   if (token.size() != 64) {
@@ -169,6 +208,9 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
   if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html::escape(error) + "</p>";
   body += "<form method=\"post\" action=\"" + std::string(signUp ? "/signup" : "/login") + "\">" +
           html::csrfField(token) +
+          (invite.empty()
+               ? ""
+               : "<input type=\"hidden\" name=\"invite\" value=\"" + html::escape(invite) + "\">") +
           "<label for=\"email\">E-mail</label><input type=\"email\" id=\"email\" name=\"email\" "
           "required autocomplete=\"email\" value=\"" +
           html::escape(email) +
@@ -185,7 +227,10 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
 
 void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
   if (visit(req)) return redirect(res, "/settings");
-  accountForm(req, res, true, 200, "", "");
+  const std::string invite = req.get_param_value("invite");
+  if (needsInvite(req) && !storage_.inviteOpen(secretHash(invite), now()))
+    return signUpClosed(res, !invite.empty());
+  accountForm(req, res, true, 200, "", "", invite);
 }
 
 void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
@@ -210,21 +255,43 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   if (!sameSecret(field(req, "csrf"), formToken)) return refuseForm(res);
   std::string email = normalEmail(field(req, "email"));
   std::string password = field(req, "password");
+  const std::string invite = field(req, "invite");
+  const std::string peer = peerOf(req);
+  const int64_t t = now();
+  if (int64_t wait = signUpsByPeer_.wait(peer, t); wait > 0) {
+    res.set_header("Retry-After", std::to_string(wait));
+    return accountForm(
+        req, res, true, 429,
+        "Too many sign-ups from your address. Try again in " + durationText(wait) + ".", email,
+        invite);
+  }
+  signUpsByPeer_.failed(peer, t);
+  const bool invited = needsInvite(req);
+  if (invited && !storage_.inviteOpen(secretHash(invite), t))
+    return signUpClosed(res, !invite.empty());
   if (!plausibleEmail(email))
-    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email);
+    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email, invite);
   if (!passwordAllowed(password))
     return accountForm(
         req, res, true, 400,
         "Choose a password of at least " + std::to_string(kMinPasswordCharacters) + " characters.",
-        email);
+        email, invite);
   std::string hash = hashPassword(password);
-  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email);
+  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email, invite);
+  // Taken only now, so that a mistyped address does not use it up; given back
+  // when the account cannot be made after all.
+  std::optional<Invite> taken;
+  if (invited && !(taken = storage_.takeInvite(secretHash(invite), t)))
+    return signUpClosed(res, true);
   int64_t id = 0;
-  switch (storage_.createUser(email, hash, &id)) {
+  Outcome made = storage_.createUser(email, hash, &id);
+  if (made != Outcome::ok && taken) storage_.addInvite(*taken);
+  switch (made) {
     case Outcome::taken:
-      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email);
+      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email,
+                         invite);
     case Outcome::failed:
-      return accountForm(req, res, true, 500, "Please try again.", email);
+      return accountForm(req, res, true, 500, "Please try again.", email, invite);
     case Outcome::ok:
       break;
   }
@@ -269,7 +336,7 @@ void Web::logOut(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
-                       const std::string& newKey) {
+                       const std::string& newKey, const std::string& inviteLink) {
   const User& u = v.user;
   const std::string csrf = html::csrfField(v.session.csrf);
   std::string body = "<h1>Settings</h1>";
@@ -279,6 +346,10 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
     body += "<section><h2>Your new key</h2><code class=\"key\">" + html::escape(newKey) +
             "</code><p class=\"note\">Copy it into the app or <code>vanto-cli</code> now: it is "
             "shown only this once.</p></section>";
+  if (!inviteLink.empty())
+    body += "<section><h2>Your invite link</h2><code class=\"key\">" + html::escape(inviteLink) +
+            "</code><p class=\"note\">Send it to the person you invite: it opens one account, "
+            "within a week, and is shown only this once.</p></section>";
   body += "<section><h2>Account keys</h2>";
   std::vector<KeyInfo> keys = storage_.keys(u.id);
   if (keys.empty())
@@ -303,6 +374,12 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
+  if (signUp_ != SignUp::open)
+    body +=
+        "<section><h2>Invite someone</h2><p class=\"note\">Accounts here are opened by "
+        "invitation: an invite link opens one account, within a week.</p><form method=\"post\" "
+        "action=\"/settings/invites\">" +
+        csrf + "<button type=\"submit\">Make an invite link</button></form></section>";
   sendPage(res, 200, html::page("Settings", body, true, v.session.csrf));
 }
 
@@ -368,6 +445,15 @@ void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
   if (!storage_.addKey(v->user.id, secretHash(key), key.substr(0, 4), now()))
     return settingsPage(res, *v, "The key could not be stored; please try again.");
   settingsPage(res, *v, "", key);
+}
+
+void Web::makeInvite(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  std::string token = randomToken();
+  if (!storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}))
+    return settingsPage(res, *v, "The invite could not be stored; please try again.");
+  settingsPage(res, *v, "", "", inviteLink(req, token));
 }
 
 void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {

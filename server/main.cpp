@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
                  (postgres ? server::redactedUri(database) : database).c_str(), err.c_str());
     return postgres ? 2 : 1;
   }
-  server::Server app(*storage, options.latest, options.log);
+  server::Server app(*storage, options.latest, options.log, nullptr, options.signUp);
   return server::serve(app.http(), options.host, options.port, "vanto-server");
 }

@@ -113,6 +113,7 @@ class Browser {
   }
   const std::string& page() const { return page_; }
   std::map<std::string, std::string> cookies;
+  httplib::Headers extraHeaders;            // sent with every request, e.g. a proxy's
   std::vector<std::string> setCookieLines;  // every Set-Cookie received, as sent
 
  private:
@@ -122,7 +123,7 @@ class Browser {
       if (!line.empty()) line += "; ";
       line += name + "=" + value;
     }
-    httplib::Headers h;
+    httplib::Headers h = extraHeaders;
     if (!line.empty()) h.emplace("Cookie", line);
     return h;
   }
