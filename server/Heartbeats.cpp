@@ -71,11 +71,15 @@ void checkRow(dom::element row, Batch* out) {
     return reject("negative duration_ms");
   if (!at(kDuration).is_int64() || int64_t(at(kDuration).get_int64()) > kMaxDurationMs)
     return reject("duration_ms longer than a week");
+  std::string body = simdjson::minify(row);
   std::string_view text;
-  for (size_t i = kFirstText; i < keys.size(); ++i)
-    if (at(i).get_string().get(text) == simdjson::SUCCESS &&
-        text.find('\0') != std::string_view::npos)
-      return reject(nulReason(keys[i]));
+  // The written row holds a NUL only escaped: one look at it is cheaper than
+  // opening every text of every row.
+  if (body.find("\\u0000") != std::string::npos)
+    for (size_t i = kFirstText; i < keys.size(); ++i)
+      if (at(i).get_string().get(text) == simdjson::SUCCESS &&
+          text.find('\0') != std::string_view::npos)
+        return reject(nulReason(keys[i]));
 
   Heartbeat h;
   h.id = *id;
@@ -88,7 +92,7 @@ void checkRow(dom::element row, Batch* out) {
   if (at(kBranch).get_string().get(text) == simdjson::SUCCESS) h.branch = text;
   h.entity = entity;
   h.agentActive = at(kAgent).is_bool() && bool(at(kAgent).get_bool());
-  h.body = simdjson::minify(row);
+  h.body = std::move(body);
   out->rows.push_back(std::move(h));
 }
 
