@@ -17,6 +17,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kMaxBatch = 500;
+constexpr size_t kMaxNameBody = 4096;
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -123,11 +124,16 @@ void Api::currentUser(const httplib::Request& req, httplib::Response& res) {
 void Api::profile(const httplib::Request& req, httplib::Response& res) {
   auto caller = authorize(req, res);
   if (!caller) return;
-  json body = json::parse(req.body, nullptr, false);
+  // A name of a hundred characters is a few hundred bytes even escaped; a
+  // longer body is no name, and would only cost memory to parse.
+  json body = req.body.size() <= kMaxNameBody ? json::parse(req.body, nullptr, false) : json();
   if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
     return sendError(res, 400, "the body must be an object with a name");
   std::string name(common::trimSpace(body["name"].get<std::string>()));
   if (name.empty()) return sendError(res, 400, "the name must not be empty");
+  if (common::codePoints(name) > kMaxNameCharacters)
+    return sendError(
+        res, 400, "the name must be at most " + std::to_string(kMaxNameCharacters) + " characters");
   switch (storage_.setName(caller->user.id, name)) {
     case Outcome::taken:
       return sendError(res, 409, "that name is taken");

@@ -339,6 +339,33 @@ TEST_P(ServerTest, RowsBeyondBoundsAreRefusedAloneAndTheServerLives) {
   EXPECT_EQ(json::parse(up->body)["accepted"], 1);
 }
 
+// A display name is counted in characters, and a body that cannot be one is
+// refused before it is parsed.
+TEST_P(ServerTest, DisplayNamesAreBounded) {
+  Browser b(server.port());
+  std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
+  ASSERT_FALSE(key.empty());
+  Api api(server, key);
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "é";
+  const std::pair<std::string, int> names[] = {
+      {std::string(100, 'x'), 200}, {accents, 200}, {std::string(101, 'x'), 400}};
+  for (const auto& [name, status] : names) {
+    auto res = api.rename(name);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << name << ": " << res->body;
+  }
+  EXPECT_EQ(json::parse(api.get("/api/v1/users/current")->body)["data"]["display_name"], accents);
+  auto deep =
+      api.client.Put("/api/v1/users/current/profile", api.headers,
+                     std::string(5000000, '[') + std::string(5000000, ']'), "application/json");
+  ASSERT_TRUE(deep) << server.log();
+  EXPECT_EQ(deep->status, 400);
+  b.get("/settings");
+  b.post("/settings/profile", {{"name", accents + "é"}, {"zone", ""}});
+  EXPECT_NE(b.page().find("The display name is too long."), std::string::npos);
+}
+
 TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
   Browser ada(server.port()), bob(server.port());
   std::string key = servertest::signUpWithKey(ada, "ada@example.com", kPassword);

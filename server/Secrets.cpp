@@ -42,10 +42,7 @@ std::string secretHash(std::string_view secret) {
 
 bool passwordAllowed(std::string_view password) {
   if (password.size() > kMaxPasswordBytes || !common::isValidUtf8(password)) return false;
-  size_t characters = 0;
-  for (char c : password)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation byte
-  return characters >= kMinPasswordCharacters;
+  return common::codePoints(password) >= kMinPasswordCharacters;
 }
 
 std::string hashPassword(std::string_view password) {

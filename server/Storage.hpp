@@ -17,6 +17,10 @@
 
 namespace server {
 
+// The longest display name, in characters; the API and the settings page
+// refuse a longer one.
+inline constexpr size_t kMaxNameCharacters = 100;
+
 struct User {
   int64_t id = 0;
   std::string email;         // trimmed and lower-cased; unique

@@ -369,8 +369,8 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
   body += "<section><h2>Profile</h2><form method=\"post\" action=\"/settings/profile\">" + csrf +
           "<p>E-mail: " + html::escape(u.email) +
           "</p><label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
-          "name=\"name\" maxlength=\"100\" value=\"" +
-          html::escape(u.name) +
+          "name=\"name\" maxlength=\"" +
+          std::to_string(kMaxNameCharacters) + "\" value=\"" + html::escape(u.name) +
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
@@ -423,7 +423,7 @@ void Web::saveProfile(const httplib::Request& req, httplib::Response& res) {
   std::string name(common::trimSpace(field(req, "name")));
   std::string zone(common::trimSpace(field(req, "zone")));
   std::string message = "Saved.";
-  if (name.size() > 100) {
+  if (common::codePoints(name) > kMaxNameCharacters) {
     message = "The display name is too long.";
   } else if (!name.empty() && name != v->user.name &&
              storage_.setName(v->user.id, name) != Outcome::ok) {
