@@ -18,8 +18,12 @@ bool isInteger(dom::element e) {
 
 constexpr size_t kFirstText = 5;  // entity; every key from here on holds a text
 
-std::string nulReason(const char* key) {
-  return std::string(key) + " holds a NUL character";
+// Why the text of `key` is refused, or "".
+std::string textReason(const char* key, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::string(key) + " holds a NUL character";
+  if (text.size() > kMaxTextBytes)
+    return std::string(key) + " longer than " + std::to_string(kMaxTextBytes) + " bytes";
+  return "";
 }
 
 // The fast twin of rejectReason and the row's columns, for a simdjson row.
@@ -73,13 +77,12 @@ void checkRow(dom::element row, Batch* out) {
     return reject("duration_ms longer than a week");
   std::string body = simdjson::minify(row);
   std::string_view text;
-  // The written row holds a NUL only escaped: one look at it is cheaper than
-  // opening every text of every row.
-  if (body.find("\\u0000") != std::string::npos)
+  // The written row holds a NUL only escaped, and no longer text than itself:
+  // one look at it is cheaper than opening every text of every row.
+  if (body.find("\\u0000") != std::string::npos || body.size() > kMaxTextBytes)
     for (size_t i = kFirstText; i < keys.size(); ++i)
-      if (at(i).get_string().get(text) == simdjson::SUCCESS &&
-          text.find('\0') != std::string_view::npos)
-        return reject(nulReason(keys[i]));
+      if (at(i).get_string().get(text) == simdjson::SUCCESS)
+        if (std::string reason = textReason(keys[i], text); !reason.empty()) return reject(reason);
 
   Heartbeat h;
   h.id = *id;
@@ -153,8 +156,10 @@ std::string rejectReason(const nlohmann::json& row) {
   if (huge || duration.get<int64_t>() > kMaxDurationMs) return "duration_ms longer than a week";
   for (size_t i = kFirstText; i < kHeartbeatKeys.size(); ++i) {
     const auto& text = row[kHeartbeatKeys[i]];
-    if (text.is_string() && text.get_ref<const std::string&>().find('\0') != std::string::npos)
-      return nulReason(kHeartbeatKeys[i]);
+    if (!text.is_string()) continue;
+    if (std::string reason = textReason(kHeartbeatKeys[i], text.get_ref<const std::string&>());
+        !reason.empty())
+      return reason;
   }
   return "";
 }

@@ -29,6 +29,10 @@ inline constexpr int64_t kMaxDurationMs = 7 * 86400 * int64_t{1000};
 // digits is 9999-12-31 23:59:59 UTC.
 inline constexpr double kLatestTime = 253402300799;
 
+// A text is a window title, a path, a name or a site's address; 64 KiB is
+// far beyond any of them, and keeps one row from filling a page with itself.
+inline constexpr size_t kMaxTextBytes = 65536;
+
 // Why the row is refused, or "" when it is fine.
 std::string rejectReason(const nlohmann::json& row);
 

@@ -172,6 +172,11 @@ TEST(Heartbeats, RowsBeyondWhatTheProgramsSendAreRefusedAlone) {
        "title holds a NUL character"},
       {"NUL in an entity", withRaw(bad, "entity", R"("\u0000")"), kBad,
        "entity holds a NUL character"},
+      {"a title of 64 KiB", withRaw(bad, "title", json(std::string(kMaxTextBytes, 'x')).dump()),
+       kBad, ""},
+      {"a site_url a byte longer",
+       withRaw(bad, "site_url", json(std::string(kMaxTextBytes + 1, 'x')).dump()), kBad,
+       "site_url longer than 65536 bytes"},
       {"a title that is not UTF-8", withRaw(bad, "title", "\"caf\xE9\""), kBad,
        "title is not valid UTF-8"},
       {"a surrogate written in UTF-8", withRaw(bad, "branch", "\"\xED\xA0\x80\""), kBad,
@@ -186,26 +191,28 @@ TEST(Heartbeats, RowsBeyondWhatTheProgramsSendAreRefusedAlone) {
        "nested deeper than 16 levels"},
       {"a row that is all nesting", nested(100000), std::nullopt, "nested deeper than 16 levels"},
   };
-  for (const Case& c : cases) {
-    Batch batch;
-    ASSERT_EQ(readBatch("[" + before + "," + c.row + "," + after + "]", 500, &batch),
-              BatchShape::ok)
-        << c.name;
-    std::vector<int64_t> read;
-    for (const Heartbeat& h : batch.rows) read.push_back(h.id);
-    if (c.reason.empty()) {
-      EXPECT_EQ(read, (std::vector<int64_t>{1, *c.id, 2})) << c.name;
-      EXPECT_TRUE(batch.rejected.empty()) << c.name << ": " << batch.rejected[0].reason;
-      continue;
+  // A byte-order mark sends a body the fast way refuses down the slower one.
+  for (const char* bom : {"", "\xEF\xBB\xBF"})
+    for (const Case& c : cases) {
+      Batch batch;
+      ASSERT_EQ(readBatch(bom + ("[" + before + "," + c.row + "," + after + "]"), 500, &batch),
+                BatchShape::ok)
+          << c.name;
+      std::vector<int64_t> read;
+      for (const Heartbeat& h : batch.rows) read.push_back(h.id);
+      if (c.reason.empty()) {
+        EXPECT_EQ(read, (std::vector<int64_t>{1, *c.id, 2})) << c.name;
+        EXPECT_TRUE(batch.rejected.empty()) << c.name << ": " << batch.rejected[0].reason;
+        continue;
+      }
+      EXPECT_EQ(read, (std::vector<int64_t>{1, 2})) << c.name;
+      ASSERT_EQ(batch.rejected.size(), 1u) << c.name;
+      EXPECT_EQ(batch.rejected[0].id, c.id) << c.name;
+      EXPECT_EQ(batch.rejected[0].reason, c.reason) << c.name;
+      ASSERT_EQ(batch.rows.size(), 2u) << c.name;
+      EXPECT_EQ(json::parse(batch.rows[0].body), good) << c.name;
+      EXPECT_EQ(batch.rows[1].project, "\u00e9t\u00e9") << c.name;
     }
-    EXPECT_EQ(read, (std::vector<int64_t>{1, 2})) << c.name;
-    ASSERT_EQ(batch.rejected.size(), 1u) << c.name;
-    EXPECT_EQ(batch.rejected[0].id, c.id) << c.name;
-    EXPECT_EQ(batch.rejected[0].reason, c.reason) << c.name;
-    ASSERT_EQ(batch.rows.size(), 2u) << c.name;
-    EXPECT_EQ(json::parse(batch.rows[0].body), good) << c.name;
-    EXPECT_EQ(batch.rows[1].project, "\u00e9t\u00e9") << c.name;
-  }
 }
 
 // Only a body that is no array at all is refused whole, whatever it holds.
