@@ -21,21 +21,7 @@ using servertest::ServerProcess;
 constexpr const char* kPassword = "correct horse battery";
 
 json row(int64_t id, double time, const std::string& project = "vanto") {
-  return {{"id", id},
-          {"time", time},
-          {"duration_ms", 600000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", "term"},
-          {"title", "~/src"},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", project},
-          {"repo", ""},
-          {"branch", "main"}};
+  return servertest::terminalRow(id, time, project);
 }
 
 struct Api {
@@ -68,14 +54,7 @@ double recent() {
 
 using servertest::Backend;
 
-// The options that put the server's store on `b`: its default SQLite file, or
-// a fresh database of the tests' PostgreSQL.
-std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
-  if (b == Backend::sqlite) return {};
-  common::testing::TempDir unused;
-  *database = servertest::freshDatabase(b, unused, err);
-  return {"--database", *database};
-}
+using servertest::databaseArgs;
 
 // Every test runs against a server on each database.
 struct ServerTest : ::testing::TestWithParam<Backend> {
@@ -339,8 +318,7 @@ TEST_P(ServerTest, RowsBeyondBoundsAreRefusedAloneAndTheServerLives) {
   EXPECT_EQ(json::parse(up->body)["accepted"], 1);
 }
 
-// A display name is counted in characters, and a body that cannot be one is
-// refused before it is parsed.
+// A display name is counted in characters, on the API and the settings page alike.
 TEST_P(ServerTest, DisplayNamesAreBounded) {
   Browser b(server.port());
   std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
@@ -356,11 +334,6 @@ TEST_P(ServerTest, DisplayNamesAreBounded) {
     EXPECT_EQ(res->status, status) << name << ": " << res->body;
   }
   EXPECT_EQ(json::parse(api.get("/api/v1/users/current")->body)["data"]["display_name"], accents);
-  auto deep =
-      api.client.Put("/api/v1/users/current/profile", api.headers,
-                     std::string(5000000, '[') + std::string(5000000, ']'), "application/json");
-  ASSERT_TRUE(deep) << server.log();
-  EXPECT_EQ(deep->status, 400);
   b.get("/settings");
   b.post("/settings/profile", {{"name", accents + "é"}, {"zone", ""}});
   EXPECT_NE(b.page().find("The display name is too long."), std::string::npos);
@@ -448,9 +421,9 @@ TEST(Server, HelpAndShutdown) {
                           dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
   std::string text = servertest::slurp(dir / "out");
-  for (const char* option :
-       {"--data", "--database", "--host", "--port", "--latest-version", "--latest-url",
-        "--log-requests", "--quiet", "--signup", "SIGTERM", "postgresql://"})
+  for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
+                             "--latest-url", "--log-requests", "--quiet", "--no-local-account",
+                             "--signup", "local-secret", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "server/LocalAccount.hpp"
+
 namespace server {
 
 const char* const kUsage =
@@ -33,6 +35,7 @@ const char* const kUsage =
     "                        address are slowed down after ten\n"
     "  --latest-version V    version named by /downloads/latest.json (default 0.0.0)\n"
     "  --latest-url URL      download page named there (default /downloads)\n"
+    "  --no-local-account    no account for this computer's user (see below)\n"
     "  --log-requests        log every request, not only failed ones\n"
     "  --quiet               log no requests\n"
     "  -h, --help            show this text\n"
@@ -40,7 +43,14 @@ const char* const kUsage =
     "The first line on standard output is the port the server listens on. Every\n"
     "failed request is logged to standard error as one line of method, path and\n"
     "status; keys, passwords and query strings are never logged. SIGTERM or SIGINT\n"
-    "stops the server after the requests under way are answered.\n";
+    "stops the server: it stops accepting, answers the requests it has received\n"
+    "and exits.\n"
+    "\n"
+    "On a loopback address (127.0.0.1, ::1, localhost) the server keeps a secret\n"
+    "in DIR/local-secret, readable by its own user alone. The app of that user\n"
+    "shows it to make this computer's account without a password, get a key and\n"
+    "open the dashboard logged in; nothing else on the machine, and nothing from\n"
+    "another one, can. On any other address that account has no routes.\n";
 
 std::string defaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -50,20 +60,16 @@ std::string defaultDataDir() {
   return "";
 }
 
-namespace {
-
-bool loopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
-}
-
-}  // namespace
-
 bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* err) {
   std::string signUp;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i], value;
     if (arg == "-h" || arg == "--help") {
       out->help = true;
+      continue;
+    }
+    if (arg == "--no-local-account") {
+      out->localAccount = false;
       continue;
     }
     if (arg == "--quiet" || arg == "--log-requests") {
@@ -108,10 +114,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
       return false;
     }
   }
-  out->signUp = signUp == "open"          ? SignUp::open
-                : signUp == "closed"      ? SignUp::closed
-                : loopbackHost(out->host) ? SignUp::local
-                                          : SignUp::closed;
+  out->signUp = signUp == "open"            ? SignUp::open
+                : signUp == "closed"        ? SignUp::closed
+                : isLoopbackHost(out->host) ? SignUp::local
+                                            : SignUp::closed;
   return true;
 }
 

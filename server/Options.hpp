@@ -18,6 +18,8 @@ struct Options {
   RequestLog log = RequestLog::errors;
   // Without --signup: `local` where the server listens on loopback only, else `closed`.
   SignUp signUp = SignUp::local;
+  // The local account's routes, on a server listening on loopback only.
+  bool localAccount = true;
   bool help = false;
 };
 

@@ -5,6 +5,7 @@
 #include "common/Text.hpp"
 #include "server/Dashboard.hpp"
 #include "server/Html.hpp"
+#include "server/LocalAccount.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
 
@@ -49,6 +50,14 @@ std::string field(const httplib::Request& req, const char* name) {
   return it == params.end() ? "" : it->second;
 }
 
+// Why `password` will not do for a new account; "" when it will.
+std::string passwordProblem(std::string_view password) {
+  if (!passwordAllowed(password))
+    return "Choose a password of at least " + std::to_string(kMinPasswordCharacters) +
+           " characters.";
+  return "";
+}
+
 std::string normalEmail(std::string_view text) {
   std::string email(common::trimSpace(text));
   for (char& c : email)
@@ -62,16 +71,11 @@ bool plausibleEmail(const std::string& email) {
          email.find_first_of(" \t\r\n") == std::string::npos;
 }
 
-bool loopbackPeer(const httplib::Request& req) {
-  return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
-         req.remote_addr == "::ffff:127.0.0.1";
-}
-
 // Behind the reverse proxy every peer is loopback; the proxy names the real
 // one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
 std::string peerOf(const httplib::Request& req) {
   std::string xff = req.get_header_value("X-Forwarded-For");
-  if (!loopbackPeer(req) || xff.empty()) return req.remote_addr;
+  if (!isLoopbackPeer(req.remote_addr) || xff.empty()) return req.remote_addr;
   size_t comma = xff.rfind(',');
   return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
 }
@@ -79,14 +83,32 @@ std::string peerOf(const httplib::Request& req) {
 // A browser on this machine, not one that reached us through a reverse proxy
 // (which says so in its headers, as the sample configuration does).
 bool fromThisMachine(const httplib::Request& req) {
-  return loopbackPeer(req) && !req.has_header("X-Forwarded-For") &&
-         !req.has_header("X-Forwarded-Proto") && !req.has_header("Forwarded");
+  if (!isLoopbackPeer(req.remote_addr)) return false;
+  for (const char* header : {"X-Forwarded-For", "X-Forwarded-Proto", "Forwarded", "X-Real-IP"})
+    if (req.has_header(header)) return false;
+  return true;
 }
 
 void sendPage(httplib::Response& res, int status, const std::string& html) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(html, "text/html; charset=utf-8");
+}
+
+// A database restart takes seconds.
+constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kUnreachable = "The server cannot reach its database. Try again in a moment.";
+
+// The store could not answer: a page that says so, never the log-in form or
+// an empty dashboard, which would tell the visitor something untrue.
+void sendUnavailable(httplib::Response& res) {
+  res.set_header("Retry-After", kRetryAfterSeconds);
+  sendPage(res, 503,
+           html::page("Unavailable",
+                      std::string("<section><h1>Not available right now</h1><p class=\"error\" "
+                                  "role=\"alert\">") +
+                          kUnreachable + "</p></section>",
+                      false));
 }
 
 void redirect(httplib::Response& res, const std::string& to) {
@@ -143,9 +165,9 @@ std::string dateText(int64_t t) {
 
 Web::Web(Storage& storage, SignUp signUp) : storage_(storage), signUp_(signUp) {}
 
-void Web::route(httplib::Server& http) {
+void Web::route(Router& http) {
   using Method = void (Web::*)(const httplib::Request&, httplib::Response&);
-  auto to = [this](Method m) -> httplib::Server::Handler {
+  auto to = [this](Method m) -> Handler {
     return [this, m](const httplib::Request& req, httplib::Response& res) { (this->*m)(req, res); };
   };
   http.Get("/", to(&Web::home));
@@ -160,25 +182,38 @@ void Web::route(httplib::Server& http) {
   http.Post("/settings/keys", to(&Web::generateKey));
   http.Post("/settings/keys/revoke", to(&Web::revokeKey));
   http.Post("/settings/invites", to(&Web::makeInvite));
+  http.Post("/settings/login", to(&Web::saveLogIn));
 }
 
-std::optional<Web::Visit> Web::visit(const httplib::Request& req) {
+Found<Web::Visit> Web::visit(const httplib::Request& req) {
   std::string token = cookie(req, kSessionCookie);
-  if (token.empty()) return std::nullopt;
+  if (token.empty()) return {};
   std::string hash = secretHash(token);
   auto session = storage_.session(hash, now());
-  if (!session) return std::nullopt;
+  if (session.failed()) return Found<Visit>::failure();
+  if (!session) return {};
   auto user = storage_.userById(session->userId);
-  if (!user) return std::nullopt;
+  if (user.failed()) return Found<Visit>::failure();
+  if (!user) return {};
   return Visit{*user, *session, hash};
 }
 
-std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib::Response& res) {
+std::optional<Web::Visit> Web::signedIn(const httplib::Request& req, httplib::Response& res) {
   auto v = visit(req);
+  if (v.failed()) {
+    sendUnavailable(res);
+    return std::nullopt;
+  }
   if (!v) {
     redirect(res, "/login");
     return std::nullopt;
   }
+  return *v;
+}
+
+std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedIn(req, res);
+  if (!v) return std::nullopt;
   if (!sameSecret(field(req, "csrf"), v->session.csrf)) {
     refuseForm(res);
     return std::nullopt;
@@ -187,7 +222,9 @@ std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib
 }
 
 void Web::home(const httplib::Request& req, httplib::Response& res) {
-  redirect(res, visit(req) ? "/dashboard" : "/login");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  redirect(res, v ? "/dashboard" : "/login");
 }
 
 bool Web::needsInvite(const httplib::Request& req) const {
@@ -226,7 +263,9 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
 }
 
 void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
-  if (visit(req)) return redirect(res, "/settings");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  if (v) return redirect(res, "/settings");
   const std::string invite = req.get_param_value("invite");
   if (needsInvite(req) && !storage_.inviteOpen(secretHash(invite), now()))
     return signUpClosed(res, !invite.empty());
@@ -234,7 +273,9 @@ void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
-  if (visit(req)) return redirect(res, "/settings");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  if (v) return redirect(res, "/settings");
   accountForm(req, res, false, 200, "", "");
 }
 
@@ -242,10 +283,7 @@ void Web::startSession(const httplib::Request& req, httplib::Response& res, int6
                        const std::string& to) {
   std::string token = randomToken();
   Session s{userId, randomToken(), now() + kSessionSeconds};
-  if (!storage_.addSession(secretHash(token), s)) {
-    sendPage(res, 500, html::page("Error", "<section><p>Please try again.</p></section>", false));
-    return;
-  }
+  if (!storage_.addSession(secretHash(token), s)) return sendUnavailable(res);
   res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, token, kSessionSeconds));
   redirect(res, to);
 }
@@ -271,11 +309,8 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
     return signUpClosed(res, !invite.empty());
   if (!plausibleEmail(email))
     return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email, invite);
-  if (!passwordAllowed(password))
-    return accountForm(
-        req, res, true, 400,
-        "Choose a password of at least " + std::to_string(kMinPasswordCharacters) + " characters.",
-        email, invite);
+  if (std::string problem = passwordProblem(password); !problem.empty())
+    return accountForm(req, res, true, 400, problem, email, invite);
   std::string hash = hashPassword(password);
   if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email, invite);
   // Taken only now, so that a mistyped address does not use it up; given back
@@ -291,7 +326,9 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
       return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email,
                          invite);
     case Outcome::failed:
-      return accountForm(req, res, true, 500, "Please try again.", email, invite);
+    case Outcome::missing:
+      res.set_header("Retry-After", kRetryAfterSeconds);
+      return accountForm(req, res, true, 503, kUnreachable, email, invite);
     case Outcome::ok:
       break;
   }
@@ -311,6 +348,11 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
                        "Too many failed attempts. Try again in " + durationText(wait) + ".", email);
   }
   auto user = storage_.userByEmail(email);
+  // Not a failed attempt: the password was never checked.
+  if (user.failed()) {
+    res.set_header("Retry-After", kRetryAfterSeconds);
+    return accountForm(req, res, false, 503, kUnreachable, email);
+  }
   // An unknown e-mail costs the same Argon2 run as a known one, so the time
   // of the answer does not tell which addresses have accounts.
   static const std::string decoy = hashPassword(randomToken());
@@ -351,14 +393,19 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
             "</code><p class=\"note\">Send it to the person you invite: it opens one account, "
             "within a week, and is shown only this once.</p></section>";
   body += "<section><h2>Account keys</h2>";
-  std::vector<KeyInfo> keys = storage_.keys(u.id);
+  Found<std::vector<KeyInfo>> found = storage_.keys(u.id);
+  if (found.failed()) return sendUnavailable(res);
+  const std::vector<KeyInfo>& keys = *found;
   if (keys.empty())
     body += "<p class=\"note\">No keys yet. Generate one for each computer you track.</p>";
   else {
     body += "<table><tr><th>Key</th><th>Created</th><th></th></tr>";
     for (const KeyInfo& k : keys)
-      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code></td><td>" +
-              dateText(k.created) +
+      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code>" +
+              (k.deviceName.empty() ? ""
+                                    : "<br><span class=\"note\">made by the app on " +
+                                          html::escape(k.deviceName) + "</span>") +
+              "</td><td>" + dateText(k.created) +
               "</td><td><form method=\"post\" action=\"/settings/keys/revoke\">" + csrf +
               "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(k.id) +
               "\"><button class=\"quiet\" type=\"submit\">Revoke</button></form></td></tr>";
@@ -367,13 +414,15 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
   body += "<form method=\"post\" action=\"/settings/keys\">" + csrf +
           "<button type=\"submit\">Generate a key</button></form></section>";
   body += "<section><h2>Profile</h2><form method=\"post\" action=\"/settings/profile\">" + csrf +
-          "<p>E-mail: " + html::escape(u.email) +
-          "</p><label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
+          (u.email.empty() ? "<p>This computer's account, without an e-mail.</p>"
+                           : "<p>E-mail: " + html::escape(u.email) + "</p>") +
+          "<label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
           "name=\"name\" maxlength=\"" +
           std::to_string(kMaxNameCharacters) + "\" value=\"" + html::escape(u.name) +
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
+  body += localLogInForm(v, csrf);
   if (signUp_ != SignUp::open)
     body +=
         "<section><h2>Invite someone</h2><p class=\"note\">Accounts here are opened by "
@@ -384,8 +433,8 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
 }
 
 void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
-  auto v = visit(req);
-  if (!v) return redirect(res, "/login");
+  auto v = signedIn(req, res);
+  if (!v) return;
   const std::string which = req.get_param_value("view");
   View view = which == "week" ? View::week : which == "range" ? View::range : View::today;
   const std::string& zone = v->user.timeZone;
@@ -402,18 +451,19 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
     title = "Range";
   }
   Report report;
-  if (!days.empty())
-    report =
-        buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
-                                  static_cast<double>(days.back().end)),
-                    days);
+  if (!days.empty()) {
+    auto rows = storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
+                              static_cast<double>(days.back().end));
+    if (rows.failed()) return sendUnavailable(res);
+    report = buildReport(*rows, days);
+  }
   sendPage(res, range.error.empty() ? 200 : 400,
            html::page(title, dashboardBody(report, view, zone, range), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {
-  auto v = visit(req);
-  if (!v) return redirect(res, "/login");
+  auto v = signedIn(req, res);
+  if (!v) return;
   settingsPage(res, *v, "");
 }
 
@@ -423,18 +473,23 @@ void Web::saveProfile(const httplib::Request& req, httplib::Response& res) {
   std::string name(common::trimSpace(field(req, "name")));
   std::string zone(common::trimSpace(field(req, "zone")));
   std::string message = "Saved.";
+  const bool rename =
+      !name.empty() && name != v->user.name && common::codePoints(name) <= kMaxNameCharacters;
+  const Outcome named = rename ? storage_.setName(v->user.id, name) : Outcome::ok;
+  if (named == Outcome::failed || named == Outcome::missing) return sendUnavailable(res);
   if (common::codePoints(name) > kMaxNameCharacters) {
     message = "The display name is too long.";
-  } else if (!name.empty() && name != v->user.name &&
-             storage_.setName(v->user.id, name) != Outcome::ok) {
+  } else if (named == Outcome::taken) {
     message = "That display name is taken.";
   } else if (!zone.empty() && zone != v->user.timeZone) {
     if (!knownZone(zone))
       message = "Unknown time zone; use a name such as Europe/Berlin.";
-    else
-      storage_.setTimeZone(v->user.id, zone);
+    else if (!storage_.setTimeZone(v->user.id, zone))
+      return sendUnavailable(res);
   }
-  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  auto user = storage_.userById(v->user.id);
+  if (user.failed()) return sendUnavailable(res);
+  if (user) v->user = *user;
   settingsPage(res, *v, message);
 }
 
@@ -443,7 +498,7 @@ void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
   if (!v) return;
   std::string key = newKey();
   if (!storage_.addKey(v->user.id, secretHash(key), key.substr(0, 4), now()))
-    return settingsPage(res, *v, "The key could not be stored; please try again.");
+    return sendUnavailable(res);
   settingsPage(res, *v, "", key);
 }
 
@@ -452,7 +507,7 @@ void Web::makeInvite(const httplib::Request& req, httplib::Response& res) {
   if (!v) return;
   std::string token = randomToken();
   if (!storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}))
-    return settingsPage(res, *v, "The invite could not be stored; please try again.");
+    return sendUnavailable(res);
   settingsPage(res, *v, "", "", inviteLink(req, token));
 }
 
@@ -462,8 +517,58 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   char* end = nullptr;
   std::string id = field(req, "id");
   long long keyId = std::strtoll(id.c_str(), &end, 10);
-  bool done = !id.empty() && *end == '\0' && storage_.revokeKey(v->user.id, keyId);
-  settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
+  Outcome done =
+      !id.empty() && *end == '\0' ? storage_.revokeKey(v->user.id, keyId) : Outcome::missing;
+  if (done == Outcome::failed) return sendUnavailable(res);
+  settingsPage(res, *v, done == Outcome::ok ? "The key is revoked." : "No such key.");
+}
+
+std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
+  if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
+  return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
+         "password on this computer. Give it an e-mail and a password to log in from another "
+         "browser or machine too.</p><form method=\"post\" action=\"/settings/login\">" +
+         csrfField +
+         "<label for=\"login-email\">E-mail</label><input type=\"email\" id=\"login-email\" "
+         "name=\"email\" required autocomplete=\"email\"><label for=\"login-password\">"
+         "Password</label><input type=\"password\" id=\"login-password\" name=\"password\" "
+         "required autocomplete=\"new-password\" minlength=\"" +
+         std::to_string(kMinPasswordCharacters) +
+         "\"><button type=\"submit\">Save e-mail and password</button></form></section>";
+}
+
+void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  // The form gives the local account its first log-in only: replacing a
+  // password would have to ask for the old one.
+  if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
+    return settingsPage(res, *v, "This account has an e-mail and password already.");
+  std::string email = normalEmail(field(req, "email"));
+  std::string password = field(req, "password");
+  if (!plausibleEmail(email)) return settingsPage(res, *v, "Enter a valid e-mail address.");
+  if (std::string problem = passwordProblem(password); !problem.empty())
+    return settingsPage(res, *v, problem);
+  std::string hash = hashPassword(password);
+  Outcome done = hash.empty() ? Outcome::failed : storage_.setLogIn(v->user.id, email, hash);
+  if (done == Outcome::taken) return settingsPage(res, *v, "Another account has this e-mail.");
+  if (done == Outcome::failed) return settingsPage(res, *v, "Please try again.");
+  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  settingsPage(res, *v, "Saved. You can now log in with this e-mail and password elsewhere too.");
+}
+
+void Web::logInOnce(const httplib::Request& req, httplib::Response& res) {
+  std::string token = req.get_param_value("token");
+  std::optional<int64_t> user;
+  if (!token.empty()) user = storage_.takeLoginToken(secretHash(token), now());
+  if (!user)
+    return sendPage(res, 403,
+                    html::page("Link expired",
+                               "<section><h1>This link has expired</h1><p>A log-in link works "
+                               "once, for a minute. Open the dashboard from the app again, or "
+                               "<a href=\"/login\">log in</a>.</p></section>",
+                               false));
+  startSession(req, res, *user, "/dashboard");
 }
 
 }  // namespace server

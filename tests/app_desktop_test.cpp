@@ -216,6 +216,8 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix},
                              {}, tmp / "install.out", tmp / "install.err");
   ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
+  // The app starts the local server from beside itself.
+  EXPECT_TRUE(common::isRegularFile(prefix + "/bin/vanto-server"));
   testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
                            tmp / "index.out", tmp / "index.err");
   ASSERT_EQ(index.wait(60s), 0) << contents(tmp / "index.err");
