@@ -445,26 +445,29 @@ void PostgresStorage::dropSession(const std::string& hash) {
 
 bool PostgresStorage::addInvite(const Invite& invite) {
   Lease c(*this);
-  run(c.get(), "DELETE FROM invites WHERE expires <= $1",
+  run(c, "DELETE FROM invites WHERE expires <= $1",
       {num(static_cast<int64_t>(std::time(nullptr)))});
-  return run(c.get(), "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
+  return run(c, "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
              {invite.hash, num(invite.createdBy), num(invite.expires)})
       .ok();
 }
 
-bool PostgresStorage::inviteOpen(const std::string& hash, int64_t now) {
+Found<Invite> PostgresStorage::invite(const std::string& hash, int64_t now) {
   Lease c(*this);
-  Result r =
-      run(c.get(), "SELECT 1 FROM invites WHERE hash = $1 AND expires > $2", {hash, num(now)});
-  return r.ok() && r.rows() == 1;
+  Result r = run(c, "SELECT created_by, expires FROM invites WHERE hash = $1 AND expires > $2",
+                 {hash, num(now)});
+  if (!r.ok()) return Found<Invite>::failure();
+  if (r.rows() == 0) return {};
+  return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
 }
 
-std::optional<Invite> PostgresStorage::takeInvite(const std::string& hash, int64_t now) {
+Found<Invite> PostgresStorage::takeInvite(const std::string& hash, int64_t now) {
   Lease c(*this);
-  Result r = run(
-      c.get(), "DELETE FROM invites WHERE hash = $1 AND expires > $2 RETURNING created_by, expires",
-      {hash, num(now)});
-  if (!r.ok() || r.rows() != 1) return std::nullopt;
+  Result r =
+      run(c, "DELETE FROM invites WHERE hash = $1 AND expires > $2 RETURNING created_by, expires",
+          {hash, num(now)});
+  if (!r.ok()) return Found<Invite>::failure();
+  if (r.rows() == 0) return {};
   return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
 }
 

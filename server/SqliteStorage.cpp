@@ -226,22 +226,24 @@ bool SqliteStorage::addInvite(const Invite& invite) {
   return q.bind(1, invite.hash).bind(2, invite.createdBy).bind(3, invite.expires).run();
 }
 
-bool SqliteStorage::inviteOpen(const std::string& hash, int64_t now) {
-  std::lock_guard lock(mu_);
-  common::Stmt q(db_, "SELECT 1 FROM invites WHERE hash = ? AND expires > ?");
+Found<Invite> SqliteStorage::invite(const std::string& hash, int64_t now) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
+                 "SELECT created_by, expires FROM invites WHERE hash = ? AND expires > ?");
   q.bind(1, hash).bind(2, now);
-  return q.step() == SQLITE_ROW;
+  return single(q, [&](common::Stmt& r) { return Invite{hash, r.int64(0), r.int64(1)}; });
 }
 
-std::optional<Invite> SqliteStorage::takeInvite(const std::string& hash, int64_t now) {
+Found<Invite> SqliteStorage::takeInvite(const std::string& hash, int64_t now) {
   std::lock_guard lock(mu_);
   common::Stmt q(
       db_, "DELETE FROM invites WHERE hash = ? AND expires > ? RETURNING created_by, expires");
   q.bind(1, hash).bind(2, now);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  Invite taken{hash, q.int64(0), q.int64(1)};
+  Found<Invite> taken = single(q, [&](common::Stmt& r) {
+    return Invite{hash, r.int64(0), r.int64(1)};
+  });
   // RETURNING hands out the row before the statement has finished deleting it.
-  if (q.step() != SQLITE_DONE) return std::nullopt;
+  if (taken && q.step() != SQLITE_DONE) return Found<Invite>::failure();
   return taken;
 }
 

@@ -44,8 +44,8 @@ class SqliteStorage final : public Storage {
   void dropSession(const std::string& hash) override;
 
   bool addInvite(const Invite& invite) override;
-  bool inviteOpen(const std::string& hash, int64_t now) override;
-  std::optional<Invite> takeInvite(const std::string& hash, int64_t now) override;
+  Found<Invite> invite(const std::string& hash, int64_t now) override;
+  Found<Invite> takeInvite(const std::string& hash, int64_t now) override;
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;

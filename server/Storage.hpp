@@ -134,11 +134,11 @@ class Storage {
 
   // Expired invites go whenever a new one comes.
   virtual bool addInvite(const Invite& invite) = 0;
-  // Whether the invite is there and not expired at `now`; it stays.
-  virtual bool inviteOpen(const std::string& hash, int64_t now) = 0;
+  // The invite, when it is there and not expired at `now`; it stays.
+  virtual Found<Invite> invite(const std::string& hash, int64_t now) = 0;
   // Takes the invite away for a sign-up; of two at once only one gets it.
-  // None when it is unknown or expired at `now`.
-  virtual std::optional<Invite> takeInvite(const std::string& hash, int64_t now) = 0;
+  // Nothing when it is unknown or expired at `now`.
+  virtual Found<Invite> takeInvite(const std::string& hash, int64_t now) = 0;
 
   // Stores the accepted rows of `batch`; a row whose (device, id) the account
   // stored before is a duplicate. Refused rows are passed through to `out`.

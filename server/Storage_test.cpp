@@ -207,16 +207,16 @@ TEST_P(StorageTest, InvitesServeOnceUntilTheyExpire) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   ASSERT_TRUE(store->addInvite({"invite-1", ada.user.id, now + 60}));
   ASSERT_TRUE(store->addInvite({"invite-2", ada.user.id, now + 60}));
-  EXPECT_TRUE(store->inviteOpen("invite-1", now));
-  EXPECT_TRUE(store->inviteOpen("invite-1", now)) << "looking does not use it";
-  EXPECT_FALSE(store->inviteOpen("invite-3", now));
+  EXPECT_TRUE(store->invite("invite-1", now));
+  EXPECT_TRUE(store->invite("invite-1", now)) << "looking does not use it";
+  EXPECT_FALSE(store->invite("invite-3", now));
   auto taken = store->takeInvite("invite-1", now);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->createdBy, ada.user.id);
   EXPECT_EQ(taken->expires, now + 60);
   EXPECT_FALSE(store->takeInvite("invite-1", now)) << "used";
-  EXPECT_FALSE(store->inviteOpen("invite-1", now));
-  EXPECT_FALSE(store->inviteOpen("invite-2", now + 60)) << "expired";
+  EXPECT_FALSE(store->invite("invite-1", now));
+  EXPECT_FALSE(store->invite("invite-2", now + 60)) << "expired";
   EXPECT_FALSE(store->takeInvite("invite-2", now + 60));
   EXPECT_TRUE(store->takeInvite("invite-2", now + 59));
   // A taken invite can be given back, when the sign-up it was for failed.

@@ -267,8 +267,11 @@ void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
   if (v.failed()) return sendUnavailable(res);
   if (v) return redirect(res, "/settings");
   const std::string invite = req.get_param_value("invite");
-  if (needsInvite(req) && !storage_.inviteOpen(secretHash(invite), now()))
-    return signUpClosed(res, !invite.empty());
+  if (needsInvite(req)) {
+    Found<Invite> open = storage_.invite(secretHash(invite), now());
+    if (open.failed()) return sendUnavailable(res);
+    if (!open) return signUpClosed(res, !invite.empty());
+  }
   accountForm(req, res, true, 200, "", "", invite);
 }
 
@@ -305,8 +308,11 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   }
   signUpsByPeer_.failed(peer, t);
   const bool invited = needsInvite(req);
-  if (invited && !storage_.inviteOpen(secretHash(invite), t))
-    return signUpClosed(res, !invite.empty());
+  if (invited) {
+    Found<Invite> open = storage_.invite(secretHash(invite), t);
+    if (open.failed()) return sendUnavailable(res);
+    if (!open) return signUpClosed(res, !invite.empty());
+  }
   if (!plausibleEmail(email))
     return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email, invite);
   if (std::string problem = passwordProblem(password); !problem.empty())
@@ -315,9 +321,12 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email, invite);
   // Taken only now, so that a mistyped address does not use it up; given back
   // when the account cannot be made after all.
-  std::optional<Invite> taken;
-  if (invited && !(taken = storage_.takeInvite(secretHash(invite), t)))
-    return signUpClosed(res, true);
+  Found<Invite> taken;
+  if (invited) {
+    taken = storage_.takeInvite(secretHash(invite), t);
+    if (taken.failed()) return sendUnavailable(res);
+    if (!taken) return signUpClosed(res, true);
+  }
   int64_t id = 0;
   Outcome made = storage_.createUser(email, hash, &id);
   if (made != Outcome::ok && taken) storage_.addInvite(*taken);
