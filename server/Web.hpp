@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/PageLimit.hpp"
 #include "server/Router.hpp"
 #include "server/Storage.hpp"
 
@@ -80,6 +81,7 @@ class Web {
   // Every sign-up from an address counts, made or not: a team joining from one
   // office gets through, a script making accounts is slowed down.
   LoginLimiter signUpsByPeer_{10};
+  PageLimit pages_ = PageLimit::forThisMachine();
 };
 
 }  // namespace server
