@@ -355,7 +355,7 @@ TEST_P(StorageTest, AScanReadsEveryRowOnceWhileUploadsGoOn) {
     json rows = json::array();
     // Uploads arrive out of time order: the scan sorts them.
     for (int i = 0; i < kRows; ++i)
-      rows.push_back(heartbeatRow(u * kRows + i, 1700000000.0 + i * kUploads + u));
+      rows.push_back(heartbeatRow(u * kRows + i + 1, 1700000000.0 + i * kUploads + u));
     ingest(a, "dev", rows);
   }
   size_t seen = 0;
