@@ -54,6 +54,11 @@ struct StatusItemModel {
 // The menu for `title` (hidden entry when empty) and the accessibility entry's visibility.
 std::vector<MenuEntry> buildMenu(const std::string& title, bool a11yVisible);
 
+// The server's totals as the tray shows them: the work the server does not
+// have yet (`undelivered` seconds) added where the server sent its seconds,
+// so that the tray never counts less than this machine does.
+void shownTotals(TodayTotals& totals, int64_t undelivered);
+
 // The tooltip while the time is shown.
 std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::string>& lastToday,
                         const std::optional<std::string>& lastTodayAll);
