@@ -25,6 +25,7 @@ const char* const kUsage =
     "  --port N              port to listen on (default 8080; 0 picks a free one)\n"
     "  --latest-version V    version named by /downloads/latest.json (default 0.0.0)\n"
     "  --latest-url URL      download page named there (default /downloads)\n"
+    "  --no-local-account    no account for this computer's user (see below)\n"
     "  --log-requests        log every request, not only failed ones\n"
     "  --quiet               log no requests\n"
     "  -h, --help            show this text\n"
@@ -32,7 +33,13 @@ const char* const kUsage =
     "The first line on standard output is the port the server listens on. Every\n"
     "failed request is logged to standard error as one line of method, path and\n"
     "status; keys, passwords and query strings are never logged. SIGTERM or SIGINT\n"
-    "stops the server after the requests under way are answered.\n";
+    "stops the server after the requests under way are answered.\n"
+    "\n"
+    "On a loopback address (127.0.0.1, ::1, localhost) the server keeps a secret\n"
+    "in DIR/local-secret, readable by its own user alone. The app of that user\n"
+    "shows it to make this computer's account without a password, get a key and\n"
+    "open the dashboard logged in; nothing else on the machine, and nothing from\n"
+    "another one, can. On any other address that account has no routes.\n";
 
 std::string defaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -47,6 +54,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
     std::string arg = args[i], value;
     if (arg == "-h" || arg == "--help") {
       out->help = true;
+      continue;
+    }
+    if (arg == "--no-local-account") {
+      out->localAccount = false;
       continue;
     }
     if (arg == "--quiet" || arg == "--log-requests") {

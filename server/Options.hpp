@@ -16,6 +16,8 @@ struct Options {
   int port = 8080;
   Latest latest;
   RequestLog log = RequestLog::errors;
+  // The local account's routes, on a server listening on loopback only.
+  bool localAccount = true;
   bool help = false;
 };
 

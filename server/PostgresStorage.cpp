@@ -460,6 +460,64 @@ std::vector<StoredRow> PostgresStorage::rows(int64_t user, double from, double t
   return out;
 }
 
+std::optional<int64_t> PostgresStorage::localUser() {
+  Lease c(*this);
+  Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return r.int64(0, 0);
+}
+
+std::optional<int64_t> PostgresStorage::makeLocalUser() {
+  Lease c(*this);
+  // Two servers making it at once meet the unique index; the second one's
+  // SELECT, a statement of its own, sees the first one's row.
+  Result add =
+      run(c.get(), "INSERT INTO users(email, is_local) VALUES('', 1) ON CONFLICT DO NOTHING");
+  if (!add.ok()) return std::nullopt;
+  Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
+  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  return r.int64(0, 0);
+}
+
+bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
+                                       const std::string& hash, const std::string& hint,
+                                       int64_t now) {
+  Lease c(*this);
+  // One statement, so one transaction: the old key never outlives the new one's failure.
+  return run(c.get(),
+             "WITH old AS (DELETE FROM api_keys WHERE user_id = $1 AND device = $5)"
+             " INSERT INTO api_keys(user_id, hash, hint, created, device)"
+             " VALUES($1, $2, $3, $4, $5)",
+             {num(user), hash, hint, num(now), device})
+      .ok();
+}
+
+Outcome PostgresStorage::setLogIn(int64_t user, const std::string& email,
+                                  const std::string& passwordHash) {
+  Lease c(*this);
+  Result r = run(c.get(), "UPDATE users SET email = $1, password_hash = $2 WHERE id = $3",
+                 {email, passwordHash, num(user)});
+  if (r.is(kUniqueViolation)) return Outcome::taken;
+  return r.ok() && r.changed() == 1 ? Outcome::ok : Outcome::failed;
+}
+
+bool PostgresStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
+  Lease c(*this);
+  // Links live a minute; whatever is left of the old ones goes with each new one.
+  run(c.get(), "DELETE FROM login_tokens WHERE expires < $1", {num(expires - 86400)});
+  return run(c.get(), "INSERT INTO login_tokens(hash, user_id, expires) VALUES($1, $2, $3)",
+             {hash, num(user), num(expires)})
+      .ok();
+}
+
+std::optional<int64_t> PostgresStorage::takeLoginToken(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r =
+      run(c.get(), "DELETE FROM login_tokens WHERE hash = $1 RETURNING user_id, expires", {hash});
+  if (!r.ok() || r.rows() == 0 || r.int64(0, 1) <= now) return std::nullopt;
+  return r.int64(0, 0);
+}
+
 nlohmann::json PostgresStorage::heartbeats() {
   Lease c(*this);
   auto list = nlohmann::json::array();

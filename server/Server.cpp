@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <thread>
 
@@ -14,7 +16,7 @@ constexpr size_t kMaxBody = 16 << 20;
 }  // namespace
 
 Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap)
-    : api_(storage, std::move(latest)), web_(storage) {
+    : storage_(storage), api_(storage, std::move(latest)), web_(storage) {
   http_.set_payload_max_length(kMaxBody);
   // An answer goes out as two writes (head, then body); with Nagle on, the
   // body waits for the client's delayed ACK of the head, some 40 ms a request.
@@ -42,6 +44,22 @@ Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap
   });
   api_.route(http_, wrap);
   web_.route(http_);
+  http_.Get("/api/v1/server",
+            [this](const httplib::Request&, httplib::Response& res) { serverInfo(res); });
+}
+
+void Server::enableLocalAccount(const std::string& secret, LocalAccount::Clock clock) {
+  local_ = std::make_unique<LocalAccount>(storage_, secret, std::move(clock));
+  local_->route(http_);
+  http_.Get("/login/once", [this](const httplib::Request& req, httplib::Response& res) {
+    web_.logInOnce(req, res);
+  });
+}
+
+void Server::serverInfo(httplib::Response& res) const {
+  nlohmann::json info = {
+      {"server", "vanto-server"}, {"version", VANTO_VERSION}, {"local", local_ != nullptr}};
+  res.set_content(info.dump(), "application/json");
 }
 
 int serve(httplib::Server& http, const std::string& host, int port, const char* program,

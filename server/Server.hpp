@@ -6,9 +6,11 @@
 #include <httplib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/Api.hpp"
+#include "server/LocalAccount.hpp"
 #include "server/Storage.hpp"
 #include "server/Web.hpp"
 
@@ -25,11 +27,20 @@ class Server {
   Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr);
   httplib::Server& http() { return http_; }
   Api& api() { return api_; }
+  // Adds the local account's routes and its one-time log-in, for a server on
+  // loopback whose owner's proof is `secret`. Before serving.
+  void enableLocalAccount(const std::string& secret, LocalAccount::Clock clock = nullptr);
 
  private:
+  // GET /api/v1/server: what answers on this port, so that the app can tell a
+  // vanto-server from another program holding it.
+  void serverInfo(httplib::Response& res) const;
+
+  Storage& storage_;
   httplib::Server http_;
   Api api_;
   Web web_;
+  std::unique_ptr<LocalAccount> local_;
 };
 
 // Listens on host:port (0: any free port), prints the port as the first line

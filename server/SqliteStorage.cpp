@@ -258,6 +258,71 @@ std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to)
   return out;
 }
 
+std::optional<int64_t> SqliteStorage::localUser() {
+  std::lock_guard lock(mu_);
+  common::Stmt q(db_, "SELECT id FROM users WHERE is_local = 1");
+  if (q.step() != SQLITE_ROW) return std::nullopt;
+  return q.int64(0);
+}
+
+std::optional<int64_t> SqliteStorage::makeLocalUser() {
+  std::lock_guard lock(mu_);
+  common::Stmt add(db_, "INSERT INTO users(email, is_local) VALUES('', 1) ON CONFLICT DO NOTHING");
+  if (!add.run()) return std::nullopt;
+  common::Stmt q(db_, "SELECT id FROM users WHERE is_local = 1");
+  if (q.step() != SQLITE_ROW) return std::nullopt;
+  return q.int64(0);
+}
+
+bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
+                                     const std::string& hash, const std::string& hint,
+                                     int64_t now) {
+  std::lock_guard lock(mu_);
+  if (!db_.exec("BEGIN")) return false;
+  common::Stmt old(db_, "DELETE FROM api_keys WHERE user_id = ? AND device = ?");
+  common::Stmt add(db_,
+                   "INSERT INTO api_keys(user_id, hash, hint, created, device)"
+                   " VALUES(?, ?, ?, ?, ?)");
+  if (!old.bind(1, user).bind(2, device).run() ||
+      !add.bind(1, user).bind(2, hash).bind(3, hint).bind(4, now).bind(5, device).run()) {
+    db_.exec("ROLLBACK");
+    return false;
+  }
+  return db_.exec("COMMIT");
+}
+
+Outcome SqliteStorage::setLogIn(int64_t user, const std::string& email,
+                                const std::string& passwordHash) {
+  std::lock_guard lock(mu_);
+  common::Stmt taken(db_, "SELECT 1 FROM users WHERE email = ? AND id <> ?");
+  taken.bind(1, email).bind(2, user);
+  if (taken.step() == SQLITE_ROW) return Outcome::taken;
+  common::Stmt q(db_, "UPDATE users SET email = ?, password_hash = ? WHERE id = ?");
+  return q.bind(1, email).bind(2, passwordHash).bind(3, user).run() && db_.changes() == 1
+             ? Outcome::ok
+             : Outcome::failed;
+}
+
+bool SqliteStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
+  std::lock_guard lock(mu_);
+  // Links live a minute; whatever is left of the old ones goes with each new one.
+  common::Stmt old(db_, "DELETE FROM login_tokens WHERE expires < ?");
+  old.bind(1, expires - 86400).run();
+  common::Stmt q(db_, "INSERT INTO login_tokens(hash, user_id, expires) VALUES(?, ?, ?)");
+  return q.bind(1, hash).bind(2, user).bind(3, expires).run();
+}
+
+std::optional<int64_t> SqliteStorage::takeLoginToken(const std::string& hash, int64_t now) {
+  std::lock_guard lock(mu_);
+  common::Stmt q(db_, "DELETE FROM login_tokens WHERE hash = ? RETURNING user_id, expires");
+  q.bind(1, hash);
+  if (q.step() != SQLITE_ROW) return std::nullopt;
+  int64_t user = q.int64(0), expires = q.int64(1);
+  q.step();  // finishes the delete
+  if (expires <= now) return std::nullopt;
+  return user;
+}
+
 nlohmann::json SqliteStorage::heartbeats() {
   std::lock_guard lock(mu_);
   auto list = nlohmann::json::array();

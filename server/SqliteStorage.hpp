@@ -39,6 +39,15 @@ class SqliteStorage final : public Storage {
               std::string* err) override;
   std::vector<StoredRow> rows(int64_t user, double from, double to) override;
 
+  std::optional<int64_t> localUser() override;
+  std::optional<int64_t> makeLocalUser() override;
+  bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& hash,
+                        const std::string& hint, int64_t now) override;
+  Outcome setLogIn(int64_t user, const std::string& email,
+                   const std::string& passwordHash) override;
+  bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;
+  std::optional<int64_t> takeLoginToken(const std::string& hash, int64_t now) override;
+
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;
 

@@ -97,6 +97,26 @@ class Storage {
   // The user's rows that start in [from, to), oldest first.
   virtual std::vector<StoredRow> rows(int64_t user, double from, double to) = 0;
 
+  // The local account: the one the app on the server's own machine uses
+  // without a password (see LocalAccount). None until it is made.
+  virtual std::optional<int64_t> localUser() = 0;
+  // The local account's id, made (no e-mail, no password) when there is none.
+  virtual std::optional<int64_t> makeLocalUser() = 0;
+  // Adds a key made by the local route for `device`, and revokes the key that
+  // route made for the same device before, in one step.
+  virtual bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& hash,
+                                const std::string& hint, int64_t now) = 0;
+  // Gives an account an e-mail and a password hash at once; `taken` when
+  // another account has the e-mail.
+  virtual Outcome setLogIn(int64_t user, const std::string& email,
+                           const std::string& passwordHash) = 0;
+
+  virtual bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) = 0;
+  // The account a one-time log-in token was made for, if it is known and
+  // not expired at `now`. The token is gone after the call, used or not, so
+  // two requests racing with one token cannot both get an account.
+  virtual std::optional<int64_t> takeLoginToken(const std::string& hash, int64_t now) = 0;
+
   // Every stored row as {"key_hash", "device", "row"} in arrival order, and
   // forgetting them all: for the test controls only.
   virtual nlohmann::json heartbeats() = 0;

@@ -51,6 +51,21 @@ std::string field(const httplib::Request& req, const char* name) {
   return it == params.end() ? "" : it->second;
 }
 
+// A password's length as people count it: in characters, not in the bytes
+// UTF-8 takes for them (an "é" is two).
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Why `password` will not do for a new account; "" when it will.
+std::string passwordProblem(std::string_view password) {
+  if (characters(password) < kMinPassword || password.size() > kMaxPassword)
+    return "Choose a password of at least " + std::to_string(kMinPassword) + " characters.";
+  return "";
+}
+
 std::string normalEmail(std::string_view text) {
   std::string email(common::trimSpace(text));
   for (char& c : email)
@@ -129,6 +144,7 @@ void Web::route(httplib::Server& http) {
   http.Post("/settings/profile", to(&Web::saveProfile));
   http.Post("/settings/keys", to(&Web::generateKey));
   http.Post("/settings/keys/revoke", to(&Web::revokeKey));
+  http.Post("/settings/login", to(&Web::saveLogIn));
 }
 
 std::optional<Web::Visit> Web::visit(const httplib::Request& req) {
@@ -215,10 +231,8 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   std::string password = field(req, "password");
   if (!plausibleEmail(email))
     return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email);
-  if (password.size() < kMinPassword || password.size() > kMaxPassword)
-    return accountForm(
-        req, res, true, 400,
-        "Choose a password of at least " + std::to_string(kMinPassword) + " characters.", email);
+  if (std::string problem = passwordProblem(password); !problem.empty())
+    return accountForm(req, res, true, 400, problem, email);
   std::string hash = hashPassword(password);
   if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email);
   int64_t id = 0;
@@ -298,13 +312,15 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
   body += "<form method=\"post\" action=\"/settings/keys\">" + csrf +
           "<button type=\"submit\">Generate a key</button></form></section>";
   body += "<section><h2>Profile</h2><form method=\"post\" action=\"/settings/profile\">" + csrf +
-          "<p>E-mail: " + html::escape(u.email) +
-          "</p><label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
+          (u.email.empty() ? "<p>This computer's account, without an e-mail.</p>"
+                           : "<p>E-mail: " + html::escape(u.email) + "</p>") +
+          "<label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
           "name=\"name\" maxlength=\"100\" value=\"" +
           html::escape(u.name) +
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
+  body += localLogInForm(v, csrf);
   sendPage(res, 200, html::page("Settings", body, true, v.session.csrf));
 }
 
@@ -380,6 +396,58 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   long long keyId = std::strtoll(id.c_str(), &end, 10);
   bool done = !id.empty() && *end == '\0' && storage_.revokeKey(v->user.id, keyId);
   settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
+}
+
+}  // namespace server
+
+namespace server {
+
+std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
+  if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
+  return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
+         "password on this computer. Give it an e-mail and a password to log in from another "
+         "browser or machine too.</p><form method=\"post\" action=\"/settings/login\">" +
+         csrfField +
+         "<label for=\"login-email\">E-mail</label><input type=\"email\" id=\"login-email\" "
+         "name=\"email\" required autocomplete=\"email\"><label for=\"login-password\">"
+         "Password</label><input type=\"password\" id=\"login-password\" name=\"password\" "
+         "required autocomplete=\"new-password\" minlength=\"" +
+         std::to_string(kMinPassword) +
+         "\"><button type=\"submit\">Save e-mail and password</button></form></section>";
+}
+
+void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  // Only the local account starts without a password; any other changes its
+  // log-in nowhere but here, and not by this form.
+  if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
+    return settingsPage(res, *v, "This account has an e-mail and password already.");
+  std::string email = normalEmail(field(req, "email"));
+  std::string password = field(req, "password");
+  if (!plausibleEmail(email)) return settingsPage(res, *v, "Enter a valid e-mail address.");
+  if (std::string problem = passwordProblem(password); !problem.empty())
+    return settingsPage(res, *v, problem);
+  std::string hash = hashPassword(password);
+  Outcome done = hash.empty() ? Outcome::failed : storage_.setLogIn(v->user.id, email, hash);
+  if (done == Outcome::taken) return settingsPage(res, *v, "Another account has this e-mail.");
+  if (done == Outcome::failed) return settingsPage(res, *v, "Please try again.");
+  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  settingsPage(res, *v, "Saved. You can now log in with this e-mail and password elsewhere too.");
+}
+
+void Web::logInOnce(const httplib::Request& req, httplib::Response& res) {
+  std::string token = req.get_param_value("token");
+  std::optional<int64_t> user;
+  if (!token.empty()) user = storage_.takeLoginToken(secretHash(token), now());
+  if (!user)
+    return sendPage(res, 403,
+                    html::page("Link expired",
+                               "<section><h1>This link has expired</h1><p>A log-in link works "
+                               "once, for a minute. Open the dashboard from the app again, or "
+                               "<a href=\"/login\">log in</a>.</p></section>",
+                               false));
+  startSession(req, res, *user, "/dashboard");
 }
 
 }  // namespace server

@@ -19,6 +19,9 @@ class Web {
  public:
   explicit Web(Storage& storage);
   void route(httplib::Server& http);
+  // GET /login/once?token=...: a one-time link of the local account signs its
+  // holder in as a password would; a used, expired or unknown one gets 403.
+  void logInOnce(const httplib::Request& req, httplib::Response& res);
 
  private:
   struct Visit {
@@ -43,6 +46,9 @@ class Web {
   void saveProfile(const httplib::Request& req, httplib::Response& res);
   void generateKey(const httplib::Request& req, httplib::Response& res);
   void revokeKey(const httplib::Request& req, httplib::Response& res);
+  // The local account may be given an e-mail and a password, to log in from elsewhere.
+  void saveLogIn(const httplib::Request& req, httplib::Response& res);
+  std::string localLogInForm(const Visit& v, const std::string& csrfField);
 
   // The pre-session forms, with an error line and the fields to refill.
   void accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,

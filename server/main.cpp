@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/Files.hpp"
+#include "server/LocalSecret.hpp"
 #include "server/Options.hpp"
 #include "server/PostgresStorage.hpp"
 #include "server/Secrets.hpp"
@@ -50,5 +51,19 @@ int main(int argc, char** argv) {
     return postgres ? 2 : 1;
   }
   server::Server app(*storage, options.latest, options.log);
+  if (options.localAccount && server::isLoopbackHost(options.host)) {
+    // Only a user who can read the data directory can read the secret.
+    server::LocalSecret secret;
+    if (options.dataDir.empty() || !common::makeDirs(options.dataDir, 0700, &err) ||
+        !server::ensureLocalSecret(options.dataDir, &secret, &err)) {
+      std::fprintf(stderr, "vanto-server: the local account: %s\n",
+                   options.dataDir.empty() ? "no data directory; pass --data DIR" : err.c_str());
+      return 1;
+    }
+    if (!secret.replaced.empty())
+      std::fprintf(stderr, "vanto-server: %s/%s was not used (%s); made a new one\n",
+                   options.dataDir.c_str(), server::kLocalSecretFile, secret.replaced.c_str());
+    app.enableLocalAccount(secret.value);
+  }
   return server::serve(app.http(), options.host, options.port, "vanto-server");
 }

@@ -1,0 +1,107 @@
+#include "server/LocalAccount.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include <ctime>
+
+#include "server/Secrets.hpp"
+
+namespace server {
+namespace {
+
+using json = nlohmann::json;
+
+// Device ids are UUIDs; anything far longer is not one of ours.
+constexpr size_t kMaxDevice = 128;
+
+void sendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+  sendJson(res, status, {{"error", message}});
+}
+
+bool loopbackV4(const in_addr& a) {
+  return (ntohl(a.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  return host == "localhost" || isLoopbackPeer(host);
+}
+
+bool isLoopbackPeer(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return loopbackV4(v4);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  if (!IN6_IS_ADDR_V4MAPPED(&v6)) return false;
+  std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+  return loopbackV4(v4);
+}
+
+std::string localRefusal(const httplib::Request& req, const std::string& secret) {
+  if (!isLoopbackPeer(req.remote_addr)) return "only from this computer";
+  // A reverse proxy on this machine connects from loopback for any peer; a
+  // request it forwarded says so in one of these.
+  for (const char* header : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
+    if (req.has_header(header)) return "not through a proxy";
+  if (!req.has_header(kLocalSecretHeader)) return "the local secret is missing";
+  if (!sameSecret(req.get_header_value(kLocalSecretHeader), secret))
+    return "the local secret is wrong";
+  return "";
+}
+
+LocalAccount::LocalAccount(Storage& storage, std::string secret, Clock clock)
+    : storage_(storage), secret_(std::move(secret)), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
+}
+
+void LocalAccount::route(httplib::Server& http) {
+  auto guarded =
+      [this](void (LocalAccount::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+          std::string refusal = localRefusal(req, secret_);
+          if (!refusal.empty()) return sendError(res, 403, refusal);
+          (this->*handler)(req, res);
+        };
+      };
+  http.Post("/api/v1/local/account", guarded(&LocalAccount::account));
+  http.Post("/api/v1/local/login-link", guarded(&LocalAccount::loginLink));
+}
+
+void LocalAccount::account(const httplib::Request& req, httplib::Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("device") || !body["device"].is_string())
+    return sendError(res, 400, "the body must be an object with a device");
+  const std::string device = body["device"].get<std::string>();
+  if (device.empty() || device.size() > kMaxDevice)
+    return sendError(res, 400, "the device must be 1 to 128 characters");
+  if (body.contains("hostname") && !body["hostname"].is_string())
+    return sendError(res, 400, "the hostname must be a string");
+  std::optional<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendError(res, 500, "the local account could not be made");
+  std::string key = newKey();
+  if (!storage_.replaceDeviceKey(*user, device, secretHash(key), key.substr(0, 4), clock_()))
+    return sendError(res, 500, "the key could not be stored");
+  auto u = storage_.userById(*user);
+  sendJson(res, 200, {{"key", key}, {"email", u ? u->email : ""}});
+}
+
+void LocalAccount::loginLink(const httplib::Request&, httplib::Response& res) {
+  std::optional<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendError(res, 500, "the local account could not be made");
+  std::string token = randomToken();
+  if (!storage_.addLoginToken(secretHash(token), *user, clock_() + kLinkSeconds))
+    return sendError(res, 500, "the link could not be stored");
+  sendJson(res, 200, {{"url", "/login/once?token=" + token}});
+}
+
+}  // namespace server
