@@ -21,7 +21,9 @@ std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp,
   return {{"ZARN_VANTO_DIR", dir},
           {"HOME", tmp / "home"},
           {"XDG_CONFIG_HOME", tmp / "config"},
-          {"QT_QPA_PLATFORM", "offscreen"}};
+          {"QT_QPA_PLATFORM", "offscreen"},
+          // The local server it brings up keeps off 8080.
+          {"ZARN_VANTO_LOCAL_PORT", std::to_string(testsupport::freePort())}};
 }
 
 TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {

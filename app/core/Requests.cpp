@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/core/Keys.hpp"
+#include "app/core/LocalServer.hpp"
 #include "app/core/Settings.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -51,7 +52,7 @@ std::string serverBaseURL(const SettingsStore& settings, std::string_view buildD
   else if (!buildDefault.empty())
     base = buildDefault;
   else
-    base = kDevelopmentServerURL;
+    base = localServerURL();
   return std::string(common::trimChars(base, "/"));
 }
 

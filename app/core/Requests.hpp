@@ -17,16 +17,14 @@
 
 namespace app {
 
-inline constexpr const char* kDevelopmentServerURL = "http://localhost:8080";
-
 inline constexpr const char* kUploadPath = "/api/v1/users/current/heartbeats.bulk";
 inline constexpr const char* kAccountPath = "/api/v1/users/current";
 inline constexpr const char* kProfilePath = "/api/v1/users/current/profile";
 inline constexpr const char* kTodayPath = "/api/v1/users/current/statusbar/today?timezone=";
 
 // The user's `serverURL` when the store holds text (even empty text), else
-// `buildDefault` when not empty, else the development server; "/" trimmed at
-// both ends.
+// `buildDefault` when not empty, else this computer's server
+// (localServerURL); "/" trimmed at both ends.
 std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault);
 // The same with the build's VANTO_SERVER_URL as the default.
 std::string serverBaseURL(const SettingsStore& settings);

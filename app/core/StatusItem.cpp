@@ -63,11 +63,15 @@ void StatusItem::setup() {
 
 void StatusItem::render() {
   model_.menu = buildMenu(model_.title, a11yVisible_);
+  auto addNote = [this](const std::string& text) {
+    const std::string note = "\n" + text;
+    if (model_.toolTip.find(note) == std::string::npos) model_.toolTip += note;
+  };
   // Nothing is being recorded from windows; the user should not have to guess why.
-  const std::string note = std::string("\n") + kFrontWindowUnavailable;
-  bool noted = model_.toolTip.size() >= note.size() &&
-               model_.toolTip.compare(model_.toolTip.size() - note.size(), note.size(), note) == 0;
-  if (!p_.platform.frontWindowAvailable() && !noted) model_.toolTip += note;
+  if (!p_.platform.frontWindowAvailable()) addNote(kFrontWindowUnavailable);
+  if (localServer_) {
+    if (std::string line = localServer_->problemLine(); !line.empty()) addNote(line);
+  }
   p_.shell.renderStatusItem(model_);
 }
 
