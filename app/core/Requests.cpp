@@ -10,6 +10,7 @@
 
 #include "app/core/Keys.hpp"
 #include "app/core/LocalServer.hpp"
+#include "app/core/Log.hpp"
 #include "app/core/Settings.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -58,6 +59,25 @@ std::string serverBaseURL(const SettingsStore& settings, std::string_view buildD
 
 std::string serverBaseURL(const SettingsStore& settings) {
   return serverBaseURL(settings, VANTO_SERVER_URL);
+}
+
+void storeServerURL(SettingsStore& settings, const AppPaths& paths, std::string_view url) {
+  std::string file = common::joinPath(paths.dataDir, "server");
+  std::string base(common::trimChars(url, "/"));
+  if (base.empty()) {
+    settings.remove(settings::kServerURL);
+  } else {
+    settings.setValue(settings::kServerURL, std::string(url));
+  }
+  std::string err;
+  if (base.empty() || base == localServerURL()) {
+    if (common::pathExists(file) && ::unlink(file.c_str()) != 0)
+      log("server file not removed: " + common::errnoText(errno));
+    return;
+  }
+  common::makeDirs(paths.dataDir, 0700, &err);
+  if (!common::writeFileAtomic(file, base + "\n", 0600, &err))
+    log("server file not written: " + err);
 }
 
 std::optional<std::string> requestURL(std::string_view base, std::string_view path) {

@@ -28,6 +28,10 @@ inline constexpr const char* kTodayPath = "/api/v1/users/current/statusbar/today
 std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault);
 // The same with the build's VANTO_SERVER_URL as the default.
 std::string serverBaseURL(const SettingsStore& settings);
+// Saves the server the user named for both programs: the app's `serverURL`
+// and vanto-cli's `server` file in the data directory. Empty text is this
+// computer's server: the setting and the file are removed.
+void storeServerURL(SettingsStore& settings, const AppPaths& paths, std::string_view url);
 
 // base + path when that is an absolute http or https URL; none otherwise.
 std::optional<std::string> requestURL(std::string_view base, std::string_view path);
