@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -97,9 +98,15 @@ OnboardingWindow::OnboardingWindow(Onboarding& wizard, QWidget* parent)
   back_->setObjectName("back");
   next_ = new ChamferButton("Next", true, this);
   next_->setObjectName("next");
-  // The keyboard reaches every step too.
-  back_->setShortcut(QKeySequence("Alt+B"));
-  next_->setShortcut(QKeySequence("Alt+N"));
+  // The keyboard reaches every step too (a button's own shortcut would go
+  // with its next setText).
+  connect(new QShortcut(QKeySequence("Alt+B"), this), &QShortcut::activated, this,
+          [this] { wizard_.back(); });
+  connect(new QShortcut(QKeySequence("Alt+N"), this), &QShortcut::activated, this,
+          [this] { wizard_.next(); });
+  connect(new QShortcut(QKeySequence("Alt+U"), this), &QShortcut::activated, this, [this] {
+    if (wizard_.step() == Onboarding::keyStep) wizard_.useLocalAccount();
+  });
   connect(back_, &QAbstractButton::clicked, this, [this] { wizard_.back(); });
   connect(next_, &QAbstractButton::clicked, this, [this] { wizard_.next(); });
   bottom->addWidget(back_);
@@ -145,7 +152,6 @@ QWidget* OnboardingWindow::buildPage(int step) {
     case Onboarding::keyStep: {
       localAccount_ = new ChamferButton("Use this computer's account", true, page);
       localAccount_->setObjectName("localAccount");
-      localAccount_->setShortcut(QKeySequence("Alt+U"));
       connect(localAccount_, &QAbstractButton::clicked, this,
               [this] { wizard_.useLocalAccount(); });
       col->addWidget(localAccount_, 0, Qt::AlignLeft);
