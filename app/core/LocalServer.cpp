@@ -63,6 +63,26 @@ bool isVantoServerAnswer(const HttpResponse& response) {
   return it != body.end() && it->is_string() && *it == "vanto-server";
 }
 
+ServerLine serverLine(LocalServerState state, const std::string& problem,
+                      const std::string& teamURL, std::optional<bool> teamAnswers) {
+  switch (state) {
+    case LocalServerState::team:
+      if (!teamAnswers) return {"Server: " + teamURL + " — checking…", ServerLine::waiting};
+      if (*teamAnswers) return {"Server: " + teamURL + " — answering", ServerLine::answering};
+      return {"Server: " + teamURL + " — not answering", ServerLine::missing};
+    case LocalServerState::checking:
+    case LocalServerState::starting:
+      return {"Server: this computer's — starting…", ServerLine::waiting};
+    case LocalServerState::started:
+      return {"Server: this computer's, started by vanto.zarn — answering", ServerLine::answering};
+    case LocalServerState::alreadyRunning:
+      return {"Server: this computer's, already running — answering", ServerLine::answering};
+    case LocalServerState::failed:
+      return {"Server: this computer's — not running: " + problem, ServerLine::missing};
+  }
+  return {};
+}
+
 LocalServer::LocalServer(Scheduler& scheduler, HttpClient& http, ChildProcesses& children,
                          Config config, std::function<void()> changed)
     : scheduler_(scheduler),

@@ -45,6 +45,17 @@ enum class LocalServerState {
   failed,          // none answers; `problem()` says why
 };
 
+struct ServerLine {
+  std::string text;
+  enum Role { waiting, answering, missing } role = waiting;
+  bool operator==(const ServerLine&) const = default;
+};
+// Which server the app uses and whether it answers, for the settings window.
+// For a team's server `teamAnswers` is what the last key check learned (none
+// before one ended).
+ServerLine serverLine(LocalServerState state, const std::string& problem,
+                      const std::string& teamURL, std::optional<bool> teamAnswers);
+
 class LocalServer {
  public:
   static constexpr double kProbeSeconds = 2;

@@ -129,7 +129,7 @@ void Onboarding::render() {
   switch (step_) {
     case keyStep: {
       keyText_ = readKey(paths_);
-      std::string server = serverBaseURL(settings_);
+      std::string server = serverBaseURL(settings_, paths_);
       serverText_ = server == localServerURL() ? "" : server;
       break;
     }
@@ -219,7 +219,7 @@ StateLine Onboarding::keyState() const {
     case KeyStatus::rejected:
       return {"✗ the server rejected this key — regenerate it", Tone::red};
     case KeyStatus::offline:
-      return {"⚠ saved — server unreachable at " + serverBaseURL(settings_) +
+      return {"⚠ saved — server unreachable at " + serverBaseURL(settings_, paths_) +
                   ", verifies on the next upload",
               Tone::orange};
     case KeyStatus::verified:
@@ -280,7 +280,7 @@ void Onboarding::serverEdited(const std::string& text) {
   std::string url = trimmed(text);
   if (!url.empty() && !urlHost(url)) return;  // still being typed
   if (url.empty() ? !settings::text(settings_, settings::kServerURL)
-                  : serverBaseURL(settings_) == common::trimChars(url, "/"))
+                  : serverBaseURL(settings_, paths_) == common::trimChars(url, "/"))
     return;
   storeServerURL(settings_, paths_, url);
   uploader_.keyChanged();
