@@ -195,4 +195,51 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
   shoot("range-refused", phone);
 }
 
+// This computer's account: the app's one-time link, opened in a real browser,
+// lands on today's page signed in (the cookie set on the redirect holds), and
+// the settings page offers an e-mail and a password for logging in elsewhere.
+TEST(DashboardInABrowser, TheLocalAccountsLinkAndSettings) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  Chromium browser;
+  ASSERT_TRUE(browser.ok()) << browser.log();
+  const std::string dir = screenshotDir();
+  httplib::Client api("127.0.0.1", server.port());
+  const httplib::Headers proof = {
+      {"X-Vanto-Local-Secret", servertest::slurp(server.dataDir() + "/local-secret")}};
+  auto made = api.Post("/api/v1/local/account", proof,
+                       R"({"device":"dev-a","hostname":"ada-laptop"})", "application/json");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  auto link = api.Post("/api/v1/local/login-link", proof, "", "application/json");
+  ASSERT_TRUE(link);
+  ASSERT_EQ(link->status, 200) << link->body;
+  const std::string url = server.url() + json::parse(link->body)["url"].get<std::string>();
+
+  ASSERT_TRUE(browser.resize(1366, 768, false));
+  ASSERT_TRUE(browser.open(url));
+  EXPECT_EQ(browser.eval("location.pathname"), "/dashboard");
+  EXPECT_EQ(browser.eval("document.title").get<std::string>().rfind("Today", 0), 0u)
+      << browser.eval("document.body.innerText");
+  ASSERT_TRUE(browser.open(server.url() + "/settings"));
+  EXPECT_NE(browser.eval("document.body.innerText").dump().find("Log in from elsewhere"),
+            std::string::npos);
+  EXPECT_TRUE(browser.screenshot(dir + "/server-settings-local-laptop.png"));
+  ASSERT_TRUE(browser.resize(390, 844, true));
+  EXPECT_TRUE(browser.screenshot(dir + "/server-settings-local-phone.png"));
+  ASSERT_TRUE(
+      browser.follow("document.querySelector('#login-email').value = 'ada@example.com';"
+                     "document.querySelector('#login-password').value = 'correct horse battery';"
+                     "document.querySelector('form[action=\"/settings/login\"] button').click();",
+                     "/settings/login"));
+  EXPECT_NE(browser.eval("document.body.innerText").dump().find("Saved."), std::string::npos)
+      << browser.eval("document.body.innerText");
+  EXPECT_TRUE(browser.screenshot(dir + "/server-settings-local-saved-phone.png"));
+
+  ASSERT_TRUE(browser.open(url));
+  EXPECT_NE(browser.eval("document.body.innerText").dump().find("This link has expired"),
+            std::string::npos);
+  EXPECT_TRUE(browser.screenshot(dir + "/server-link-expired-phone.png"));
+}
+
 }  // namespace

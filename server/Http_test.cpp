@@ -68,14 +68,7 @@ double recent() {
 
 using servertest::Backend;
 
-// The options that put the server's store on `b`: its default SQLite file, or
-// a fresh database of the tests' PostgreSQL.
-std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
-  if (b == Backend::sqlite) return {};
-  common::testing::TempDir unused;
-  *database = servertest::freshDatabase(b, unused, err);
-  return {"--database", *database};
-}
+using servertest::databaseArgs;
 
 // Every test runs against a server on each database.
 struct ServerTest : ::testing::TestWithParam<Backend> {
@@ -375,9 +368,9 @@ TEST(Server, HelpAndShutdown) {
                           dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
   std::string text = servertest::slurp(dir / "out");
-  for (const char* option :
-       {"--data", "--database", "--host", "--port", "--latest-version", "--latest-url",
-        "--log-requests", "--quiet", "SIGTERM", "postgresql://"})
+  for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
+                             "--latest-url", "--log-requests", "--quiet", "--no-local-account",
+                             "local-secret", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;

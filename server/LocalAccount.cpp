@@ -15,6 +15,8 @@ using json = nlohmann::json;
 
 // Device ids are UUIDs; anything far longer is not one of ours.
 constexpr size_t kMaxDevice = 128;
+// The most a host name can be (HOST_NAME_MAX is 64 on Linux; DNS allows 255).
+constexpr size_t kMaxHostname = 255;
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -84,12 +86,17 @@ void LocalAccount::account(const httplib::Request& req, httplib::Response& res) 
   const std::string device = body["device"].get<std::string>();
   if (device.empty() || device.size() > kMaxDevice)
     return sendError(res, 400, "the device must be 1 to 128 characters");
-  if (body.contains("hostname") && !body["hostname"].is_string())
-    return sendError(res, 400, "the hostname must be a string");
+  std::string hostname;
+  if (body.contains("hostname")) {
+    if (!body["hostname"].is_string() || body["hostname"].get<std::string>().size() > kMaxHostname)
+      return sendError(res, 400, "the hostname must be a text of at most 255 bytes");
+    hostname = body["hostname"].get<std::string>();
+  }
   std::optional<int64_t> user = storage_.makeLocalUser();
   if (!user) return sendError(res, 500, "the local account could not be made");
   std::string key = newKey();
-  if (!storage_.replaceDeviceKey(*user, device, secretHash(key), key.substr(0, 4), clock_()))
+  if (!storage_.replaceDeviceKey(*user, device, hostname, secretHash(key), key.substr(0, 4),
+                                 clock_()))
     return sendError(res, 500, "the key could not be stored");
   auto u = storage_.userById(*user);
   sendJson(res, 200, {{"key", key}, {"email", u ? u->email : ""}});

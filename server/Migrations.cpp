@@ -33,11 +33,13 @@ constexpr std::array kSteps = {
     // The account of the computer's owner, which the app on the same machine
     // reaches without a password: at most one. A key made for it by that
     // route names its device, so that the next one for the device replaces
-    // it. One-time log-in links are kept as hashes, like the sessions.
+    // it, and the name of its computer, for the settings page. One-time log-in links are kept as
+    // hashes, like the sessions.
     "ALTER TABLE users ADD COLUMN is_local INTEGER NOT NULL DEFAULT 0;"
     "CREATE UNIQUE INDEX users_local ON users(is_local) WHERE is_local = 1;"
     "ALTER TABLE api_keys ADD COLUMN device TEXT NOT NULL DEFAULT '';"
-    "CREATE INDEX api_keys_device ON api_keys(user_id, device) WHERE device <> '';"
+    "ALTER TABLE api_keys ADD COLUMN device_name TEXT NOT NULL DEFAULT '';"
+    "CREATE UNIQUE INDEX api_keys_device ON api_keys(user_id, device) WHERE device <> '';"
     "CREATE TABLE login_tokens ("
     " hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),"
     " expires BIGINT NOT NULL);",

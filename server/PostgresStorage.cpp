@@ -352,10 +352,12 @@ bool PostgresStorage::addKey(int64_t user, const std::string& hash, const std::s
 std::vector<KeyInfo> PostgresStorage::keys(int64_t user) {
   Lease c(*this);
   std::vector<KeyInfo> out;
-  Result r = run(c.get(), "SELECT id, hint, created FROM api_keys WHERE user_id = $1 ORDER BY id",
+  Result r = run(c.get(),
+                 "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = $1"
+                 " ORDER BY id",
                  {num(user)});
   for (int i = 0; r.ok() && i < r.rows(); ++i)
-    out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2)});
+    out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2), r.text(i, 3)});
   return out;
 }
 
@@ -480,15 +482,19 @@ std::optional<int64_t> PostgresStorage::makeLocalUser() {
 }
 
 bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
-                                       const std::string& hash, const std::string& hint,
-                                       int64_t now) {
+                                       const std::string& deviceName, const std::string& hash,
+                                       const std::string& hint, int64_t now) {
+  if (device.empty()) return false;
   Lease c(*this);
-  // One statement, so one transaction: the old key never outlives the new one's failure.
+  // The device's one key changes in place: the old secret is gone the moment
+  // the new one is there, and two requests at once meet the unique index.
   return run(c.get(),
-             "WITH old AS (DELETE FROM api_keys WHERE user_id = $1 AND device = $5)"
-             " INSERT INTO api_keys(user_id, hash, hint, created, device)"
-             " VALUES($1, $2, $3, $4, $5)",
-             {num(user), hash, hint, num(now), device})
+             "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+             " VALUES($1, $2, $3, $4, $5, $6)"
+             " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+             " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+             " device_name = excluded.device_name",
+             {num(user), hash, hint, num(now), device, deviceName})
       .ok();
 }
 

@@ -143,9 +143,10 @@ bool SqliteStorage::addKey(int64_t user, const std::string& hash, const std::str
 std::vector<KeyInfo> SqliteStorage::keys(int64_t user) {
   std::lock_guard lock(mu_);
   std::vector<KeyInfo> out;
-  common::Stmt q(db_, "SELECT id, hint, created FROM api_keys WHERE user_id = ? ORDER BY id");
+  common::Stmt q(
+      db_, "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = ? ORDER BY id");
   q.bind(1, user);
-  while (q.step() == SQLITE_ROW) out.push_back({q.int64(0), q.text(1), q.int64(2)});
+  while (q.step() == SQLITE_ROW) out.push_back({q.int64(0), q.text(1), q.int64(2), q.text(3)});
   return out;
 }
 
@@ -275,20 +276,25 @@ std::optional<int64_t> SqliteStorage::makeLocalUser() {
 }
 
 bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
-                                     const std::string& hash, const std::string& hint,
-                                     int64_t now) {
+                                     const std::string& deviceName, const std::string& hash,
+                                     const std::string& hint, int64_t now) {
+  if (device.empty()) return false;
   std::lock_guard lock(mu_);
-  if (!db_.exec("BEGIN")) return false;
-  common::Stmt old(db_, "DELETE FROM api_keys WHERE user_id = ? AND device = ?");
-  common::Stmt add(db_,
-                   "INSERT INTO api_keys(user_id, hash, hint, created, device)"
-                   " VALUES(?, ?, ?, ?, ?)");
-  if (!old.bind(1, user).bind(2, device).run() ||
-      !add.bind(1, user).bind(2, hash).bind(3, hint).bind(4, now).bind(5, device).run()) {
-    db_.exec("ROLLBACK");
-    return false;
-  }
-  return db_.exec("COMMIT");
+  // The device's one key changes in place: the old secret is gone the moment
+  // the new one is there.
+  common::Stmt q(db_,
+                 "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+                 " VALUES(?, ?, ?, ?, ?, ?)"
+                 " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+                 " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+                 " device_name = excluded.device_name");
+  return q.bind(1, user)
+      .bind(2, hash)
+      .bind(3, hint)
+      .bind(4, now)
+      .bind(5, device)
+      .bind(6, deviceName)
+      .run();
 }
 
 Outcome SqliteStorage::setLogIn(int64_t user, const std::string& email,

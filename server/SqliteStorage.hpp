@@ -41,8 +41,8 @@ class SqliteStorage final : public Storage {
 
   std::optional<int64_t> localUser() override;
   std::optional<int64_t> makeLocalUser() override;
-  bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& hash,
-                        const std::string& hint, int64_t now) override;
+  bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& deviceName,
+                        const std::string& hash, const std::string& hint, int64_t now) override;
   Outcome setLogIn(int64_t user, const std::string& email,
                    const std::string& passwordHash) override;
   bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;

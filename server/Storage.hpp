@@ -35,6 +35,7 @@ struct KeyInfo {
   int64_t id = 0;
   std::string hint;  // the key's first group, enough to tell keys apart
   int64_t created = 0;
+  std::string deviceName;  // the computer a key of the local route was made for; "" for others
 };
 
 struct Session {
@@ -103,8 +104,10 @@ class Storage {
   // The local account's id, made (no e-mail, no password) when there is none.
   virtual std::optional<int64_t> makeLocalUser() = 0;
   // Adds a key made by the local route for `device`, and revokes the key that
-  // route made for the same device before, in one step.
-  virtual bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& hash,
+  // route made for the same device before, in one step. False for an empty
+  // device, which would name every pasted key.
+  virtual bool replaceDeviceKey(int64_t user, const std::string& device,
+                                const std::string& deviceName, const std::string& hash,
                                 const std::string& hint, int64_t now) = 0;
   // Gives an account an e-mail and a password hash at once; `taken` when
   // another account has the e-mail.

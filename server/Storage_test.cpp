@@ -9,6 +9,7 @@
 
 #include "server/testing/HeartbeatRow.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -120,6 +121,81 @@ TEST_P(StorageTest, KeysAndSessionsBelongToOneAccount) {
   EXPECT_FALSE(store->session("s-a", 100)) << "expired";
   store->dropSession("s-a");
   EXPECT_FALSE(store->session("s-a", 0));
+}
+
+// One local account however many ask for it at once; each device holds one
+// key the local route made, and pasted keys are never among those replaced.
+TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
+  EXPECT_FALSE(store->localUser());
+  Caller other = account("a@example.com", "hash-pasted");
+  std::vector<std::optional<int64_t>> made(8);
+  std::vector<std::thread> threads;
+  for (auto& m : made) threads.emplace_back([&] { m = store->makeLocalUser(); });
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(made[0]);
+  for (const auto& m : made) EXPECT_EQ(m, made[0]);
+  const int64_t local = *made[0];
+  EXPECT_NE(local, other.user.id);
+  EXPECT_EQ(store->localUser(), local);
+  EXPECT_EQ(store->userById(local)->email, "");
+  EXPECT_EQ(store->userById(local)->passwordHash, "");
+
+  ASSERT_TRUE(store->addKey(local, "hash-local-pasted", "PAST", 1));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box", "hash-a1", "A1A1", 1));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-b", "", "hash-b1", "B1B1", 1));
+  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box 2", "hash-a2", "A2A2", 2));
+  EXPECT_FALSE(store->callerByKey("hash-a1")) << "the device's earlier key is revoked";
+  EXPECT_EQ(store->callerByKey("hash-a2")->user.id, local);
+  EXPECT_EQ(store->callerByKey("hash-b1")->user.id, local) << "another device keeps its key";
+  EXPECT_TRUE(store->callerByKey("hash-local-pasted")) << "a key from the settings page stays";
+  EXPECT_TRUE(store->callerByKey("hash-pasted"));
+  std::vector<std::string> names;
+  for (const KeyInfo& k : store->keys(local)) names.push_back(k.hint + " " + k.deviceName);
+  EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "A2A2 box 2", "B1B1 "}));
+  EXPECT_FALSE(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3))
+      << "no device would mean every pasted key";
+  EXPECT_TRUE(store->callerByKey("hash-local-pasted"));
+
+  // Many new keys for one device at once: one of them is left, and only one.
+  std::vector<std::thread> replacing;
+  for (int i = 0; i < 8; ++i)
+    replacing.emplace_back([&, i] {
+      EXPECT_TRUE(
+          store->replaceDeviceKey(local, "dev-c", "", "hash-c" + std::to_string(i), "CCCC", 4));
+    });
+  for (auto& t : replacing) t.join();
+  int working = 0;
+  for (int i = 0; i < 8; ++i)
+    working += store->callerByKey("hash-c" + std::to_string(i)).has_value();
+  EXPECT_EQ(working, 1);
+
+  EXPECT_EQ(store->setLogIn(local, "a@example.com", "argon"), Outcome::taken);
+  EXPECT_EQ(store->userById(local)->passwordHash, "");
+  EXPECT_EQ(store->setLogIn(local, "me@example.com", "argon"), Outcome::ok);
+  EXPECT_EQ(store->userByEmail("me@example.com")->passwordHash, "argon");
+  EXPECT_EQ(store->localUser(), local) << "still the local account";
+  EXPECT_EQ(store->makeLocalUser(), local);
+}
+
+// A log-in token opens one session before it expires, and only one.
+TEST_P(StorageTest, LogInTokensWorkOnceBeforeTheyExpire) {
+  Caller a = account("a@example.com", "hash-a");
+  ASSERT_TRUE(store->addLoginToken("t1", a.user.id, 1000));
+  ASSERT_TRUE(store->addLoginToken("t2", a.user.id, 1000));
+  EXPECT_FALSE(store->takeLoginToken("unknown", 0));
+  EXPECT_EQ(store->takeLoginToken("t1", 999), a.user.id);
+  EXPECT_FALSE(store->takeLoginToken("t1", 999)) << "used";
+  EXPECT_FALSE(store->takeLoginToken("t2", 1000)) << "expired";
+  EXPECT_FALSE(store->takeLoginToken("t2", 0)) << "an expired token is gone as well";
+
+  // Many takers of one token at once: exactly one gets the account.
+  ASSERT_TRUE(store->addLoginToken("t3", a.user.id, 1000));
+  std::atomic<int> got{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { got += store->takeLoginToken("t3", 1).has_value(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got, 1);
 }
 
 // Opening a store twice runs the migrations once and keeps what was stored.

@@ -302,8 +302,11 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
   else {
     body += "<table><tr><th>Key</th><th>Created</th><th></th></tr>";
     for (const KeyInfo& k : keys)
-      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code></td><td>" +
-              dateText(k.created) +
+      body += "<tr><td><code>" + html::escape(maskedKey(k.hint)) + "</code>" +
+              (k.deviceName.empty() ? ""
+                                    : "<br><span class=\"note\">made by the app on " +
+                                          html::escape(k.deviceName) + "</span>") +
+              "</td><td>" + dateText(k.created) +
               "</td><td><form method=\"post\" action=\"/settings/keys/revoke\">" + csrf +
               "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(k.id) +
               "\"><button class=\"quiet\" type=\"submit\">Revoke</button></form></td></tr>";
@@ -398,10 +401,6 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
 }
 
-}  // namespace server
-
-namespace server {
-
 std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
   if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
   return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
@@ -419,8 +418,8 @@ std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
 void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
   auto v = signedInForm(req, res);
   if (!v) return;
-  // Only the local account starts without a password; any other changes its
-  // log-in nowhere but here, and not by this form.
+  // The form gives the local account its first log-in only: replacing a
+  // password would have to ask for the old one.
   if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
     return settingsPage(res, *v, "This account has an e-mail and password already.");
   std::string email = normalEmail(field(req, "email"));

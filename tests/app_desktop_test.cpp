@@ -147,6 +147,14 @@ class Desktop : public ::testing::Test {
 };
 
 TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
+  // Written by a copy that ran from elsewhere before (a build tree): the
+  // entry is made to start the copy that runs now.
+  std::string autostart = tmp / "config/autostart/vanto.zarn.desktop";
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "config/autostart", 0755, &err));
+  ASSERT_TRUE(common::writeFile(
+      autostart, "[Desktop Entry]\nType=Application\nName=vanto.zarn\nExec=/old/tree/vanto\n", 0644,
+      &err));
   auto app = start();
   std::string pid = std::to_string(app->pid());
   EXPECT_NE(log().find(" +0000 vanto.zarn dev started. db=" + dataDir +
@@ -166,7 +174,6 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
     EXPECT_EQ(meta["version"], "dev");
     EXPECT_FALSE(meta["started_at"].empty());
   }
-  std::string autostart = tmp / "config/autostart/vanto.zarn.desktop";
   EXPECT_NE(contents(autostart).find("\nExec=" + std::string(VANTO_BIN_DIR) + "/vanto\n"),
             std::string::npos)
       << contents(autostart);
@@ -209,6 +216,8 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix},
                              {}, tmp / "install.out", tmp / "install.err");
   ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
+  // The app starts the local server from beside itself.
+  EXPECT_TRUE(common::isRegularFile(prefix + "/bin/vanto-server"));
   testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
                            tmp / "index.out", tmp / "index.err");
   ASSERT_EQ(index.wait(60s), 0) << contents(tmp / "index.err");
@@ -284,6 +293,64 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   EXPECT_EQ(app->wait(20s), 0);
   EXPECT_TRUE(allClosed());
   EXPECT_TRUE(waitLog("vanto.zarn stopped"));
+}
+
+// "~" in a terminal's title is $HOME, as in the shell that wrote it, even
+// where the password database names another home (here it always does).
+TEST_F(Desktop, TildeInTitlesIsTheHomeVariable) {
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "home/src/demo", 0755, &err));
+  ASSERT_TRUE(common::writeFile(tmp / "home/src/demo/.vanto.zarn-project", "demo\n", 0644, &err));
+  uint32_t term = xterm("~/src/demo");
+  auto app = start();
+  activate(term);
+  auto project = [&] {
+    common::Db db;
+    std::string err;
+    if (!db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) return std::string();
+    common::Stmt q(db, "SELECT project FROM heartbeat WHERE title = '~/src/demo';");
+    return q.step() == SQLITE_ROW ? q.text(0) : std::string();
+  };
+  EXPECT_TRUE(testsupport::eventually([&] { return project() == tmp / "home/src/demo"; }, 20s))
+      << project() << "\n"
+      << dump() << log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+}
+
+// The app's settings window in front, between two terminals: no row of the
+// app's and no untracked time for it, even with the app ticked.
+TEST_F(Desktop, OwnWindowsAreNeitherTrackedNorUntracked) {
+  std::string err;
+  ASSERT_TRUE(
+      common::writeFile(dataDir + "/tracked", "debian-xterm\nvanto\nvanto.zarn\n", 0644, &err));
+  uint32_t term = xterm("before settings");
+  auto app = start();
+  activate(term);
+  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("before settings"); }, 20s)) << log();
+  EXPECT_EQ(launch({"vantozarn://settings"}, "second")->wait(20s), 0);
+  auto settings = x.waitForWindow("vanto.zarn Settings");
+  ASSERT_TRUE(settings) << log();
+  activate(*settings);
+  // Samples run at every change of the front window: one ran with the
+  // settings in front before the terminal's second row can appear.
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        auto pid = x.run({"xdotool", "getactivewindow", "getwindowpid"});
+        return pid && std::stoi(*pid) == app->pid();
+      },
+      20s));
+  x.run({"xdotool", "set_window", "--name", "after settings", std::to_string(term)});
+  activate(term);
+  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("after settings"); }, 20s)) << log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+
+  for (const Row& r : rows()) EXPECT_EQ(r.appID, "debian-xterm") << dump();
+  common::Db db;
+  ASSERT_TRUE(db.open(dataDir + "/vanto.db", SQLITE_OPEN_READONLY, &err)) << err;
+  common::Stmt q(db, "SELECT app_id || ' ' || seconds FROM untracked_day;");
+  while (q.step() == SQLITE_ROW) ADD_FAILURE() << "untracked: " << q.text(0);
 }
 
 TEST_F(Desktop, SleepLockAndSessionChanges) {

@@ -45,6 +45,8 @@ TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
   EXPECT_EQ(contents(tmp / "out"), "");
+  // The first start, before the setup wizard asked: nothing starts at login yet.
+  EXPECT_FALSE(common::pathExists(tmp / "config/autostart/vanto.zarn.desktop"));
 }
 
 TEST(AppStart, UnopenableDatabaseExitsWithStatusOne) {
@@ -57,6 +59,45 @@ TEST(AppStart, UnopenableDatabaseExitsWithStatusOne) {
   EXPECT_NE(contents(tmp / "err").find("error: cannot open db " + (tmp / "data/vanto.db")),
             std::string::npos)
       << contents(tmp / "err");
+}
+
+// --help and --version print and end at once: without a display, and
+// without reaching the copy that runs (which would open its settings).
+TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
+  TempDir tmp;
+  std::string dir = tmp / "data";
+  auto headless = appEnv(tmp, dir);
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    headless[name] = std::nullopt;
+  auto ask = [&](const std::string& when) {
+    struct Case {
+      const char* arg;
+      std::string startsWith;
+    } cases[] = {
+        {"--help", "Usage: vanto "}, {"-h", "Usage: vanto "}, {"--version", "vanto.zarn dev\n"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(when + " " + c.arg);
+      std::string log = contents(dir + "/vanto.log");
+      testsupport::Child asked({std::string(VANTO_BIN_DIR) + "/vanto", c.arg}, headless,
+                               tmp / "asked.out", tmp / "asked.err");
+      EXPECT_EQ(asked.wait(std::chrono::seconds(10)), 0) << contents(tmp / "asked.err");
+      EXPECT_EQ(contents(tmp / "asked.out").rfind(c.startsWith, 0), 0u)
+          << contents(tmp / "asked.out");
+      EXPECT_EQ(contents(tmp / "asked.err"), "");
+      EXPECT_EQ(contents(dir + "/vanto.log"), log) << "the running copy was reached";
+    }
+  };
+  ask("no copy running");
+  EXPECT_FALSE(common::pathExists(dir)) << "nothing is created";
+
+  testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
+                             tmp / "err");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return contents(dir + "/vanto.log").find("started") != std::string::npos;
+  })) << contents(tmp / "err");
+  ask("a copy running");
+  running.signal(SIGTERM);
+  EXPECT_EQ(running.wait(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace

@@ -266,13 +266,12 @@ TEST_F(Replay, StartUpAndShutdownAreTheAppsOwn) {
               (Rows{{"1"}}))
         << key;
   EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'started_at'"), (Rows{{"1699999998"}}));
-  // Launch at login is registered once, in memory: a replay leaves the
-  // desktop's autostart alone.
-  EXPECT_EQ(logLines("launch at login"),
-            std::vector<std::string>{"launch at login: registered (1)"});
+  // A replay's app never finished the setup wizard, which is what asks about
+  // launch at login: nothing is registered, and the desktop's autostart is
+  // left alone.
+  EXPECT_TRUE(logLines("launch at login").empty()) << log;
   EXPECT_FALSE(common::pathExists(home + "/.config/autostart/vanto.zarn.desktop"));
-  EXPECT_LT(log.find(" started. db="), log.find("launch at login"));
-  EXPECT_LT(log.find("launch at login"), log.find("vanto.zarn stopped"));
+  EXPECT_LT(log.find(" started. db="), log.find("vanto.zarn stopped"));
 }
 
 TEST_F(Replay, ProjectsFromTerminalTitles) {

@@ -39,8 +39,9 @@ TEST(SharedDatabase, CreatedByTheCliThenOpenedByTheApp) {
   }
   app::Database app;
   ASSERT_TRUE(app.dbOpen(tmp.path(), path));
-  std::vector<std::string> want = {"heartbeat",        "idx_heartbeat_event", "idx_heartbeat_synced",
-                                   "idx_heartbeat_ts", "meta",                "untracked_day"};
+  std::vector<std::string> want = {
+      "heartbeat", "idx_heartbeat_event", "idx_heartbeat_synced", "idx_heartbeat_ts",
+      "meta",      "untracked_day"};
   EXPECT_EQ(objects(app.db()), want);
   auto cols = columns(app.db());
   EXPECT_EQ(cols.size(), 21u);

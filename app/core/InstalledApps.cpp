@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "app/core/AppIDs.hpp"
 #include "app/core/Characters.hpp"
+#include "app/core/TrackedSites.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
@@ -105,6 +107,28 @@ constexpr std::array<std::string_view, 22> kSystemInterfacePrefixes = {"lightdm"
                                                                        "onboard",
                                                                        "webkitwebprocess"};
 
+// What an entry says a work program is. Linux names its programs differently
+// from the Mac list ("Chromium Web Browser", "XTerm", "Foot"), and their names
+// are translated, so the entry's own categories are what find them.
+constexpr std::array<std::string_view, 5> kWorkCategories = {"TerminalEmulator", "Development",
+                                                             "IDE", "TextEditor", "WebBrowser"};
+
+// Editors the tool detection does not name, by the ids their packagings give them.
+constexpr std::array<std::string_view, 14> kEditorIDs = {"org.gnome.TextEditor",
+                                                         "org.gnome.gedit",
+                                                         "org.gnome.Builder",
+                                                         "org.kde.kate",
+                                                         "org.kde.kwrite",
+                                                         "org.kde.kdevelop",
+                                                         "emacs",
+                                                         "vim",
+                                                         "gvim",
+                                                         "nvim",
+                                                         "sublime_text",
+                                                         "com.sublimetext.three",
+                                                         "dev.zed.Zed",
+                                                         "org.geany.Geany"};
+
 bool has(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -124,6 +148,18 @@ std::string env(const char* name) {
 bool isSuggestedName(std::string_view lowercasedName) {
   return std::find(kSuggestedNames.begin(), kSuggestedNames.end(), lowercasedName) !=
          kSuggestedNames.end();
+}
+
+bool isSuggestedEntry(std::string_view id, std::string_view name,
+                      const std::vector<std::string>& categories) {
+  if (isSuggestedName(lowercased(name))) return true;
+  for (std::string_view category : kWorkCategories)
+    if (has(categories, category)) return true;
+  // Entries that leave out the categories still carry the ids the tool
+  // detection knows.
+  return terminalAppIDs().count(id) > 0 || editorAppIDs().count(id) > 0 ||
+         std::find(kEditorIDs.begin(), kEditorIDs.end(), id) != kEditorIDs.end() ||
+         isBrowserBundleID(id);
 }
 
 bool isAccessory(const std::vector<std::string>& categories) {
@@ -168,6 +204,8 @@ std::optional<InstalledApp> installedApp(const DesktopEntry& entry,
                                          std::string_view currentDesktops,
                                          std::string_view searchPath) {
   if (entry.type != "Application" || entry.noDisplay || entry.hidden) return std::nullopt;
+  // The app's own windows are neither tracked nor untracked time, so it is no choice.
+  if (entry.id == kOwnAppID) return std::nullopt;
   if (!tryExecAvailable(entry.tryExec, searchPath)) return std::nullopt;
   if (!showsOnDesktop(entry, currentDesktops)) return std::nullopt;
   InstalledApp app;
@@ -175,7 +213,7 @@ std::optional<InstalledApp> installedApp(const DesktopEntry& entry,
   app.bundleID = entry.id;
   app.path = entry.path;
   if (!entry.icon.empty()) app.icon = entry.icon;
-  app.suggested = isSuggestedName(lowercased(entry.name)) || has(entry.categories, "Development");
+  app.suggested = isSuggestedEntry(entry.id, entry.name, entry.categories);
   app.hidden = isAccessory(entry.categories);
   return app;
 }
@@ -205,7 +243,7 @@ std::vector<InstalledApp> appChoices(const DesktopEntries& entries, const Databa
   for (size_t i = 0; i < apps.size(); ++i) index.emplace(apps[i].bundleID, i);
 
   for (const auto& [id, name] : observedApps(db)) {
-    if (isSystemInterface(id)) continue;
+    if (isSystemInterface(id) || id == kOwnAppID) continue;
     if (auto it = index.find(id); it != index.end()) {
       InstalledApp& app = apps[it->second];
       app.seen = true;

@@ -35,6 +35,12 @@ struct InstalledApp {
 // Names (lower case) of the usual work applications, pre-ticked when installed.
 bool isSuggestedName(std::string_view lowercasedName);
 
+// Pre-ticked: a name of the usual work applications, an entry whose
+// categories make it a terminal, an editor, an IDE, a development tool or a
+// browser, or an id the tool detection knows as a terminal, editor or browser.
+bool isSuggestedEntry(std::string_view id, std::string_view name,
+                      const std::vector<std::string>& categories);
+
 // Hidden unless asked for: games and the desktop's own settings and system
 // tools. A terminal is never hidden, a development tool only when it is a game.
 bool isAccessory(const std::vector<std::string>& categories);

@@ -96,12 +96,12 @@ TEST_F(Catalogue, DesktopEntriesBecomeChoices) {
 
   DesktopEntries index;
   EXPECT_EQ(rows(installedApps(index)), (std::vector<std::string>{
-                                            "code|My Code",
+                                            "code|My Code|suggested",  // by its id
                                             "control|Control|hidden",
                                             "files|Dateien",
                                             "firefox|Firefox|suggested",
                                             "gnome-only|GOnly",
-                                            "kde-konsole|Konsole",
+                                            "kde-konsole|Konsole|suggested",
                                             "monitor|Monitor|hidden",
                                             "opt|Opt",
                                             "org.gimp.GIMP|GNU Image",
@@ -138,6 +138,50 @@ TEST_F(Catalogue, ChoicesAddSeenAndTrackedAppsSorted) {
                 "noname|noname|seen|no path",
                 "org.example.Removed|org.example.Removed|no path",
             }));
+}
+
+// Debian's own entries, as they ship: none of these names is on the Mac list,
+// so what pre-ticks them is what the entry says the program is.
+TEST_F(Catalogue, WorkAppsArePreTickedByWhatTheirEntrySays) {
+  const std::string sys = "usr/share";
+  entry(sys, "debian-xterm.desktop", "Name=XTerm\nCategories=System;TerminalEmulator;\n");
+  entry(sys, "debian-uxterm.desktop", "Name=UXTerm\nCategories=System;TerminalEmulator;\n");
+  entry(sys, "foot.desktop", "Name=Foot\nCategories=System;TerminalEmulator;\n");
+  entry(sys, "vim.desktop", "Name=Vim\nCategories=Utility;TextEditor;\n");
+  entry(sys, "chromium.desktop", "Name=Chromium Web Browser\nCategories=Network;WebBrowser;\n");
+  entry(sys, "ide.desktop", "Name=Some IDE\nCategories=Qt;IDE;\n");
+  // Known by their ids alone: entries without categories.
+  entry(sys, "org.gnome.Terminal.desktop", "Name=Terminal (de)\n");
+  entry(sys, "org.kde.kate.desktop", "Name=Kate\n");
+  entry(sys, "firefox-esr.desktop", "Name=Firefox ESR\n");
+  // Not work programs.
+  entry(sys, "libreoffice-writer.desktop", "Name=LibreOffice Writer\nCategories=Office;\n");
+  entry(sys, "display-im6.q16.desktop", "Name=ImageMagick\nCategories=Graphics;\n");
+  // The app itself: its windows are no one's time.
+  entry(sys, "vanto.zarn.desktop", "Name=vanto.zarn\nCategories=Development;Utility;\n");
+
+  DesktopEntries index;
+  EXPECT_EQ(rows(installedApps(index)), (std::vector<std::string>{
+                                            "chromium|Chromium Web Browser|suggested",
+                                            "debian-uxterm|UXTerm|suggested",
+                                            "debian-xterm|XTerm|suggested",
+                                            "display-im6.q16|ImageMagick",
+                                            "firefox-esr|Firefox ESR|suggested",
+                                            "foot|Foot|suggested",
+                                            "ide|Some IDE|suggested",
+                                            "libreoffice-writer|LibreOffice Writer",
+                                            "org.gnome.Terminal|Terminal (de)|suggested",
+                                            "org.kde.kate|Kate|suggested",
+                                            "vim|Vim|suggested",
+                                        }));
+
+  TempDir data;
+  Database db;
+  ASSERT_TRUE(db.dbOpen(data.path(), data / "db.sqlite"));
+  ASSERT_TRUE(
+      db.db().exec("INSERT INTO heartbeat(ts, active, app_id, app) VALUES"
+                   " (1, 1, 'vanto.zarn', 'vanto.zarn');"));
+  for (const auto& app : appChoices(index, db, {})) EXPECT_NE(app.bundleID, "vanto.zarn");
 }
 
 TEST(CatalogueRules, SuggestedNamesAreCompared) {

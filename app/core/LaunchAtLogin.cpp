@@ -38,6 +38,23 @@ std::string execArgument(const std::string& path) {
   return "\"" + value + "\"";
 }
 
+// The value of `key` in the entry's [Desktop Entry] group, trimmed; empty
+// when the group has no such key.
+std::string entryValue(const std::string& text, std::string_view key) {
+  bool inEntry = false;
+  for (const std::string& raw : common::split(text, '\n')) {
+    std::string_view line = common::trimSpace(raw);
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+    } else if (inEntry && line.substr(0, key.size()) == key) {
+      std::string_view rest = common::trimSpace(line.substr(key.size()));
+      if (!rest.empty() && rest.front() == '=')
+        return std::string(common::trimSpace(rest.substr(1)));
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string autostartEntryPath(const char* xdgConfigHome, const std::string& home) {
@@ -61,18 +78,14 @@ std::string autostartEntry(const std::string& exePath) {
 LoginItemStatus XdgAutostart::status() const {
   std::string text, err;
   if (!common::readFile(entryPath_, &text, &err)) return LoginItemStatus::notRegistered;
-  bool inEntry = false;
-  for (const std::string& raw : common::split(text, '\n')) {
-    std::string_view line = common::trimSpace(raw);
-    if (!line.empty() && line.front() == '[') {
-      inEntry = line == "[Desktop Entry]";
-    } else if (inEntry && line.substr(0, 6) == "Hidden") {
-      std::string_view rest = common::trimSpace(line.substr(6));
-      if (!rest.empty() && rest.front() == '=' && common::trimSpace(rest.substr(1)) == "true")
-        return LoginItemStatus::notRegistered;
-    }
-  }
-  return LoginItemStatus::enabled;
+  return entryValue(text, "Hidden") == "true" ? LoginItemStatus::notRegistered
+                                              : LoginItemStatus::enabled;
+}
+
+bool XdgAutostart::namesOtherProgram() const {
+  std::string text, err;
+  if (!common::readFile(entryPath_, &text, &err)) return false;
+  return entryValue(text, "Exec") != execArgument(exePath_);
 }
 
 bool XdgAutostart::registerItem(std::string* err) {
@@ -88,22 +101,48 @@ bool XdgAutostart::unregisterItem(std::string* err) {
   return false;
 }
 
+namespace {
+
+void registerAndLog(LoginItem& item) {
+  std::string err;
+  if (item.registerItem(&err))
+    log("launch at login: registered (" + std::to_string(static_cast<int>(item.status())) + ")");
+  else
+    log("launch at login: could not register: " + err);
+}
+
+}  // namespace
+
 void enableLaunchAtLoginIfNeeded(bool prompt, SettingsStore& settings, LoginItem& item,
                                  Shell& shell) {
+  // Until the setup wizard has asked, the choice is the user's to make.
+  if (!settings::onboarded(settings)) return;
   if (!settings::launchAtLoginAutoApplied(settings)) {
     // Set before trying, so that the attempt is made once per user.
     settings.setValue(settings::kLaunchAtLoginAutoApplied, true);
-    if (item.status() != LoginItemStatus::enabled) {
-      std::string err;
-      if (item.registerItem(&err))
-        log("launch at login: registered (" + std::to_string(static_cast<int>(item.status())) +
-            ")");
-      else
-        log("launch at login: could not register: " + err);
-    }
+    if (item.status() != LoginItemStatus::enabled) registerAndLog(item);
   }
+  // The program moves (a build tree first, an installed copy later); an entry
+  // of ours must start the copy the user runs now, not the one that wrote it.
+  if (item.status() == LoginItemStatus::enabled && item.namesOtherProgram()) registerAndLog(item);
   if (prompt && item.status() == LoginItemStatus::requiresApproval)
     promptForLoginItemApproval(false, settings, shell);
+}
+
+void applyLaunchAtLoginChoice(bool on, SettingsStore& settings, LoginItem& item, Shell& shell) {
+  settings.setValue(settings::kLaunchAtLoginAutoApplied, true);
+  if (on) {
+    if (item.status() != LoginItemStatus::enabled || item.namesOtherProgram()) registerAndLog(item);
+    if (item.status() == LoginItemStatus::requiresApproval)
+      promptForLoginItemApproval(false, settings, shell);
+    return;
+  }
+  std::string err;
+  if (item.status() == LoginItemStatus::notRegistered) return;
+  if (item.unregisterItem(&err))
+    log("launch at login: off");
+  else
+    log("launch at login: could not switch off: " + err);
 }
 
 bool switchLaunchAtLogin(bool on, SettingsStore& settings, LoginItem& item, std::string* err) {
@@ -116,11 +155,11 @@ bool switchLaunchAtLogin(bool on, SettingsStore& settings, LoginItem& item, std:
 void promptForLoginItemApproval(bool force, SettingsStore& settings, Shell& shell) {
   if (!force && settings::launchAtLoginPrompted(settings)) return;
   settings.setValue(settings::kLaunchAtLoginPrompted, true);
+  // The desktop has no page of login items; the app's own switch is in Settings.
   shell.showAlert({"Allow vanto.zarn to start at login",
-                   "macOS needs your approval. Open System Settings > General > Login Items and "
-                   "turn on vanto.zarn.",
-                   {"Open Login Items", "Later"}},
-                  // The desktop has no page of login items; the app's own switch is in Settings.
+                   "Your desktop needs your approval. Open vanto.zarn's Settings and turn on "
+                   "Launch at login.",
+                   {"Open Settings\u2026", "Later"}},
                   [&shell](int chosen) {
                     if (chosen == 0) shell.showWindow(Window::settings);
                   });

@@ -58,13 +58,14 @@ Onboarding::StepText Onboarding::stepText(int step) {
               "A few short screens. Cancel any time; nothing is recorded until you finish the key "
               "and app steps.",
               "vanto.zarn counts the minutes you were actually working and turns them into "
-              "projects. This sets up this computer: your key, Accessibility, which apps are "
-              "tracked, and any browser sites you want to count."};
+              "projects. This sets up this computer: your key, which apps are tracked, and any "
+              "browser sites you want to count."};
     case keyStep:
       return {"Step 02 · Tessel key", "Your account.",
-              "A tessel key is how this computer talks to your account. On your own, use this "
-              "computer's account: one click, no password. In a team, paste the key from your "
-              "server's dashboard (its Settings page) and name the server.",
+              "A tessel key is your account's key: six groups of four characters that let this "
+              "computer upload to your account. On your own, use this computer's account: one "
+              "click, no password. In a team, paste the key from your server's dashboard (its "
+              "Settings page) and name the server.",
               ""};
     case nameStep:
       return {"Step 03 · Your name", "What should we call you?",
@@ -73,8 +74,8 @@ Onboarding::StepText Onboarding::stepText(int step) {
               ""};
     case accessibilityStep:
       return {"Step 04 · Accessibility", "Read window titles.",
-              "Projects come from window titles, so vanto.zarn needs Accessibility. Without it, "
-              "time still counts but every project reads as Unknown.",
+              "Projects come from window titles. On X11 they are readable without a permission; "
+              "a Wayland desktop has to show vanto.zarn its front window.",
               ""};
     case appsStep:
       return {"Step 05 · Monitored apps", "Choose what is tracked.",
@@ -88,10 +89,10 @@ Onboarding::StepText Onboarding::stepText(int step) {
               ""};
     default:
       return {"Step 07 · Online", "You're set.",
-              "The tray clock starts counting the moment you are in a tracked app. Your first "
-              "minutes land on the dashboard within a minute.",
-              "You can reopen any of this later from the tray icon: Settings…, Monitored Apps…, "
-              "Accessibility Permission…, and Tracked Sites…."};
+              "vanto.zarn starts counting the moment you are in a tracked app. Your first minutes "
+              "land on the dashboard within a minute.",
+              "You can reopen any of this later from the tray icon's menu: Monitored Apps…, and "
+              "Settings… with Tracked Sites… inside."};
   }
 }
 
@@ -143,6 +144,12 @@ void Onboarding::render() {
     case appsStep:
       reloadApps();
       break;
+    case doneStep:
+      tracked_.reloadTrackedIfNeeded();
+      // On by default; a setup run again shows what is in place.
+      launchAtLogin_ = !settings::launchAtLoginAutoApplied(settings_) ||
+                       !hooks_.launchAtLoginEnabled || hooks_.launchAtLoginEnabled();
+      break;
     case sitesStep:
       if (!sitesLoaded_) {
         sites_ = trackedSites_.loadTrackedSites(true);
@@ -167,11 +174,13 @@ void Onboarding::next() {
 void Onboarding::advance() {
   if (step_ == appsStep) tracked_.reloadTrackedIfNeeded();
   step_ = std::min(step_ + 1, int(doneStep));
+  if (step_ == accessibilityStep && !a11yStepNeeded()) ++step_;
   render();
 }
 
 void Onboarding::back() {
   step_ = std::max(step_ - 1, 0);
+  if (step_ == accessibilityStep && !a11yStepNeeded()) --step_;
   render();
 }
 
@@ -182,7 +191,7 @@ void Onboarding::cancel() {
 void Onboarding::finish() {
   settings_.setValue(settings::kOnboarded, true);
   if (hooks_.close) hooks_.close();
-  if (hooks_.enableLaunchAtLoginIfNeeded) hooks_.enableLaunchAtLoginIfNeeded(true);
+  if (hooks_.setLaunchAtLogin) hooks_.setLaunchAtLogin(launchAtLogin_);
   if (hooks_.refreshStatus) hooks_.refreshStatus();
 }
 
@@ -352,9 +361,21 @@ void Onboarding::submitName() {
 
 // --- Accessibility step.
 
+bool Onboarding::a11yStepNeeded() const {
+  return !platform_.frontWindowAvailable() || !platform_.accessibilityTrusted();
+}
+
 void Onboarding::refreshA11y() {
-  if (!platform_.frontWindowAvailable())
-    a11yState_ = {kFrontWindowUnavailable, Tone::orange};
+  if (platform_.desktopExtensionMissing())
+    a11yState_ = {
+        "GNOME on Wayland shows the front window only to a Shell extension: install "
+        "vanto.zarn's, then log in again.",
+        Tone::orange};
+  else if (!platform_.frontWindowAvailable())
+    a11yState_ = {std::string(kFrontWindowUnavailable) +
+                      ": this Wayland desktop shows no app its front window, so nothing is "
+                      "recorded from windows. sway, Hyprland, KDE Plasma and GNOME can.",
+                  Tone::orange};
   else if (platform_.accessibilityTrusted())
     a11yState_ = {"✓ Accessibility granted — window titles are captured.", Tone::good};
   else
@@ -362,7 +383,24 @@ void Onboarding::refreshA11y() {
                   Tone::orange};
 }
 
+bool Onboarding::grantVisible() const {
+  return platform_.desktopExtensionMissing() ||
+         (platform_.frontWindowAvailable() && !platform_.accessibilityTrusted());
+}
+
+std::string Onboarding::grantTitle() const {
+  return platform_.desktopExtensionMissing() ? "Install extension" : "Grant";
+}
+
 void Onboarding::grantA11y() {
+  if (platform_.desktopExtensionMissing()) {
+    std::string err;
+    if (platform_.installDesktopExtension(&err))
+      refreshA11y();
+    else
+      a11yState_ = {err, Tone::orange};
+    return changed();
+  }
   platform_.accessibilityTrusted();
   if (hooks_.openAccessibilitySettings) hooks_.openAccessibilitySettings();
   std::weak_ptr<Onboarding*> self = alive_;
@@ -372,6 +410,12 @@ void Onboarding::grantA11y() {
     (*p)->refreshA11y();
     (*p)->changed();
   });
+}
+
+StateLine Onboarding::welcomeNote() const {
+  if (a11yStepNeeded()) return {};
+  return {"✓ Window titles are readable on this desktop: there is no permission to grant.",
+          Tone::good};
 }
 
 // --- Apps step.
@@ -403,6 +447,11 @@ void Onboarding::toggled(size_t row, bool on) {
   tracked_.setTrackedApps(ids);
   reloadApps();
   changed();
+}
+
+StateLine Onboarding::noAppsWarning() const {
+  if (!tracked_.trackedIDs().empty()) return {};
+  return {"⚠ No app is switched on, so nothing will be recorded.", Tone::orange};
 }
 
 // --- Sites step.

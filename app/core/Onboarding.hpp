@@ -36,7 +36,10 @@ class Onboarding {
     std::function<void()> close;    // hide the window
     std::function<void()> refreshStatus;
     std::function<void()> openAccessibilitySettings;
-    std::function<void(bool prompt)> enableLaunchAtLoginIfNeeded;
+    // Finish applies the last step's launch-at-login choice.
+    std::function<void(bool on)> setLaunchAtLogin;
+    // Whether the app starts at login now: the choice shown when the setup runs again.
+    std::function<bool()> launchAtLoginEnabled;
     std::function<void(const std::string& url)> openURL;
     std::function<void()> focusSiteName;  // keyboard focus to the site name field
     std::function<std::string()> dashboardURL;
@@ -108,9 +111,17 @@ class Onboarding {
   const StateLine& nameState() const { return nameState_; }
   bool nameBusy() const { return nameBusy_; }
 
-  // --- Accessibility step.
+  // --- Accessibility step. Shown only where the desktop needs something
+  // before window titles can be read; elsewhere Next and Back pass over it
+  // and the first step says titles need no permission.
+  bool a11yStepNeeded() const;
   const StateLine& a11yState() const { return a11yState_; }
+  // The step's button, when there is something it can do.
+  bool grantVisible() const;
+  std::string grantTitle() const;
   void grantA11y();
+  // The first step's line about window titles; empty where the step is shown.
+  StateLine welcomeNote() const;
 
   // --- Apps step.
   const std::vector<InstalledApp>& visible() const { return visible_; }
@@ -118,6 +129,8 @@ class Onboarding {
   void toggleShowAll(bool on);
   bool isTracked(const InstalledApp& app) const;
   void toggled(size_t row, bool on);
+  // Shown on this step and the last one while no app is switched on; empty otherwise.
+  StateLine noAppsWarning() const;
 
   // --- Sites step.
   const std::vector<TrackedSite>& sites() const { return sites_; }
@@ -128,6 +141,10 @@ class Onboarding {
   void addSite();
   void removeSiteRow(size_t row);
   const StateLine& sitesState() const { return sitesState_; }
+
+  // --- Last step.
+  bool launchAtLogin() const { return launchAtLogin_; }
+  void toggleLaunchAtLogin(bool on) { launchAtLogin_ = on; }
 
  private:
   void advance();
@@ -164,6 +181,7 @@ class Onboarding {
   bool sitesLoaded_ = false;
   std::string siteName_, siteURL_;
   StateLine sitesState_;
+  bool launchAtLogin_ = true;
   // Answers and timers that arrive after the wizard is gone must not touch it.
   std::shared_ptr<Onboarding*> alive_;
 };

@@ -26,9 +26,17 @@ class TrustPlatform : public Platform {
   std::string homeDirectory() override { return "/nonexistent"; }
   bool accessibilityTrusted() override { return trusted; }
   std::string hostName() override { return "devbox"; }
-  bool frontWindowAvailable() override { return frontWindow; }
+  bool frontWindowAvailable() override { return frontWindow && !extensionMissing; }
+  bool desktopExtensionMissing() override { return extensionMissing; }
+  bool installDesktopExtension(std::string* err) override {
+    ++installs;
+    *err = "takes effect at the next login";
+    return false;
+  }
   bool trusted = true;
   bool frontWindow = true;
+  bool extensionMissing = false;
+  int installs = 0;
 };
 
 std::string slurp(const std::string& path) {
@@ -87,7 +95,8 @@ class Wizard : public ::testing::Test {
   CurlHttpClient http{scheduler, 3s};
   TrustPlatform platform;
   int refreshes = 0, closes = 0;
-  std::vector<bool> launchPrompts;
+  std::vector<bool> launchChoices;
+  bool loginEnabled = false;
   std::vector<std::string> opened;
   Uploader uploader{
       db,    paths,     settings, platform,
@@ -110,7 +119,8 @@ class Wizard : public ::testing::Test {
                         [this] { ++closes; },
                         [this] { ++refreshes; },
                         nullptr,
-                        [this](bool prompt) { launchPrompts.push_back(prompt); },
+                        [this](bool on) { launchChoices.push_back(on); },
+                        [this] { return loginEnabled; },
                         [this](const std::string& url) { opened.push_back(url); },
                         nullptr,
                         [this] { return dashboard; },
@@ -149,7 +159,7 @@ TEST_F(Wizard, FrameOfEachStepAndNoStepBlocksNext) {
   EXPECT_EQ(wizard.step(), 6);
   EXPECT_EQ(settings.value("onboarded"), SettingValue(true));
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(launchPrompts, std::vector<bool>{true});
+  EXPECT_EQ(launchChoices, std::vector<bool>{true}) << "on by default";
   EXPECT_FALSE(common::pathExists(paths.keyPath));
 
   // The step survives closing and reopening.
@@ -242,7 +252,8 @@ TEST_F(Wizard, NameCheckOutcomes) {
     EXPECT_TRUE(wizard.nameBusy());
     EXPECT_EQ(wizard.nameState(), (StateLine{"checking…", Tone::muted}));
     waitUntil([&] { return !wizard.nameBusy(); });
-    EXPECT_EQ(wizard.step(), c.advances ? Onboarding::accessibilityStep : Onboarding::nameStep);
+    // Window titles need no permission here: the Accessibility step is passed over.
+    EXPECT_EQ(wizard.step(), c.advances ? Onboarding::appsStep : Onboarding::nameStep);
     EXPECT_EQ(settings.value("name"),
               c.saved ? std::optional<SettingValue>(*c.saved) : std::nullopt);
     if (!c.advances || c.state.tone == Tone::orange) {
@@ -266,31 +277,79 @@ TEST_F(Wizard, NameUnchangedOrEmpty) {
   EXPECT_EQ(wizard.step(), Onboarding::nameStep);
   wizard.nameEdited("ada");
   wizard.next();
-  EXPECT_EQ(wizard.step(), Onboarding::accessibilityStep);
+  EXPECT_EQ(wizard.step(), Onboarding::appsStep);
   EXPECT_EQ(requestsTo(kProfilePath), 0u);
 }
 
-TEST_F(Wizard, AccessibilityLineAndGrantRecheck) {
-  goTo(Onboarding::accessibilityStep);
-  EXPECT_EQ(wizard.a11yState(),
-            (StateLine{"✓ Accessibility granted — window titles are captured.", Tone::good}));
+TEST_F(Wizard, AccessibilityStepOnlyWhereTheDesktopNeedsSomething) {
+  // Titles are readable without a permission: the first step says so, and
+  // Next and Back pass over the step.
+  EXPECT_EQ(wizard.welcomeNote(),
+            (StateLine{"✓ Window titles are readable on this desktop: there is no permission to "
+                       "grant.",
+                       Tone::good}));
+  settings.setValue("name", std::string("ada"));
+  goTo(Onboarding::nameStep);
+  wizard.nameEdited("ada");
+  wizard.next();
+  EXPECT_EQ(wizard.step(), Onboarding::appsStep);
+  wizard.back();
+  EXPECT_EQ(wizard.step(), Onboarding::nameStep);
+
+  // A desktop that hides the front window: the step says what it needs, with
+  // nothing to grant.
+  platform.frontWindow = false;
+  EXPECT_EQ(wizard.welcomeNote(), StateLine{});
+  wizard.next();
+  ASSERT_EQ(wizard.step(), Onboarding::accessibilityStep);
+  EXPECT_EQ(wizard.a11yState().tone, Tone::orange);
+  EXPECT_EQ(wizard.a11yState().text.rfind("front window not available on this desktop: ", 0), 0u);
+  EXPECT_FALSE(wizard.grantVisible());
+
+  // GNOME on Wayland without the extension: the button installs it.
+  platform.extensionMissing = true;
+  wizard.back();
+  wizard.next();
+  ASSERT_TRUE(wizard.grantVisible());
+  EXPECT_EQ(wizard.grantTitle(), "Install extension");
+  wizard.grantA11y();
+  EXPECT_EQ(platform.installs, 1);
+  EXPECT_EQ(wizard.a11yState(), (StateLine{"takes effect at the next login", Tone::orange}));
+
+  // A platform that asks for a permission: Grant, then a recheck 1.5 s later.
+  platform.extensionMissing = false;
+  platform.frontWindow = true;
   platform.trusted = false;
   wizard.back();
   wizard.next();
+  ASSERT_EQ(wizard.step(), Onboarding::accessibilityStep);
+  EXPECT_EQ(wizard.grantTitle(), "Grant");
   EXPECT_EQ(wizard.a11yState().tone, Tone::orange);
   platform.trusted = true;
   wizard.grantA11y();
   scheduler.advance(1.4);
   EXPECT_EQ(wizard.a11yState().tone, Tone::orange);
   scheduler.advance(0.1);
-  EXPECT_EQ(wizard.a11yState().tone, Tone::good);
+  EXPECT_EQ(wizard.a11yState(),
+            (StateLine{"✓ Accessibility granted — window titles are captured.", Tone::good}));
+}
 
-  // A desktop that hides the front window says so, whatever the permission.
-  platform.frontWindow = false;
+TEST_F(Wizard, LastStepAsksAboutLaunchAtLogin) {
+  goTo(Onboarding::doneStep);
+  EXPECT_TRUE(wizard.launchAtLogin()) << "on by default";
+  wizard.toggleLaunchAtLogin(false);
+  wizard.next();
+  EXPECT_EQ(launchChoices, std::vector<bool>{false});
+
+  // Run again after the choice was made: it shows what is in place.
+  settings.setValue("launchAtLoginAutoApplied", true);
   wizard.back();
   wizard.next();
-  EXPECT_EQ(wizard.a11yState(),
-            (StateLine{"front window not available on this desktop", Tone::orange}));
+  EXPECT_FALSE(wizard.launchAtLogin());
+  loginEnabled = true;
+  wizard.back();
+  wizard.next();
+  EXPECT_TRUE(wizard.launchAtLogin());
 }
 
 TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
@@ -304,11 +363,17 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
   };
   EXPECT_EQ(names(), (std::vector<std::string>{"code", "gimp"}));
 
+  EXPECT_EQ(wizard.noAppsWarning(), StateLine{});
   wizard.toggled(0, false);  // off: the file now holds nothing, and a revisit keeps it so
   EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({}));
+  const StateLine warning{"⚠ No app is switched on, so nothing will be recorded.", Tone::orange};
+  EXPECT_EQ(wizard.noAppsWarning(), warning);
   wizard.back();
   wizard.next();
   EXPECT_TRUE(tracked.trackedIDs().empty());
+  goTo(Onboarding::doneStep);  // and the last step says it again
+  EXPECT_EQ(wizard.noAppsWarning(), warning);
+  while (wizard.step() > Onboarding::appsStep) wizard.back();
 
   wizard.toggleShowAll(true);
   EXPECT_EQ(names(), (std::vector<std::string>{"code", "gimp", "settings", "tetris"}));

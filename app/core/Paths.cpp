@@ -1,5 +1,7 @@
 #include "app/core/Paths.hpp"
 
+#include "common/Files.hpp"
+
 namespace app {
 
 AppPaths AppPaths::resolve(const char* envDir, const std::string& home) {
@@ -15,6 +17,17 @@ AppPaths AppPaths::resolve(const char* envDir, const std::string& home) {
   p.lockPath = file("daemon.lock");
   p.logPath = file("vanto.log");
   return p;
+}
+
+std::string userHome(const char* envHome, const std::string& passwordHome) {
+  return envHome && *envHome ? std::string(envHome) : passwordHome;
+}
+
+std::string dataHome(const std::string& home, const std::string& passwordHome) {
+  if (passwordHome.empty() || home == passwordHome) return home;
+  bool ours = common::pathExists(home + "/.vanto.zarn");
+  bool earlier = common::pathExists(passwordHome + "/.vanto.zarn");
+  return !ours && earlier ? passwordHome : home;
 }
 
 }  // namespace app

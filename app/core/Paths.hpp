@@ -16,8 +16,18 @@ struct AppPaths {
   std::string logPath;
 
   // `envDir` is $ZARN_VANTO_DIR (null when unset); an empty value counts as
-  // unset. `home` is the home directory the system reports for the user.
+  // unset. `home` is the home whose data directory the app uses (dataHome).
   static AppPaths resolve(const char* envDir, const std::string& home);
 };
+
+// The user's home as every Linux program takes it: $HOME (`envHome`, null
+// when unset; an empty value counts as unset), else the password
+// database's. "~" in titles and project names mean this one.
+std::string userHome(const char* envHome, const std::string& passwordHome);
+
+// The home whose ".vanto.zarn" is the data directory: `home`, unless only the
+// password database's home holds one. Earlier versions took that home even
+// where $HOME differed, and an existing user's data stays where it is.
+std::string dataHome(const std::string& home, const std::string& passwordHome);
 
 }  // namespace app

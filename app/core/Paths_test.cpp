@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+
 namespace app {
 namespace {
 
@@ -20,6 +23,27 @@ TEST(Paths, FileNames) {
   EXPECT_EQ(p.trackedSitesPath, "/d/tracked-sites.json");
   EXPECT_EQ(p.lockPath, "/d/daemon.lock");
   EXPECT_EQ(p.logPath, "/d/vanto.log");
+}
+
+TEST(Paths, HomeIsHomeVariableThenPasswordDatabase) {
+  EXPECT_EQ(userHome("/tmp/h", "/home/u"), "/tmp/h");
+  EXPECT_EQ(userHome("", "/home/u"), "/home/u");
+  EXPECT_EQ(userHome(nullptr, "/home/u"), "/home/u");
+}
+
+// Where $HOME and the password database differ, the data directory follows
+// $HOME, except for a user whose data is already in the other home.
+TEST(Paths, DataStaysWhereAnEarlierVersionPutIt) {
+  common::testing::TempDir tmp;
+  const std::string env = tmp / "env", pw = tmp / "pw";
+  ASSERT_TRUE(common::makeDirs(env, 0755, nullptr));
+  ASSERT_TRUE(common::makeDirs(pw, 0755, nullptr));
+  EXPECT_EQ(dataHome(env, pw), env) << "a new user";
+  EXPECT_EQ(dataHome(env, ""), env);
+  ASSERT_TRUE(common::makeDirs(pw + "/.vanto.zarn", 0700, nullptr));
+  EXPECT_EQ(dataHome(env, pw), pw) << "an existing user";
+  ASSERT_TRUE(common::makeDirs(env + "/.vanto.zarn", 0700, nullptr));
+  EXPECT_EQ(dataHome(env, pw), env) << "both: the one $HOME names";
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ void SettingsForm::refreshA11y() {
   }
   a11yButtonVisible_ = !platform_.accessibilityTrusted();
   if (!a11yButtonVisible_)
-    a11yState_ = {"Accessibility: granted — window titles are captured.", Tone::green};
+    // On X11 titles need no permission: nothing was granted, so none is named.
+    a11yState_ = {"✓ Window titles are captured: this desktop needs no permission for them.",
+                  Tone::green};
   else
     a11yState_ = {"Accessibility: not granted — titles hidden, no project attribution.",
                   Tone::orange};

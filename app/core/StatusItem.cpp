@@ -29,7 +29,9 @@ std::vector<MenuEntry> buildMenu(const std::string& title, bool a11yVisible) {
       timeSeparator,
       a11y,
       entry("Dashboard", MenuAction::openDashboard),
-      entry("Settings\u2026", MenuAction::showSettings, "Ctrl+,"),
+      // No shortcut: Ctrl+, stands in for the Mac's Cmd+, and means nothing
+      // on a Linux desktop.
+      entry("Settings\u2026", MenuAction::showSettings),
       entry("Monitored Apps\u2026", MenuAction::showMonitoredApps),
       entry("Check for Updates\u2026", MenuAction::checkForUpdates),
       separator,

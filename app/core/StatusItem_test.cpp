@@ -45,7 +45,7 @@ TEST(StatusItemText, MenuEntries) {
   EXPECT_FALSE(menu[0].enabled);
   EXPECT_TRUE(menu[0].visible);
   EXPECT_FALSE(menu[2].visible) << "titles need no permission here";
-  EXPECT_EQ(menu[4].shortcut, "Ctrl+,");
+  EXPECT_EQ(menu[4].shortcut, "") << "Ctrl+, is the Mac's";
   EXPECT_EQ(menu[8].action, MenuAction::quit);
   EXPECT_EQ(menu[8].shortcut, "Ctrl+Q");
 

@@ -4,6 +4,7 @@
 // (sharedPostgres). A missing PostgreSQL fails the test; it is never skipped.
 
 #include <string>
+#include <vector>
 
 #include "common/testing/TempDir.hpp"
 #include "server/testing/PostgresServer.hpp"
@@ -29,6 +30,16 @@ inline std::string freshDatabase(Backend b, const common::testing::TempDir& dir,
     return "";
   }
   return pg.createDatabase(err);
+}
+
+// The options that put a vanto-server's store on `b`: its default SQLite file
+// (no options), or a fresh database of the tests' PostgreSQL, named in
+// `database`. With `err` when there is none.
+inline std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
+  if (b == Backend::sqlite) return {};
+  common::testing::TempDir unused;
+  *database = freshDatabase(b, unused, err);
+  return {"--database", *database};
 }
 
 }  // namespace servertest

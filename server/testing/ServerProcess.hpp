@@ -30,7 +30,11 @@ inline std::string slurp(const std::string& path) {
 
 class ServerProcess {
  public:
+  // `args` may name a --data of its own (the last one counts, as for the
+  // server), to start again on the same files.
   explicit ServerProcess(std::vector<std::string> args = {}) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "--data") dataDir_ = args[i + 1];
     std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0",
                                      "--data", dir_ / "data"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -51,7 +55,7 @@ class ServerProcess {
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string log() const { return slurp(dir_ / "err"); }
-  std::string dataDir() const { return dir_ / "data"; }
+  std::string dataDir() const { return dataDir_.empty() ? dir_ / "data" : dataDir_; }
 
   std::optional<int> stop() {
     if (!child_) return exit_;
@@ -67,6 +71,7 @@ class ServerProcess {
   common::testing::TempDir dir_;
   std::unique_ptr<testsupport::Child> child_;
   int port_ = 0;
+  std::string dataDir_;
   std::string error_;
   std::optional<int> exit_;
 };

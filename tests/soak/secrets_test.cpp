@@ -51,6 +51,8 @@ TEST(Secrets, TheKeyIsInNoLogErrorArgumentOrEnvironment) {
                                     "exec '" +
                                     kBin + "/vanto-cli' \"$@\"\n",
                                 0755, &why));
+  // Claude Code data in the test's home, so that the app runs the agent sync.
+  ASSERT_TRUE(common::makeDirs(tmp / "home/.claude/projects", 0700, &why)) << why;
   Env env = desk.env();
   env["ZARN_VANTO_SERVER"] = std::nullopt;  // the app's own setting names the server
   std::string dir = desk.dataDir();

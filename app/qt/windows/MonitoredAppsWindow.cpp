@@ -35,6 +35,7 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   list_ = new QScrollArea(this);
+  list_->setObjectName("appsList");
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,9 +125,7 @@ void MonitoredAppsWindow::updateView() {
     rows->addWidget(row);
   }
   rows->addStretch();
-  // The old rows may be the sender of the signal being handled.
-  if (QWidget* old = list_->takeWidget()) old->deleteLater();
-  list_->setWidget(list);
+  replaceRows(list_, list);
   showAll_->setChecked(apps_.showAll());
   count_->setText(qs(apps_.countLine()));
   untracked_->setText(qs(apps_.untrackedLine()));

@@ -194,13 +194,15 @@ QWidget* OnboardingWindow::buildPage(int step) {
     case Onboarding::accessibilityStep: {
       a11yState_ = label("", systemFont(12), wizard::muted(), true);
       col->addWidget(a11yState_);
-      auto* grant = new ChamferButton("Grant", false, page);
-      connect(grant, &QAbstractButton::clicked, this, [this] { wizard_.grantA11y(); });
-      col->addWidget(grant, 0, Qt::AlignLeft);
+      grant_ = new ChamferButton("Grant", false, page);
+      grant_->setObjectName("grant");
+      connect(grant_, &QAbstractButton::clicked, this, [this] { wizard_.grantA11y(); });
+      col->addWidget(grant_, 0, Qt::AlignLeft);
       break;
     }
     case Onboarding::appsStep:
       appsList_ = new QScrollArea(page);
+      appsList_->setObjectName("appsList");
       appsList_->setFixedHeight(220);
       appsList_->setWidgetResizable(true);
       appsList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -209,6 +211,8 @@ QWidget* OnboardingWindow::buildPage(int step) {
       showAll_->setFont(systemFont(12));
       connect(showAll_, &QCheckBox::clicked, this, [this](bool on) { wizard_.toggleShowAll(on); });
       col->addWidget(showAll_);
+      appsWarning_ = label("", systemFont(12), wizard::muted(), true);
+      col->addWidget(appsWarning_);
       break;
     case Onboarding::sitesStep: {
       auto* row = new QHBoxLayout;
@@ -239,9 +243,25 @@ QWidget* OnboardingWindow::buildPage(int step) {
       col->addWidget(sitesState_);
       break;
     }
+    case Onboarding::welcomeStep:
+      col->addWidget(label(qs(text.paragraph), systemFont(13), wizard::text(), true));
+      welcomeNote_ = label("", systemFont(12), wizard::muted(), true);
+      col->addWidget(welcomeNote_);
+      break;
+    case Onboarding::doneStep:
+      col->addWidget(label(qs(text.paragraph), systemFont(13), wizard::text(), true));
+      launchAtLogin_ = new QCheckBox("Start vanto.zarn when I log in", page);
+      launchAtLogin_->setObjectName("launchAtLogin");
+      launchAtLogin_->setFont(systemFont(13));
+      connect(launchAtLogin_, &QCheckBox::clicked, this,
+              [this](bool on) { wizard_.toggleLaunchAtLogin(on); });
+      col->addSpacing(6);
+      col->addWidget(launchAtLogin_);
+      doneWarning_ = label("", systemFont(12), wizard::muted(), true);
+      col->addWidget(doneWarning_);
+      break;
     default:
-      if (!text.paragraph.empty())
-        col->addWidget(label(qs(text.paragraph), systemFont(13), wizard::text(), true));
+      break;
   }
   col->addStretch();
   return page;
@@ -281,9 +301,7 @@ void OnboardingWindow::rebuildApps() {
     rows->addWidget(row);
   }
   rows->addStretch();
-  // The old rows may be the sender of the signal being handled.
-  if (QWidget* old = appsList_->takeWidget()) old->deleteLater();
-  appsList_->setWidget(list);
+  replaceRows(appsList_, list);
 }
 
 void OnboardingWindow::rebuildSites() {
@@ -319,8 +337,7 @@ void OnboardingWindow::rebuildSites() {
     rows->addWidget(row);
   }
   rows->addStretch();
-  if (QWidget* old = sitesList_->takeWidget()) old->deleteLater();
-  sitesList_->setWidget(list);
+  replaceRows(sitesList_, list);
 }
 
 void OnboardingWindow::present() {
@@ -366,7 +383,17 @@ void OnboardingWindow::updateView() {
   sync(nameField_, wizard_.nameText());
   showState(nameState_, wizard_.nameState(), true);
   showState(a11yState_, wizard_.a11yState(), true);
+  grant_->setVisible(wizard_.grantVisible());
+  grant_->setText(qs(wizard_.grantTitle()));
+  auto showOptional = [](QLabel* label, const StateLine& line) {
+    showState(label, line, true);
+    label->setVisible(!line.text.empty());
+  };
+  showOptional(welcomeNote_, wizard_.welcomeNote());
   showAll_->setChecked(wizard_.showAll());
+  showOptional(appsWarning_, wizard_.noAppsWarning());
+  showOptional(doneWarning_, wizard_.noAppsWarning());
+  launchAtLogin_->setChecked(wizard_.launchAtLogin());
   if (step == Onboarding::appsStep) rebuildApps();
   sync(siteName_, wizard_.siteNameText());
   sync(siteURL_, wizard_.siteURLText());

@@ -48,7 +48,12 @@ class OnboardingWindow : public CyberBackground {
   QLineEdit* serverField_ = nullptr;
   QLineEdit* nameField_ = nullptr;
   QLabel* nameState_ = nullptr;
+  QLabel* welcomeNote_ = nullptr;
   QLabel* a11yState_ = nullptr;
+  ChamferButton* grant_ = nullptr;
+  QLabel* appsWarning_ = nullptr;
+  QLabel* doneWarning_ = nullptr;
+  QCheckBox* launchAtLogin_ = nullptr;
   QScrollArea* appsList_ = nullptr;
   QCheckBox* showAll_ = nullptr;
   QLineEdit* siteName_ = nullptr;

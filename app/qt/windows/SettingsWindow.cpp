@@ -66,7 +66,7 @@ SettingsWindow::SettingsWindow(SettingsForm& form, QWidget* parent)
   loginRow->addStretch();
   col->addLayout(loginRow);
 
-  showToday_ = new QCheckBox("Show today's time in status bar", this);
+  showToday_ = new QCheckBox("Show today's time in the tray's menu and tooltip", this);
   connect(showToday_, &QCheckBox::clicked, this, [this](bool on) { form_.toggleShowToday(on); });
   col->addWidget(showToday_);
   logToFile_ = new QCheckBox("Enable logging to ~/.vanto.zarn/vanto.log", this);
