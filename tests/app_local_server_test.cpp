@@ -108,6 +108,7 @@ TEST_F(LocalServerApp, UsesAServerAlreadyRunningAndATeamServerStartsNone) {
   // A team's server: nothing is started on this computer's port, nothing asked there.
   running.stop();
   std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "config/vanto.zarn", 0700, &err)) << err;
   ASSERT_TRUE(common::writeFile(tmp / "config/vanto.zarn/Vanto.json",
                                 R"({"serverURL": "http://127.0.0.1:9"})", 0600, &err))
       << err;

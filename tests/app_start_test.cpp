@@ -92,8 +92,9 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
 
   testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
                              tmp / "err");
+  // Its log is still until another copy reaches it: its local server is up.
   ASSERT_TRUE(testsupport::eventually([&] {
-    return contents(dir + "/vanto.log").find("started") != std::string::npos;
+    return contents(dir + "/vanto.log").find(") answers on") != std::string::npos;
   })) << contents(tmp / "err");
   ask("a copy running");
   running.signal(SIGTERM);

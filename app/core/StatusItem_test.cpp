@@ -168,5 +168,21 @@ TEST_F(StatusRefresh, ServerTotalGainsTheSecondsNotYetDelivered) {
   EXPECT_EQ(todaySeconds(db, clock.wall()), 850);
 }
 
+// When this computer's server cannot be had, the tooltip says why in one line.
+TEST_F(StatusRefresh, ToolTipNamesTheMissingLocalServer) {
+  ASSERT_TRUE(storeKey(paths, "abcd-efgh-ijkl-mnop-qrst-uvwx"));
+  SpawnedChildren children{scheduler};
+  LocalServer local{scheduler, http, children, {tmp / "bin/vanto-server", 1, tmp / "srv"}, nullptr};
+  item.attachLocalServer(&local);
+  local.ensure(true);
+  scheduler.runPosted();  // nothing answers; the binary is missing
+  ASSERT_EQ(local.state(), LocalServerState::failed);
+  refresh();
+  EXPECT_EQ(shell.item.toolTip,
+            "vanto.zarn — today's work (time on a project)\nThis computer's server is not "
+            "running: vanto-server is not installed beside vanto (" +
+                tmp / "bin/vanto-server" + ")");
+}
+
 }  // namespace
 }  // namespace app
