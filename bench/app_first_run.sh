@@ -36,6 +36,7 @@ export ZARN_VANTO_TEST_UPLOAD_PERIOD=1 ZARN_VANTO_TEST_INTERVAL_SPLIT=1
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 child_of() { grep -o 'started vanto-server (pid [0-9]*' "$1/data/vanto.log" | tail -n 1 | grep -o '[0-9]*$'; }
 synced() { sqlite3 -readonly "$work/data/vanto.db" "SELECT count(*) FROM heartbeat WHERE synced = 1" 2>/dev/null || echo 0; }
+has_synced() { [ "$(synced)" -gt 0 ]; }
 
 # One fresh home: $work/{home,config,data}; the app's pid in $app.
 fresh() {
@@ -55,25 +56,32 @@ for r in $(seq "$rounds"); do
   pids+=($app)
   within 60 logged ") answers on http://localhost:" || { echo "no local server" >&2; exit 1; }
   answering=$(ms)
-  wizard="$(xdotool search --name '^vanto.zarn$' | head -n 1)"
   press() {
-    xdotool windowactivate --sync "$wizard" >/dev/null 2>&1 || true
+    local wizard
+    wizard="$(xdotool search --name '^vanto.zarn$' 2>/dev/null | head -n 1)"
+    [ -n "$wizard" ] || return 1
+    # Without --sync: a window that is already in front sends no event to wait for.
+    xdotool windowactivate "$wizard" >/dev/null 2>&1 || true
     xdotool key --clearmodifiers alt+b alt+n alt+u
     within 2 logged "tessel key stored (this computer's account)"
   }
   within 60 press || { echo "no account made" >&2; exit 1; }
+  account=$(ms)
   xterm -T "first run $r" -e sleep 600 &
   term_pid=$!
   pids+=($term_pid)
   until xdotool search --name "first run $r" >/dev/null 2>&1; do sleep 0.02; done
   term="$(xdotool search --name "first run $r" | head -n 1)"
   xdotool windowactivate --sync "$term" >/dev/null 2>&1 || true
-  within 60 test "$(synced)" -gt 0 || { echo "nothing uploaded" >&2; tail -n 20 "$work/data/vanto.log" >&2; exit 1; }
+  within 60 logged " app=XTerm" || true
+  recorded=$(ms)
+  within 60 has_synced || { echo "nothing uploaded" >&2; tail -n 20 "$work/data/vanto.log" >&2; exit 1; }
   uploaded=$(ms)
   server=$(child_of "$work")
   cpu=$(( $(ticks "$app") + $(ticks "$server") ))
   to_server+=($(( answering - start )))
   to_row+=($(( uploaded - answering )))
+  echo "round $r: server answering $(( answering - start )) ms, account made $(( account - start )) ms, first row $(( recorded - start )) ms, on the server $(( uploaded - start )) ms"
   cpu_path+=($(( cpu * 1000 / $(getconf CLK_TCK) )))
   kill -TERM "$app"; wait "$app" || true
   kill "$term_pid" 2>/dev/null || true
