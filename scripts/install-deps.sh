@@ -23,6 +23,10 @@ packages=(
   libsodium-dev
   # vanto-server: a team's PostgreSQL database through the C client library
   libpq-dev
+  # vanto-server's HTTP engine (Boost.Beast, header-only): deadlines on every
+  # stage of a connection and many idle connections on a few threads, which
+  # cpp-httplib's thread per connection cannot give
+  libboost-dev
   # a real PostgreSQL (initdb, postgres) that the server's storage tests and benchmarks start
   postgresql
   # the dashboard's browser test: headless Chromium driven over a pipe

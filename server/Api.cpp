@@ -17,6 +17,11 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kMaxBatch = 500;
+// A 500-row upload is some 300 KB; anything beyond this is not one of ours.
+constexpr size_t kMaxUpload = 16 << 20;
+// A database restart takes seconds; the programs' own back-off decides when
+// they come back, this is what the header offers any other client.
+constexpr int kRetryAfterSeconds = 5;
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -25,6 +30,13 @@ void sendJson(httplib::Response& res, int status, const json& body) {
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
   sendJson(res, status, {{"error", message}});
+}
+
+// The store could not answer. The programs take any answer but 401 and 202 as
+// "try again later" and back off; a 401 here would make them drop a good key.
+void sendUnavailable(httplib::Response& res) {
+  res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+  sendError(res, 503, "the database is unavailable; try again later");
 }
 
 }  // namespace
@@ -48,21 +60,29 @@ std::string keyFromAuthorization(const std::string& header) {
 
 Api::Api(Storage& storage, Latest latest) : storage_(storage), latest_(std::move(latest)) {}
 
-void Api::route(httplib::Server& http, const Wrap& wrap) {
-  auto add = [&](auto method, const char* path,
-                 void (Api::*handler)(const httplib::Request&, httplib::Response&)) {
+void Api::route(Router& http, const Wrap& wrap) {
+  auto add = [&](const char* method, const char* path,
+                 void (Api::*handler)(const httplib::Request&, httplib::Response&),
+                 RouteOptions options) {
     Handler h = [this, handler](const httplib::Request& req, httplib::Response& res) {
       (this->*handler)(req, res);
     };
-    (http.*method)(path, wrap ? wrap(h) : h);
+    http.add(method, path, wrap ? wrap(h) : h, std::move(options));
   };
-  using S = httplib::Server;
-  using M = S& (S::*)(const std::string&, S::Handler);
-  add(static_cast<M>(&S::Post), "/api/v1/users/current/heartbeats.bulk", &Api::upload);
-  add(static_cast<M>(&S::Get), "/api/v1/users/current", &Api::currentUser);
-  add(static_cast<M>(&S::Put), "/api/v1/users/current/profile", &Api::profile);
-  add(static_cast<M>(&S::Get), "/api/v1/users/current/statusbar/today", &Api::today);
-  add(static_cast<M>(&S::Get), "/downloads/latest.json", &Api::latestDocument);
+  // A body is read only for a key we know: a stranger's upload costs us its
+  // head. The test controls must see every request whole, key or not.
+  RouteOptions keyFirst = http.defaults();
+  if (!wrap)
+    keyFirst.admit = [this](const httplib::Request& req, httplib::Response& res) {
+      return authorize(req, res).has_value();
+    };
+  RouteOptions upload = keyFirst;
+  upload.maxBody = kMaxUpload;
+  add("POST", "/api/v1/users/current/heartbeats.bulk", &Api::upload, upload);
+  add("GET", "/api/v1/users/current", &Api::currentUser, http.defaults());
+  add("PUT", "/api/v1/users/current/profile", &Api::profile, keyFirst);
+  add("GET", "/api/v1/users/current/statusbar/today", &Api::today, http.defaults());
+  add("GET", "/downloads/latest.json", &Api::latestDocument, http.defaults());
 }
 
 void Api::setLatest(const Latest& latest) {
@@ -77,10 +97,17 @@ Latest Api::latest() {
 
 std::optional<Caller> Api::authorize(const httplib::Request& req, httplib::Response& res) {
   std::string key = keyFromAuthorization(req.get_header_value("Authorization"));
-  std::optional<Caller> caller;
+  Found<Caller> caller;
   if (!key.empty()) caller = storage_.callerByKey(secretHash(key));
-  if (!caller) sendError(res, 401, "unknown key");
-  return caller;
+  if (caller.failed()) {
+    sendUnavailable(res);
+    return std::nullopt;
+  }
+  if (!caller) {
+    sendError(res, 401, "unknown key");
+    return std::nullopt;
+  }
+  return *caller;
 }
 
 void Api::upload(const httplib::Request& req, httplib::Response& res) {
@@ -100,8 +127,11 @@ void Api::upload(const httplib::Request& req, httplib::Response& res) {
   }
   Ingested result;
   std::string err;
+  // Storing has no failure of the caller's making: refused rows are answered
+  // per row, so whatever is left is the store's. Its message stays here: a
+  // database's error may quote the values of a row.
   if (!storage_.ingest(*caller, req.get_header_value("X-Device-Id"), batch, &result, &err))
-    return sendError(res, 500, err);
+    return sendUnavailable(res);
   json rejected = json::array();
   for (const Rejection& r : result.rejected) {
     json entry = {{"reason", r.reason}};
@@ -132,7 +162,8 @@ void Api::profile(const httplib::Request& req, httplib::Response& res) {
     case Outcome::taken:
       return sendError(res, 409, "that name is taken");
     case Outcome::failed:
-      return sendError(res, 500, "the name could not be stored");
+    case Outcome::missing:
+      return sendUnavailable(res);
     case Outcome::ok:
       break;
   }
@@ -143,9 +174,10 @@ void Api::today(const httplib::Request& req, httplib::Response& res) {
   auto caller = authorize(req, res);
   if (!caller) return;
   Day day = localDay(req.get_param_value("timezone"), static_cast<int64_t>(std::time(nullptr)));
-  Totals t = countDay(storage_.rows(caller->user.id, static_cast<double>(day.start) - kLookBack,
-                                    static_cast<double>(day.end)),
-                      day);
+  Found<std::vector<StoredRow>> rows = storage_.rows(
+      caller->user.id, static_cast<double>(day.start) - kLookBack, static_cast<double>(day.end));
+  if (rows.failed()) return sendUnavailable(res);
+  Totals t = countDay(*rows, day);
   sendJson(res, 200,
            {{"data",
              {{"grand_total",

@@ -2,14 +2,13 @@
 // The account API both programs speak: bulk heartbeats, the current user, the
 // profile name, today's totals for the status item, and the latest version
 // document. Every account route answers 401 unless the key names an account,
-// and answers only from that account's rows.
+// and answers only from that account's rows; when the store cannot answer,
+// 503 with Retry-After, never 401 or an empty answer.
 
-#include <httplib.h>
-
-#include <functional>
 #include <mutex>
 #include <string>
 
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -19,10 +18,6 @@ struct Latest {
   std::string url = "/downloads";
 };
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-// Lets the test controls see and steer every API request before it is answered.
-using Wrap = std::function<Handler(Handler)>;
-
 // The key from "Basic <base64 of the key>"; "" when the header has another form.
 std::string keyFromAuthorization(const std::string& header);
 
@@ -30,13 +25,15 @@ class Api {
  public:
   Api(Storage& storage, Latest latest);
   // Adds the routes to `http`, each passed through `wrap` when there is one.
-  void route(httplib::Server& http, const Wrap& wrap = nullptr);
+  void route(Router& http, const Wrap& wrap = nullptr);
 
   void setLatest(const Latest& latest);
   Latest latest();
 
  private:
-  // The caller named by the Authorization header, or a 401 already written.
+  // The caller named by the Authorization header, or the refusal already
+  // written: 401 for a key that names no account, 503 when the store could
+  // not tell.
   std::optional<Caller> authorize(const httplib::Request& req, httplib::Response& res);
 
   void upload(const httplib::Request& req, httplib::Response& res);

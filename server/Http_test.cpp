@@ -21,21 +21,7 @@ using servertest::ServerProcess;
 constexpr const char* kPassword = "correct horse battery";
 
 json row(int64_t id, double time, const std::string& project = "vanto") {
-  return {{"id", id},
-          {"time", time},
-          {"duration_ms", 600000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", "term"},
-          {"title", "~/src"},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", project},
-          {"repo", ""},
-          {"branch", "main"}};
+  return servertest::terminalRow(id, time, project);
 }
 
 struct Api {

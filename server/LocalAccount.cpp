@@ -66,7 +66,7 @@ LocalAccount::LocalAccount(Storage& storage, std::string secret, Clock clock)
   if (!clock_) clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
 }
 
-void LocalAccount::route(httplib::Server& http) {
+void LocalAccount::route(Router& http) {
   auto guarded =
       [this](void (LocalAccount::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {

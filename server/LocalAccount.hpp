@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -35,7 +36,7 @@ class LocalAccount {
 
   LocalAccount(Storage& storage, std::string secret, Clock clock = nullptr);
   // POST /api/v1/local/account and POST /api/v1/local/login-link.
-  void route(httplib::Server& http);
+  void route(Router& http);
 
  private:
   void account(const httplib::Request& req, httplib::Response& res);

@@ -2,6 +2,7 @@
 // and a one-time log-in link without a password, and who may not.
 
 #include "server/LocalAccount.hpp"
+#include "server/HttpServer.hpp"
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -488,10 +489,11 @@ TEST(LocalAccount, TheLinkLastsAMinute) {
   server::Server app(storage, {}, server::RequestLog::none);
   const std::string secret(64, 'c');
   app.enableLocalAccount(secret, [&] { return static_cast<int64_t>(std::time(nullptr)) - behind; });
-  const int port = app.http().bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serving([&] { app.http().listen_after_bind(); });
-  ASSERT_TRUE(testsupport::eventually([&] { return app.http().is_running(); }));
+  server::HttpServer http(app.http(), server::HttpLimits{});
+  std::string bindErr;
+  const int port = http.bind("127.0.0.1", 0, &bindErr);
+  ASSERT_GT(port, 0) << bindErr;
+  std::thread serving([&] { http.run(); });
 
   struct Case {
     int64_t issuedAgo;
@@ -506,7 +508,7 @@ TEST(LocalAccount, TheLinkLastsAMinute) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status) << "issued " << c.issuedAgo << " s ago";
   }
-  app.http().stop();
+  http.stop();
   serving.join();
 }
 

@@ -1,38 +1,42 @@
 #include "server/Server.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <thread>
 
+#include "server/HttpServer.hpp"
+
 namespace server {
 namespace {
 
-// A 500-row upload is some 300 KB; anything beyond this is not one of ours.
-constexpr size_t kMaxBody = 16 << 20;
+// Descriptors kept back from the connections for the store, the log and the like.
+constexpr rlim_t kReservedFiles = 64;
+
+// Every connection is a descriptor: take all the process may have, and fit
+// the connection limit to it.
+size_t connectionRoom(size_t wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return wanted;
+  rlim_t room =
+      files.rlim_cur > 2 * kReservedFiles ? files.rlim_cur - kReservedFiles : files.rlim_cur / 2;
+  return std::min<size_t>(wanted, room);
+}
 
 }  // namespace
 
 Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap)
     : storage_(storage), api_(storage, std::move(latest)), web_(storage) {
-  http_.set_payload_max_length(kMaxBody);
-  // An answer goes out as two writes (head, then body); with Nagle on, the
-  // body waits for the client's delayed ACK of the head, some 40 ms a request.
-  http_.set_tcp_nodelay(true);
-  // The path only: a query or a body may hold what must never reach a log.
-  if (log != RequestLog::none)
-    http_.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-      if (log == RequestLog::all || res.status >= 400)
-        std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-    });
-  http_.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content("{\"error\":\"internal error\"}", "application/json");
-      });
-  http_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  router_.setFinish([log](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "same-origin");
     if (res.get_header_value("Content-Type").rfind("text/html", 0) == 0) {
@@ -41,19 +45,29 @@ Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap
                      "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
                      "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     }
+    // The path only: a query or a body may hold what must never reach a log.
+    if (log == RequestLog::all || (log == RequestLog::errors && res.status >= 400))
+      std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
-  api_.route(http_, wrap);
-  web_.route(http_);
-  http_.Get("/api/v1/server",
-            [this](const httplib::Request&, httplib::Response& res) { serverInfo(res); });
+  const RouteOptions general = router_.defaults();
+  api_.route(router_, wrap);
+  // Pages get workers of their own: a long report never holds up an upload.
+  router_.setDefaults({Lane::pages, general.maxBody, nullptr});
+  web_.route(router_);
+  router_.setDefaults(general);
+  router_.Get("/api/v1/server",
+              [this](const httplib::Request&, httplib::Response& res) { serverInfo(res); });
 }
 
 void Server::enableLocalAccount(const std::string& secret, LocalAccount::Clock clock) {
   local_ = std::make_unique<LocalAccount>(storage_, secret, std::move(clock));
-  local_->route(http_);
-  http_.Get("/login/once", [this](const httplib::Request& req, httplib::Response& res) {
+  local_->route(router_);
+  const RouteOptions general = router_.defaults();
+  router_.setDefaults({Lane::pages, general.maxBody, nullptr});
+  router_.Get("/login/once", [this](const httplib::Request& req, httplib::Response& res) {
     web_.logInOnce(req, res);
   });
+  router_.setDefaults(general);
 }
 
 void Server::serverInfo(httplib::Response& res) const {
@@ -62,7 +76,7 @@ void Server::serverInfo(httplib::Response& res) const {
   res.set_content(info.dump(), "application/json");
 }
 
-int serve(httplib::Server& http, const std::string& host, int port, const char* program,
+int serve(const Router& router, const std::string& host, int port, const char* program,
           const std::function<void()>& stopping) {
   // Signals are taken by one thread with sigwait, so stopping the server never
   // runs inside a signal handler; every other thread inherits the mask.
@@ -73,10 +87,14 @@ int serve(httplib::Server& http, const std::string& host, int port, const char* 
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  int bound = port == 0 ? http.bind_to_any_port(host.c_str())
-                        : (http.bind_to_port(host.c_str(), port) ? port : -1);
+  HttpLimits limits;
+  limits.maxConnections = connectionRoom(limits.maxConnections);
+  HttpServer http(router, limits);
+  std::string err;
+  int bound = http.bind(host, port, &err);
   if (bound < 0) {
-    std::fprintf(stderr, "%s: cannot listen on %s:%d\n", program, host.c_str(), port);
+    std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", program, host.c_str(), port,
+                 err.c_str());
     return 1;
   }
   std::printf("%d\n", bound);
@@ -88,11 +106,9 @@ int serve(httplib::Server& http, const std::string& host, int port, const char* 
     if (stopping) stopping();
     http.stop();
   });
-  bool ok = http.listen_after_bind();
-  // Wake the stopper if the server ended on its own.
-  kill(getpid(), SIGTERM);
+  http.run();
   stopper.join();
-  return ok ? 0 : 1;
+  return 0;
 }
 
 }  // namespace server

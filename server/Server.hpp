@@ -1,9 +1,8 @@
 #pragma once
-// One account server: the API and the pages on one httplib server, with the
-// headers every answer carries and one log line per failed request. The
-// test controls of vanto-devserver wrap the API routes through `wrap`.
-
-#include <httplib.h>
+// One account server: the API and the pages on one router, with the headers
+// every answer carries and one log line per failed request, served by
+// HttpServer. The test controls of vanto-devserver wrap the API routes
+// through `wrap`.
 
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "server/Api.hpp"
 #include "server/LocalAccount.hpp"
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 #include "server/Web.hpp"
 
@@ -25,7 +25,7 @@ enum class RequestLog {
 class Server {
  public:
   Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr);
-  httplib::Server& http() { return http_; }
+  Router& http() { return router_; }
   Api& api() { return api_; }
   // Adds the local account's routes and its one-time log-in, for a server on
   // loopback whose owner's proof is `secret`. Before serving.
@@ -37,7 +37,7 @@ class Server {
   void serverInfo(httplib::Response& res) const;
 
   Storage& storage_;
-  httplib::Server http_;
+  Router router_;
   Api api_;
   Web web_;
   std::unique_ptr<LocalAccount> local_;
@@ -45,8 +45,9 @@ class Server {
 
 // Listens on host:port (0: any free port), prints the port as the first line
 // of standard output, and serves until SIGINT or SIGTERM, when `stopping`
-// runs before the server finishes the requests under way. The exit status.
-int serve(httplib::Server& http, const std::string& host, int port, const char* program,
+// runs; then it stops accepting, answers the requests already received and
+// returns. The exit status.
+int serve(const Router& router, const std::string& host, int port, const char* program,
           const std::function<void()>& stopping = nullptr);
 
 }  // namespace server

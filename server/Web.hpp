@@ -5,12 +5,11 @@
 // cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
 // its own), and a POST without the matching token is refused with 403.
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/Router.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -18,7 +17,7 @@ namespace server {
 class Web {
  public:
   explicit Web(Storage& storage);
-  void route(httplib::Server& http);
+  void route(Router& http);
   // GET /login/once?token=...: a one-time link of the local account signs its
   // holder in as a password would; a used, expired or unknown one gets 403.
   void logInOnce(const httplib::Request& req, httplib::Response& res);
@@ -29,10 +28,13 @@ class Web {
     Session session;
     std::string tokenHash;
   };
-  // The signed-in visitor, or none.
-  std::optional<Visit> visit(const httplib::Request& req);
-  // Like visit(), but a POST must also carry the session's token; writes the
-  // refusal (redirect to log in, or 403) itself.
+  // The signed-in visitor, nothing, or a failure when the store could not tell.
+  Found<Visit> visit(const httplib::Request& req);
+  // The signed-in visitor, or the answer already written: the way to log in,
+  // or the page that says the database cannot be reached.
+  std::optional<Visit> signedIn(const httplib::Request& req, httplib::Response& res);
+  // Like signedIn(), but a POST must also carry the session's token; writes
+  // the refusal (redirect to log in, 403, or 503) itself.
   std::optional<Visit> signedInForm(const httplib::Request& req, httplib::Response& res);
 
   void home(const httplib::Request& req, httplib::Response& res);

@@ -71,6 +71,24 @@ case "$name" in
       "PostgreSQL $p rows/s in the same rounds; storing alone $(whole "$(field BM_StoreOneBatchInSqlite rows_per_s)") rows/s; load average $(field BM_Ingest500RowBatchesFrom20Clients load_average_1min) on 2 cores; $(field BM_Ingest500RowBatchesFrom20Clients uploads_sent_again) uploads sent again after a dropped connection" "$note"
     "$record" "vanto-server ingest, 500-row batches from 20 clients, PostgreSQL" "$p" "rows/s" "-" \
       "${r}x SQLite's rate in the same rounds" "$note"
+    two() { jq -rn --arg r "$1" 'if $r == "-" then "-" else $r | tonumber * 100 | round / 100 end'; }
+    f() { two "$(field BM_Ingest500RowBatchesFrom20Clients "$1")"; }
+    "$record" "vanto-server ingest over HTTP against the SQLite store called in process" \
+      "$(f sqlite_over_in_process)" x ">= 0.8" \
+      "the store alone $(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_in_process_rows_per_s)") rows/s from one thread; rounds $(f sqlite_over_in_process_low)-$(f sqlite_over_in_process_high)x; baseline server $(f baseline_sqlite_over_in_process)x" "$note"
+    "$record" "vanto-server SQLite write-ahead log at its largest under 20 uploading clients" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_peak_mb)")" MB "<= 512" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_after_pause_mb)") MB after a 3 s pause; baseline server $(whole "$(field BM_Ingest500RowBatchesFrom20Clients baseline_sqlite_log_peak_mb)") MB; ingest $(f sqlite_over_baseline_server)x the baseline server's rate (rounds $(f sqlite_over_baseline_server_low)-$(f sqlite_over_baseline_server_high)x)" "$note"
+    "$record" "vanto-server ingest over HTTP against COPY from 20 connections, PostgreSQL" \
+      "$(f postgres_over_copy)" x ">= 0.7" \
+      "COPY $(whole "$(field BM_Ingest500RowBatchesFrom20Clients postgres_copy_rows_per_s)") rows/s into the same table; rounds $(f postgres_over_copy_low)-$(f postgres_over_copy_high)x; baseline server $(f baseline_postgres_over_copy)x" "$note"
+    ;;
+  bench_server_connections)
+    b=BM_OrdinaryRequestBesideIdleAndSlowPeers
+    "$record" "vanto-server: slowest ordinary request beside 500 idle and 20 slow peers" \
+      "$(round1 "$(field $b crowded_max_ms)")" ms "<= 2000" \
+      "median $(ratio "$(field $b crowded_ms)" 1) ms, $(ratio "$(field $b crowded_over_alone)" 1)x the same request on an idle server (median $(ratio "$(field $b alone_ms)" 1) ms, slowest $(round1 "$(field $b alone_max_ms)") ms)" \
+      "$([ "$(field $b crowded_ms)" = - ] && why $b || true)"
     ;;
   bench_server_dashboard)
     for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -31,12 +32,13 @@ inline std::string slurp(const std::string& path) {
 class ServerProcess {
  public:
   // `args` may name a --data of its own (the last one counts, as for the
-  // server), to start again on the same files.
-  explicit ServerProcess(std::vector<std::string> args = {}) {
+  // server), to start again on the same files. `program`: another
+  // vanto-server binary than this build's, for a benchmark's baseline.
+  explicit ServerProcess(std::vector<std::string> args = {}, std::string program = "") {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--data") dataDir_ = args[i + 1];
-    std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0",
-                                     "--data", dir_ / "data"};
+    if (program.empty()) program = std::string(VANTO_BIN_DIR) + "/vanto-server";
+    std::vector<std::string> argv = {program, "--port", "0", "--data", dir_ / "data"};
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = std::make_unique<testsupport::Child>(
         argv, std::map<std::string, std::optional<std::string>>{}, dir_ / "out", dir_ / "err");
@@ -56,10 +58,16 @@ class ServerProcess {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string log() const { return slurp(dir_ / "err"); }
   std::string dataDir() const { return dataDir_.empty() ? dir_ / "data" : dataDir_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  void signal(int sig) {
+    if (child_) child_->signal(sig);
+  }
 
-  std::optional<int> stop() {
+  // Ends the server with `sig` (SIGTERM by default) and waits: its exit
+  // status, -(signal) when the signal ended it, none when it hung.
+  std::optional<int> stop(int sig = SIGTERM) {
     if (!child_) return exit_;
-    if (running()) child_->signal(SIGTERM);
+    if (running()) child_->signal(sig);
     exit_ = child_->wait(std::chrono::seconds(10));
     child_.reset();
     return exit_;
@@ -75,6 +83,25 @@ class ServerProcess {
   std::string error_;
   std::optional<int> exit_;
 };
+
+// One heartbeat as the app uploads it: ten minutes in a terminal on `project`.
+inline nlohmann::json terminalRow(int64_t id, double time, const std::string& project = "vanto") {
+  return {{"id", id},
+          {"time", time},
+          {"duration_ms", 600000},
+          {"counted", true},
+          {"agent_active", false},
+          {"entity", "Terminal"},
+          {"type", "app"},
+          {"app_id", "term"},
+          {"title", "~/src"},
+          {"site", ""},
+          {"site_url", ""},
+          {"tool", ""},
+          {"project", project},
+          {"repo", ""},
+          {"branch", "main"}};
+}
 
 inline std::string basicAuth(const std::string& key) {
   std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');

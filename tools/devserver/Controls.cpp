@@ -144,7 +144,7 @@ bool Controls::putAccount(const Account& account, std::string* err) {
   return true;
 }
 
-void Controls::route(httplib::Server& http, server::Api& api) {
+void Controls::route(server::Router& http, server::Api& api) {
   // Every control route answers 400 with the reason when its body is unusable.
   auto withBody = [](std::function<void(const json&, httplib::Response&)> f) {
     return [f](const httplib::Request& req, httplib::Response& res) {

@@ -24,7 +24,7 @@ class Controls {
 
   // Records the request, then applies the first matching fault.
   server::Wrap wrap();
-  void route(httplib::Server& http, server::Api& api);
+  void route(server::Router& http, server::Api& api);
 
   // Adds the account, or gives the account that holds the key this e-mail and name.
   bool putAccount(const Account& account, std::string* err);
