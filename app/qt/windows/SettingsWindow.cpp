@@ -108,6 +108,9 @@ SettingsWindow::SettingsWindow(SettingsForm& form, QWidget* parent)
           [this](const QString& t) { form_.serverEdited(t.toStdString()); });
   serverState_ = small("", this, true);
   serverState_->setObjectName("serverState");
+  // A reason can be long: it wraps inside the window's width.
+  serverState_->setWordWrap(true);
+  serverState_->setFixedWidth(428);
   col->addWidget(serverState_);
   dashboardField_ = addressRow("Dashboard URL:", form_.fallbacks().dashboardURL);
   connect(dashboardField_, &QLineEdit::textEdited, this,
