@@ -80,6 +80,10 @@ class Result {
   std::string text(int row, int col) const {
     return std::string(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
   }
+  // Into `to`'s own buffer, for reading many rows.
+  void assign(std::string& to, int row, int col) const {
+    to.assign(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
+  }
   int64_t int64(int row, int col) const {
     return std::strtoll(PQgetvalue(r_.get(), row, col), nullptr, 10);
   }
@@ -494,21 +498,43 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
   return true;
 }
 
-Found<std::vector<StoredRow>> PostgresStorage::rows(int64_t user, double from, double to) {
+bool PostgresStorage::scanRows(int64_t user, double from, double to, const RowVisitor& visit) {
+  // Through a cursor, a batch of rows at a time: a year of them whole would
+  // take the server hundreds of megabytes for one page.
+  constexpr const char* kFetch = "FETCH FORWARD 5000 FROM report_rows";
   Lease c(*this);
-  std::vector<StoredRow> out;
-  Result r = run(c,
-                 "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
-                 " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
-                 " ELSE '' END FROM heartbeats"
-                 " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
-                 {num(user), num(from), num(to)});
-  if (!r.ok()) return Found<std::vector<StoredRow>>::failure();
-  out.reserve(r.rows());
-  for (int i = 0; i < r.rows(); ++i)
-    out.push_back({r.real(i, 0), r.int64(i, 1), r.int64(i, 2) == 1, r.text(i, 3), r.text(i, 4),
-                   r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1, r.text(i, 9)});
-  return out;
+  // Only the first statement may find a connection broken by a restart of
+  // the database and be tried again on a fresh one; inside the transaction
+  // nothing is repeated.
+  if (!run(c, "BEGIN READ ONLY").ok()) return false;
+  bool ok = run(c.get(),
+                "DECLARE report_rows NO SCROLL CURSOR FOR"
+                " SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
+                " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
+                " ELSE '' END FROM heartbeats"
+                " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
+                {num(user), num(from), num(to)})
+                .ok();
+  StoredRow row;  // one row's buffers, reused
+  while (ok) {
+    Result r = run(c.get(), kFetch);
+    if (!r.ok()) ok = false;
+    if (!ok || r.rows() == 0) break;
+    for (int i = 0; i < r.rows(); ++i) {
+      row.time = r.real(i, 0);
+      row.durationMs = r.int64(i, 1);
+      row.counted = r.int64(i, 2) == 1;
+      r.assign(row.project, i, 3);
+      r.assign(row.site, i, 4);
+      r.assign(row.tool, i, 5);
+      r.assign(row.entity, i, 6);
+      r.assign(row.branch, i, 7);
+      row.agentActive = r.int64(i, 8) == 1;
+      r.assign(row.body, i, 9);
+      visit(row);
+    }
+  }
+  return run(c.get(), ok ? "COMMIT" : "ROLLBACK").ok() && ok;
 }
 
 std::optional<int64_t> PostgresStorage::localUser() {

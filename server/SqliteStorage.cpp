@@ -224,18 +224,41 @@ bool SqliteStorage::ingest(const Caller& caller, const std::string& device, cons
   return writer_->ingest(caller, device, batch, out, err);
 }
 
-Found<std::vector<StoredRow>> SqliteStorage::rows(int64_t user, double from, double to) {
+namespace {
+
+void assignText(std::string& to, sqlite3_stmt* q, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, column));
+  to.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(q, column)));
+}
+
+}  // namespace
+
+bool SqliteStorage::scanRows(int64_t user, double from, double to, const RowVisitor& visit) {
   Reader reader(*this);
   common::Stmt q(reader.db(),
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
                  " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
                  " ELSE '' END FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
+  if (!q.ok()) return false;
   q.bind(1, user).bind(2, from).bind(3, to);
-  return every(q, [](common::Stmt& r) {
-    return StoredRow{r.real(0), r.int64(1), r.int64(2) == 1, r.text(3),       r.text(4),
-                     r.text(5), r.text(6),  r.text(7),       r.int64(8) == 1, r.text(9)};
-  });
+  StoredRow row;  // one row's buffers, reused
+  int rc = 0;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    sqlite3_stmt* st = q.get();
+    row.time = sqlite3_column_double(st, 0);
+    row.durationMs = sqlite3_column_int64(st, 1);
+    row.counted = sqlite3_column_int64(st, 2) == 1;
+    assignText(row.project, st, 3);
+    assignText(row.site, st, 4);
+    assignText(row.tool, st, 5);
+    assignText(row.entity, st, 6);
+    assignText(row.branch, st, 7);
+    row.agentActive = sqlite3_column_int64(st, 8) == 1;
+    assignText(row.body, st, 9);
+    visit(row);
+  }
+  return rc == SQLITE_DONE;
 }
 
 std::optional<int64_t> SqliteStorage::localUser() {

@@ -45,7 +45,7 @@ class SqliteStorage final : public Storage {
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
-  Found<std::vector<StoredRow>> rows(int64_t user, double from, double to) override;
+  bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
   std::optional<int64_t> localUser() override;
   std::optional<int64_t> makeLocalUser() override;

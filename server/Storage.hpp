@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct StoredRow {
   // at work, no duration); "" for every other row, whose body nothing reads.
   std::string body;
 };
+
+using RowVisitor = std::function<void(const StoredRow&)>;
 
 // `failed` whenever the store could not answer (the database is down, a
 // statement broke): the routes answer that as "try again later", never as
@@ -125,7 +128,11 @@ class Storage {
   virtual bool ingest(const Caller& caller, const std::string& device, const Batch& batch,
                       Ingested* out, std::string* err) = 0;
   // The user's rows that start in [from, to), oldest first.
-  virtual Found<std::vector<StoredRow>> rows(int64_t user, double from, double to) = 0;
+  Found<std::vector<StoredRow>> rows(int64_t user, double from, double to);
+  // The same rows handed to `visit` one at a time as they are read, so that
+  // a year of them is never held at once; the row is only valid during the
+  // call. False when they could not be read (`visit` may have seen some).
+  virtual bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) = 0;
 
   // The local account: the one the app on the server's own machine uses
   // without a password (see LocalAccount). None until it is made.

@@ -10,12 +10,14 @@
 #include "server/testing/HeartbeatRow.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "server/PostgresStorage.hpp"
 #include "server/testing/Backends.hpp"
+#include "tests/Process.hpp"
 
 namespace server {
 namespace {
@@ -321,6 +323,45 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   EXPECT_EQ(accepted, kRows * (kThreads + 1));
   EXPECT_EQ(duplicates, kRows * (kThreads - 1));
   EXPECT_EQ(store->rows(a.user.id, 0, 2e9)->size(), static_cast<size_t>(kRows * (kThreads + 1)));
+}
+
+// A scan hands over the rows as it reads them, oldest first, across as many
+// batches as the store reads at a time; and while a page's scan is midway,
+// an upload and a sign-in go through rather than wait for it.
+TEST_P(StorageTest, AScanReadsEveryRowOnceWhileUploadsGoOn) {
+  Caller a = account("a@example.com", "hash-a");
+  Caller b = account("b@example.com", "hash-b");
+  constexpr int kUploads = 25, kRows = 500;
+  for (int u = 0; u < kUploads; ++u) {
+    json rows = json::array();
+    // Uploads arrive out of time order: the scan sorts them.
+    for (int i = 0; i < kRows; ++i)
+      rows.push_back(heartbeatRow(u * kRows + i, 1700000000.0 + i * kUploads + u));
+    ingest(a, "dev", rows);
+  }
+  size_t seen = 0;
+  double last = 0;
+  bool ordered = true, besideTheScan = false;
+  std::atomic<bool> done{false}, uploaded{false};
+  std::thread other;
+  ASSERT_TRUE(store->scanRows(a.user.id, 0, 2e9, [&](const StoredRow& row) {
+    ordered = ordered && row.time >= last;
+    last = row.time;
+    if (seen++ != 0) return;
+    other = std::thread([&] {
+      Ingested got;
+      std::string err;
+      uploaded = store->ingest(b, "dev", batchOf(json{heartbeatRow(1)}), &got, &err) &&
+                 got.accepted == 1 && store->callerByKey("hash-b");
+      done = true;
+    });
+    besideTheScan = testsupport::eventually([&] { return done.load(); }, std::chrono::seconds(20));
+  }));
+  if (other.joinable()) other.join();
+  EXPECT_EQ(seen, static_cast<size_t>(kUploads * kRows));
+  EXPECT_TRUE(ordered);
+  EXPECT_TRUE(besideTheScan) << "the upload waited for the scan";
+  EXPECT_TRUE(uploaded);
 }
 
 TEST(PostgresUri, PasswordsAreNeverShown) {

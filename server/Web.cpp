@@ -112,6 +112,16 @@ void sendUnavailable(httplib::Response& res) {
                       false));
 }
 
+// Too many pages are being drawn: this one can be in a moment.
+void sendBusy(httplib::Response& res, const std::string& title, const std::string& csrf) {
+  res.set_header("Retry-After", kRetryAfterSeconds);
+  sendPage(res, 503,
+           html::page(title,
+                      "<section><h1>Please try again</h1><p>Many dashboards are being drawn "
+                      "right now. Please reload the page in a few seconds.</p></section>",
+                      true, csrf));
+}
+
 void redirect(httplib::Response& res, const std::string& to) {
   res.status = 303;
   res.set_header("Location", to);
@@ -385,15 +395,18 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
     days = range.days;
     title = "Range";
   }
-  Report report;
-  if (!days.empty()) {
-    auto rows = storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
-                              static_cast<double>(days.back().end));
-    if (rows.failed()) return sendUnavailable(res);
-    report = buildReport(*rows, days);
-  }
+  std::optional<PageLimit::Place> place = pages_.enter();
+  if (!place) return sendBusy(res, title, v->session.csrf);
+  const int64_t user = v->user.id;
+  std::optional<Report> report = buildReport(
+      [&](const RowVisitor& visit) {
+        return storage_.scanRows(user, static_cast<double>(days.front().start) - kLookBack,
+                                 static_cast<double>(days.back().end), visit);
+      },
+      days);
+  if (!report) return sendUnavailable(res);
   sendPage(res, range.error.empty() ? 200 : 400,
-           html::page(title, dashboardBody(report, view, zone, range), true, v->session.csrf));
+           html::page(title, dashboardBody(*report, view, zone, range), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/PageLimit.hpp"
 #include "server/Router.hpp"
 #include "server/Storage.hpp"
 
@@ -65,6 +66,7 @@ class Web {
   LoginLimiter byEmail_;
   // Many people may share one address (an office, a proxy), so it gets more tries.
   LoginLimiter byPeer_{20};
+  PageLimit pages_ = PageLimit::forThisMachine();
 };
 
 }  // namespace server

@@ -92,7 +92,8 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
 
   testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
                              tmp / "err");
-  // Its log is still until another copy reaches it: its local server is up.
+  // The local server's line is the last of the start-up: after it the log
+  // stays still unless the running copy is reached.
   ASSERT_TRUE(testsupport::eventually([&] {
     return contents(dir + "/vanto.log").find(") answers on") != std::string::npos;
   })) << contents(tmp / "err");

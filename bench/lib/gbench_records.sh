@@ -93,10 +93,17 @@ case "$name" in
   bench_server_dashboard)
     for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do
       IFS=: read -r bm key label <<<"$db"
-      v=$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_over_sql")
-      "$record" "dashboard week over 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 10" \
-        "bare SQL reading the same $(field "BM_WeekOverAMillionRows_$bm" week_rows) rows ($(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_ms")") ms vs $(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_sql_ms")") ms)" \
-        "$([ "$v" = - ] && why "BM_WeekOverAMillionRows_$bm" || true)"
+      b="BM_DashboardOverAMillionRows_$bm"
+      for view in today:today week:week range:"range of 366 days"; do
+        k="${key}_${view%%:*}"
+        v=$(field "$b" "${k}_page_over_sql")
+        "$record" "dashboard ${view#*:} in an account of 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 3" \
+          "bare SQL reading the same $(field "$b" "${k}_rows") rows ($(round1 "$(field "$b" "${k}_page_ms")") ms vs $(round1 "$(field "$b" "${k}_sql_ms")") ms); rounds from $(ratio "$(field "$b" "${k}_page_over_sql_min")" 1)x to $(ratio "$(field "$b" "${k}_page_over_sql_max")" 1)x" \
+          "$([ "$v" = - ] && why "$b" || true)"
+      done
+      "$record" "upload beside 14 range pages at once, $label" "$(round1 "$(field "$b" "${key}_upload_beside_pages_ms")")" ms "<= 2000" \
+        "$(field "$b" "${key}_pages_built") pages built, $(field "$b" "${key}_pages_refused") answered 503; server's peak RSS $(round1 "$(field "$b" "${key}_server_peak_rss_mb")") MB" \
+        "$([ "$(field "$b" "${key}_upload_beside_pages_ms")" = - ] && why "$b" || true)"
     done
     ;;
 esac

@@ -117,6 +117,8 @@ class Browser {
   using Form = std::vector<std::pair<std::string, std::string>>;
 
   explicit Browser(int port) : client_("127.0.0.1", port) {}
+  // For pages that may take longer than httplib's 5 seconds.
+  void setReadTimeout(int seconds) { client_.set_read_timeout(seconds, 0); }
 
   httplib::Result get(const std::string& path) {
     auto res = client_.Get(path.c_str(), headers());
