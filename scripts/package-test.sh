@@ -203,13 +203,11 @@ wait_for 30 grep -q "vanto.zarn $version started" "$log" ||
 echo "vanto up in $(awk -v a="$app_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s: $(grep -m1 started "$log")"
 echo "$app_started" >/tmp/app-started
 
-# The local server, where the app starts one beside it.
-if wait_for 20 sh -c 'for p in /proc/[0-9]*; do [ "$(readlink $p/exe)" = /usr/bin/vanto-server ] && exit 0; done; exit 1'; then
-  echo "the app started its local server: $(for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = /usr/bin/vanto-server ] && tr '\0' ' ' <$p/cmdline; done)"
-else
-  echo "NOTE: no local vanto-server started by the app"
-  [ -z "${VANTO_EXPECT_LOCAL_SERVER:-}" ] || fail "the app started no local server"
-fi
+# The local server the app starts from beside itself while it uses this
+# computer's own account.
+wait_for 30 sh -c 'for p in /proc/[0-9]*; do [ "$(readlink $p/exe)" = /usr/bin/vanto-server ] && exit 0; done; exit 1' ||
+  fail "the app started no local vanto-server: $(tail -5 "$log")"
+echo "the app started its local server: $(for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = /usr/bin/vanto-server ] && tr '\0' ' ' <$p/cmdline; done)"
 
 autostart=/home/tester/.config/autostart/vanto.zarn.desktop
 wait_for 20 grep -qx 'Exec=/usr/bin/vanto' "$autostart" ||
