@@ -58,13 +58,20 @@ struct CurlHttpClient::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
-  Impl(Scheduler& s, long ms) : scheduler(s), timeoutMs(ms) {
+  Impl(Scheduler& s, long ms) : scheduler(s), timeoutMs(ms) {}
+
+  // The first request starts curl (and through it the TLS library) and the
+  // worker: the app sends nothing in its first seconds, and a client that is
+  // never used costs nothing. Called with mu held, on the sending thread.
+  void startIfNeeded() {
+    if (multi) return;
     initCurlOnce();
     multi = curl_multi_init();
     worker = std::thread([this] { run(); });
   }
 
   ~Impl() {
+    if (!multi) return;
     {
       std::lock_guard lock(mu);
       stopping = true;
@@ -176,6 +183,7 @@ void CurlHttpClient::send(HttpRequest request, Completion done) {
   t->done = std::move(done);
   {
     std::lock_guard lock(impl_->mu);
+    impl_->startIfNeeded();
     impl_->incoming.push_back(std::move(t));
   }
   curl_multi_wakeup(impl_->multi);
