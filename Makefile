@@ -1,24 +1,41 @@
-# One-command set-up: every target installs what is missing first.
+# One-command set-up: every target installs what is missing first. `run` and
+# `install` need only the programs' packages and build only the programs; the
+# others install what the tests need too and build everything.
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= 2
 CMAKE_FLAGS ?=
+# What a user runs (vanto-cli starts its two helpers).
+PROGRAMS := vanto vanto-cli vanto-cli-sync vanto-cli-upload vanto-server
 
-.PHONY: all deps configure build test test-sanitize fuzz run bench install clean screenshots soak
+.PHONY: all deps deps-programs configure build programs test test-sanitize fuzz run bench install \
+        clean screenshots soak
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+deps-programs:
+	@scripts/install-deps.sh --programs
+
 $(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DVANTO_BUILD_TESTS=ON $(CMAKE_FLAGS)
 
+# A tree that `make run` configured without the tests gets them back.
 build: deps $(BUILD_DIR)/CMakeCache.txt
+	@if grep -q '^VANTO_BUILD_TESTS:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD_DIR) -DVANTO_BUILD_TESTS=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+# A new tree is configured without the tests; one that has them keeps them.
+programs: deps-programs
+	@test -f $(BUILD_DIR)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD_DIR) -DVANTO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PROGRAMS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz
@@ -53,13 +70,13 @@ screenshots: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vanto-screenshots
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/bin/vanto-screenshots $(BUILD_DIR)/screenshots
 
-run: build
+run: programs
 	$(BUILD_DIR)/bin/vanto
 
 bench: build
 	bench/run.sh $(BUILD_DIR)
 
-install: build
+install: programs
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:

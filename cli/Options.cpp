@@ -20,6 +20,11 @@ bool parseBool(const std::string& s, bool* out) {
   return false;
 }
 
+// How help shows an option, and so how messages name it.
+std::string label(const std::string& name) {
+  return (name.size() == 1 ? "-" : "--") + name;
+}
+
 bool parseInt64(const std::string& s, int64_t* out) {
   std::string_view v = s;
   if (!v.empty() && v[0] == '+') v.remove_prefix(1);
@@ -67,11 +72,11 @@ bool Options::set(const Option& opt, const std::string& value, std::string* err)
       return true;
     case Kind::kBool:
       if (parseBool(value, static_cast<bool*>(opt.target))) return true;
-      *err = "invalid boolean value \"" + value + "\" for -" + opt.name;
+      *err = "invalid boolean value \"" + value + "\" for " + label(opt.name);
       return false;
     case Kind::kInt64:
       if (parseInt64(value, static_cast<int64_t*>(opt.target))) return true;
-      *err = "invalid value \"" + value + "\" for flag -" + opt.name + ": parse error";
+      *err = "invalid value \"" + value + "\" for " + label(opt.name) + ": not a whole number";
       return false;
   }
   return false;
@@ -102,7 +107,7 @@ Options::Result Options::parse(const std::vector<std::string>& args, std::string
     const Option* opt = find(name);
     if (!opt) {
       if (name == "h" || name == "help") return Result::kHelp;
-      *err = "flag provided but not defined: -" + name;
+      *err = "flag provided but not defined: " + label(name);
       return Result::kError;
     }
     if (opt->kind == Kind::kBool && !hasValue) {
@@ -111,7 +116,7 @@ Options::Result Options::parse(const std::vector<std::string>& args, std::string
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) {
-        *err = "flag needs an argument: -" + name;
+        *err = "flag needs an argument: " + label(name);
         return Result::kError;
       }
       value = args[++i];
@@ -125,11 +130,11 @@ Options::Result Options::parse(const std::vector<std::string>& args, std::string
 void Options::printOptions(std::ostream& out) const {
   out << synopsis_ << "\n";
   for (const Option& o : options_) {
-    std::string label = "--" + o.name;
-    if (o.kind != Kind::kBool) label += " " + o.valueName;
-    if (o.kind == Kind::kMulti) label += "...";
-    if (label.size() < kLabelWidth) label.resize(kLabelWidth, ' ');
-    out << "  " << label << " " << o.help;
+    std::string text = label(o.name);
+    if (o.kind != Kind::kBool) text += " " + o.valueName;
+    if (o.kind == Kind::kMulti) text += "...";
+    if (text.size() < kLabelWidth) text.resize(kLabelWidth, ' ');
+    out << "  " << text << " " << o.help;
     if (!o.defaultText.empty()) out << " (default " << o.defaultText << ")";
     out << "\n";
   }
@@ -145,6 +150,7 @@ std::optional<int> parseCommandLine(Options& options, const std::vector<std::str
       options.printOptions(out);
       return 0;
     case Options::Result::kError:
+      if (!options.prefix().empty()) err << options.prefix() << " ";
       err << message << "\n";
       options.printOptions(err);
       return 2;

@@ -3,7 +3,8 @@
 // leading dashes; a value after "=" or as the next argument; a boolean takes no
 // separate value (but accepts "=true"/"=false"); parsing stops at "--" or at
 // the first argument that is not an option, and what follows is left alone;
-// -h/--help asks for the option list.
+// -h/--help asks for the option list. Help and messages name a one-letter
+// option "-v" and the others "--loop", however they were typed.
 
 #include <cstdint>
 #include <iosfwd>
@@ -15,8 +16,10 @@ namespace cli {
 
 class Options {
  public:
-  // `synopsis` heads the option list, e.g. "usage: vanto-cli beat [options]".
-  explicit Options(std::string synopsis) : synopsis_(std::move(synopsis)) {}
+  // `prefix` leads a usage error ("beat:"); `synopsis` heads the option
+  // list, e.g. "usage: vanto-cli beat [options]".
+  Options(std::string prefix, std::string synopsis)
+      : prefix_(std::move(prefix)), synopsis_(std::move(synopsis)) {}
 
   // Targets keep the value they hold until an option sets them (the default).
   void addText(std::string name, std::string* target, std::string help,
@@ -28,12 +31,13 @@ class Options {
                 std::string valueName = "TEXT");
 
   enum class Result { kOk, kHelp, kError };
-  // On kError, `err` says what is wrong ("flag provided but not defined: -x").
+  // On kError, `err` says what is wrong ("flag provided but not defined: --x").
   Result parse(const std::vector<std::string>& args, std::string* err);
   // The arguments after the options.
   const std::vector<std::string>& rest() const { return rest_; }
 
   void printOptions(std::ostream& out) const;
+  const std::string& prefix() const { return prefix_; }
 
  private:
   enum class Kind { kText, kBool, kInt64, kMulti };
@@ -48,14 +52,15 @@ class Options {
   const Option* find(const std::string& name) const;
   bool set(const Option& opt, const std::string& value, std::string* err) const;
 
+  std::string prefix_;
   std::string synopsis_;
   std::vector<Option> options_;
   std::vector<std::string> rest_;
 };
 
 // Parses and does what the conventions ask on the streams: the option list on
-// `out` for help (status 0), the error and the list on `err` otherwise
-// (status 2). Returns the status to exit with, or none to go on.
+// `out` for help (status 0), the error after the prefix and then the list on
+// `err` otherwise (status 2). Returns the status to exit with, or none to go on.
 std::optional<int> parseCommandLine(Options& options, const std::vector<std::string>& args,
                                     std::ostream& out, std::ostream& err);
 

@@ -19,7 +19,7 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> args) {
   Parsed p;
-  Options o("usage: test [options]");
+  Options o("test:", "usage: test [options]");
   o.addText("tool", &p.tool, "agent", "T");
   o.addText("source", &p.source, "adapter");
   o.addBool("force", &p.force, "send anyway");
@@ -61,12 +61,14 @@ TEST(Options, StopsAtTheFirstArgument) {
 
 TEST(Options, Errors) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"--nope"}, "flag provided but not defined: -nope"},
-      {{"--tool"}, "flag needs an argument: -tool"},
-      {{"--time", "soon"}, "invalid value \"soon\" for flag -time: parse error"},
-      {{"--time", "12x"}, "invalid value \"12x\" for flag -time: parse error"},
-      {{"--time="}, "invalid value \"\" for flag -time: parse error"},
-      {{"--force=maybe"}, "invalid boolean value \"maybe\" for -force"},
+      // Named as the help shows them, however they were typed.
+      {{"-nope"}, "flag provided but not defined: --nope"},
+      {{"--x"}, "flag provided but not defined: -x"},
+      {{"-tool"}, "flag needs an argument: --tool"},
+      {{"--time", "soon"}, "invalid value \"soon\" for --time: not a whole number"},
+      {{"--time", "12x"}, "invalid value \"12x\" for --time: not a whole number"},
+      {{"--time="}, "invalid value \"\" for --time: not a whole number"},
+      {{"--force=maybe"}, "invalid boolean value \"maybe\" for --force"},
       {{"---tool", "x"}, "bad flag syntax: ---tool"},
       {{"-=x"}, "bad flag syntax: -=x"},
   };
@@ -81,19 +83,22 @@ TEST(Options, Errors) {
 
 TEST(Options, CommandLineStreamsAndStatus) {
   std::string tool;
-  Options o("usage: vanto-cli beat [options]");
+  bool verbose = false;
+  Options o("beat:", "usage: vanto-cli beat [options]");
   o.addText("tool", &tool, "agent name", "T");
+  o.addBool("v", &verbose, "say more");
+  const std::string list =
+      "usage: vanto-cli beat [options]\n"
+      "  --tool T                         agent name\n"
+      "  -v                               say more\n";
   std::ostringstream out, err;
   EXPECT_EQ(parseCommandLine(o, {"--help"}, out, err), 0);
-  EXPECT_EQ(out.str(),
-            "usage: vanto-cli beat [options]\n  --tool T                         agent name\n");
+  EXPECT_EQ(out.str(), list);
   EXPECT_EQ(err.str(), "");
   out.str("");
   EXPECT_EQ(parseCommandLine(o, {"--bad"}, out, err), 2);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(),
-            "flag provided but not defined: -bad\nusage: vanto-cli beat [options]\n"
-            "  --tool T                         agent name\n");
+  EXPECT_EQ(err.str(), "beat: flag provided but not defined: --bad\n" + list);
   EXPECT_EQ(parseCommandLine(o, {"--tool", "x"}, out, err), std::nullopt);
 }
 

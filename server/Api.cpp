@@ -19,6 +19,9 @@ using json = nlohmann::json;
 constexpr size_t kMaxBatch = 500;
 // A 500-row upload is some 300 KB; anything beyond this is not one of ours.
 constexpr size_t kMaxUpload = 16 << 20;
+// A database restart takes seconds; the programs' own back-off decides when
+// they come back, this is what the header offers any other client.
+constexpr int kRetryAfterSeconds = 5;
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -27,6 +30,13 @@ void sendJson(httplib::Response& res, int status, const json& body) {
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
   sendJson(res, status, {{"error", message}});
+}
+
+// The store could not answer. The programs take any answer but 401 and 202 as
+// "try again later" and back off; a 401 here would make them drop a good key.
+void sendUnavailable(httplib::Response& res) {
+  res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+  sendError(res, 503, "the database is unavailable; try again later");
 }
 
 }  // namespace
@@ -87,10 +97,17 @@ Latest Api::latest() {
 
 std::optional<Caller> Api::authorize(const httplib::Request& req, httplib::Response& res) {
   std::string key = keyFromAuthorization(req.get_header_value("Authorization"));
-  std::optional<Caller> caller;
+  Found<Caller> caller;
   if (!key.empty()) caller = storage_.callerByKey(secretHash(key));
-  if (!caller) sendError(res, 401, "unknown key");
-  return caller;
+  if (caller.failed()) {
+    sendUnavailable(res);
+    return std::nullopt;
+  }
+  if (!caller) {
+    sendError(res, 401, "unknown key");
+    return std::nullopt;
+  }
+  return *caller;
 }
 
 void Api::upload(const httplib::Request& req, httplib::Response& res) {
@@ -110,8 +127,11 @@ void Api::upload(const httplib::Request& req, httplib::Response& res) {
   }
   Ingested result;
   std::string err;
+  // Storing has no failure of the caller's making: refused rows are answered
+  // per row, so whatever is left is the store's. Its message stays here: a
+  // database's error may quote the values of a row.
   if (!storage_.ingest(*caller, req.get_header_value("X-Device-Id"), batch, &result, &err))
-    return sendError(res, 500, err);
+    return sendUnavailable(res);
   json rejected = json::array();
   for (const Rejection& r : result.rejected) {
     json entry = {{"reason", r.reason}};
@@ -142,7 +162,8 @@ void Api::profile(const httplib::Request& req, httplib::Response& res) {
     case Outcome::taken:
       return sendError(res, 409, "that name is taken");
     case Outcome::failed:
-      return sendError(res, 500, "the name could not be stored");
+    case Outcome::missing:
+      return sendUnavailable(res);
     case Outcome::ok:
       break;
   }
@@ -153,9 +174,10 @@ void Api::today(const httplib::Request& req, httplib::Response& res) {
   auto caller = authorize(req, res);
   if (!caller) return;
   Day day = localDay(req.get_param_value("timezone"), static_cast<int64_t>(std::time(nullptr)));
-  Totals t = countDay(storage_.rows(caller->user.id, static_cast<double>(day.start) - kLookBack,
-                                    static_cast<double>(day.end)),
-                      day);
+  Found<std::vector<StoredRow>> rows = storage_.rows(
+      caller->user.id, static_cast<double>(day.start) - kLookBack, static_cast<double>(day.end));
+  if (rows.failed()) return sendUnavailable(res);
+  Totals t = countDay(*rows, day);
   sendJson(res, 200,
            {{"data",
              {{"grand_total",

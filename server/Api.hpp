@@ -2,7 +2,8 @@
 // The account API both programs speak: bulk heartbeats, the current user, the
 // profile name, today's totals for the status item, and the latest version
 // document. Every account route answers 401 unless the key names an account,
-// and answers only from that account's rows.
+// and answers only from that account's rows; when the store cannot answer,
+// 503 with Retry-After, never 401 or an empty answer.
 
 #include <mutex>
 #include <string>
@@ -30,7 +31,9 @@ class Api {
   Latest latest();
 
  private:
-  // The caller named by the Authorization header, or a 401 already written.
+  // The caller named by the Authorization header, or the refusal already
+  // written: 401 for a key that names no account, 503 when the store could
+  // not tell.
   std::optional<Caller> authorize(const httplib::Request& req, httplib::Response& res);
 
   void upload(const httplib::Request& req, httplib::Response& res);

@@ -52,6 +52,9 @@ json agentEvent(int64_t id, double time, const std::string& tool, const std::str
   return r;
 }
 
+const char* const kLongProject = "vanto_server_dashboard_reports_and_charts_for_the_whole_team";
+const char* const kLongAgent = "an_agent_from_a_plugin_with_a_tool_name_of_fifty_characters";
+
 // A developer's last six weeks: work on a few projects every weekday, and
 // today a mix of editors, a browser on a tracked site and two agents.
 json history(double now) {
@@ -93,6 +96,11 @@ json history(double now) {
   }
   add(agentEvent(++id, t, "opencode", "zarn", ""), 30);
   add(agentEvent(++id, t, "opencode", "zarn", "/home/ada/src/zarn/main.go"), 30);
+  // Names with nowhere to break them: a project on two branches, an agent and its project.
+  add(row(++id, t, 600, "Code", kLongProject, "main"), 600);
+  add(row(++id, t, 600, "Code", kLongProject, "dev"), 600);
+  add(agentEvent(++id, t, kLongAgent, kLongProject, ""), 30);
+  add(agentEvent(++id, t, kLongAgent, kLongProject, "/home/ada/src/x.cpp"), 30);
   return rows;
 }
 
@@ -115,8 +123,12 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
   };
   const Size laptop{"laptop", 1366, 768, false}, phone{"phone", 390, 844, true};
   // The page fits its width: nothing sticks out to the side.
+  // Nor out of its section, and no table needs scrolling to be read.
   auto fits = [&] {
-    return browser.eval("document.documentElement.scrollWidth <= window.innerWidth") == true;
+    return browser.eval("document.documentElement.scrollWidth <= window.innerWidth") == true &&
+           browser.eval(
+               "[...document.querySelectorAll('main section, .scroll')]"
+               ".every(s => s.scrollWidth <= s.clientWidth)") == true;
   };
   auto shoot = [&](const std::string& name, const Size& size) {
     EXPECT_TRUE(fits()) << name << " at " << size.name << " is wider than its viewport";
@@ -163,7 +175,7 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
     ASSERT_TRUE(browser.resize(size.width, size.height, size.phone));
     ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
     EXPECT_EQ(browser.eval("document.querySelector('#work').textContent"), todayText);
-    EXPECT_EQ(browser.eval("document.querySelectorAll('table.agent').length"), 2);
+    EXPECT_EQ(browser.eval("document.querySelectorAll('table.agent').length"), 3);
     browser.eval("document.querySelectorAll('details').forEach(d => d.open = true)");
     shoot("today", size);
     // The week's link in the page, as a person would follow it.

@@ -4,7 +4,9 @@ namespace server::html {
 namespace {
 
 // One small sheet for every page: a single readable column on a laptop, and
-// the same column edge to edge on a phone.
+// the same column edge to edge on a phone. Names people choose (projects,
+// branches, agents) may have nowhere to break: where they are shown whole,
+// they wrap anywhere rather than push out of the column.
 constexpr const char* kStyle = R"(
 *{box-sizing:border-box}
 body{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1d2330;background:#f5f6f8}
@@ -27,6 +29,7 @@ nav.views{display:flex;gap:1rem}nav.views a{color:#3d63dd}nav.views a[aria-curre
 .big{font-size:2rem;font-weight:600}.date{white-space:nowrap}
 details{margin:.5rem 0}summary{cursor:pointer;color:#4a5366}
 h3{font-size:1rem;margin:1rem 0 .3rem}
+summary,h3,table.agent td:first-child{overflow-wrap:anywhere}
 ul.bars{list-style:none;padding:0;margin:0}
 ul.bars li{display:grid;grid-template-columns:minmax(0,12rem) minmax(0,1fr) auto;gap:.2rem .7rem;align-items:center;padding:.2rem 0}
 ul.bars .name{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
@@ -41,7 +44,8 @@ ol.daylabels span{font-variant-numeric:tabular-nums}
 form.range{display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:flex-end}
 form.range label{margin:0}form.range input{display:block;font:inherit;padding:.4rem;border:1px solid #b8bfcc;border-radius:6px}
 form.range button{margin:0}
-.scroll{overflow-x:auto}table.agent td:not(:first-child),table.agent th:not(:first-child){text-align:right;white-space:nowrap}
+.scroll{overflow-x:auto}table.agent td:not(:first-child),table.agent th:not(:first-child){text-align:right}
+table.agent td:not(:first-child){white-space:nowrap}
 ul.files{padding-left:1.2rem;margin:.3rem 0}ul.files code{overflow-wrap:anywhere}
 @media (max-width:32rem){
 main{padding:.5rem}section{padding:.8rem;margin:.6rem 0}

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 
+#include "common/Sqlite.hpp"
 #include "server/testing/Backends.hpp"
 #include "server/testing/ServerProcess.hpp"
 
@@ -327,6 +328,34 @@ TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
   ASSERT_EQ(other->status, 200);
   EXPECT_EQ(other->body.find(">vanto<"), std::string::npos);
   EXPECT_EQ(Browser(server.port()).get("/dashboard")->status, 303) << "signed out";
+}
+
+// Rows that cannot be read are no empty dashboard: the page says to come back.
+TEST_P(ServerTest, ADashboardWhoseRowsCannotBeReadSaysSo) {
+  Browser ada(server.port());
+  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  auto exec = [&](const char* sql) {
+    if (GetParam() == Backend::sqlite) {
+      common::Db db;
+      return db.open(server.dataDir() + "/vanto-server.sqlite3", SQLITE_OPEN_READWRITE, nullptr) &&
+             db.exec(sql);
+    }
+    PGconn* c = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(c, sql);
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+  };
+  ASSERT_TRUE(exec("ALTER TABLE heartbeats RENAME TO heartbeats_away"));
+  auto away = ada.get("/dashboard?view=week");
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->status, 503);
+  EXPECT_EQ(away->get_header_value("Retry-After"), "5");
+  EXPECT_NE(away->body.find("cannot reach its database"), std::string::npos);
+  EXPECT_EQ(away->body.find("id=\"work\""), std::string::npos) << "no totals of nothing";
+  ASSERT_TRUE(exec("ALTER TABLE heartbeats_away RENAME TO heartbeats"));
+  EXPECT_EQ(ada.get("/dashboard?view=week")->status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, ServerTest, ::testing::ValuesIn(servertest::kBackends),

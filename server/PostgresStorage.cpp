@@ -17,8 +17,15 @@ namespace {
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7468237)";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7468237)";
 
+// An upload's rows, one array a column. Most uploads hold no row the server
+// has: they go in as a plain INSERT, which costs PostgreSQL about a third
+// less than one that checks every row for a conflict first. An upload that
+// does (sent again after an answer was lost, or naming an id twice) fails
+// that one as a whole, storing nothing, and goes in again skipping what is
+// there.
 constexpr const char* kIngestName = "ingest";
-constexpr const char* kIngest =
+constexpr const char* kIngestSkippingName = "ingest_skipping";
+const std::string kIngest =
     "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
     " agent_active, entity, project, branch, site, tool, body)"
     " SELECT $1, $2, $3, r.row_id, r.time, r.duration_ms, r.counted, r.agent_active, r.entity,"
@@ -27,7 +34,8 @@ constexpr const char* kIngest =
     " $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[])"
     " WITH ORDINALITY AS r(row_id, time, duration_ms, counted, agent_active, entity, project,"
     " branch, site, tool, body, n)"
-    " ORDER BY r.n ON CONFLICT DO NOTHING";
+    " ORDER BY r.n";
+const std::string kIngestSkipping = kIngest + " ON CONFLICT DO NOTHING";
 
 // Appends `value` to the inside of an array literal. A text is quoted, with
 // its quotes and backslashes escaped; it ends at a U+0000, which
@@ -72,6 +80,10 @@ class Result {
   std::string text(int row, int col) const {
     return std::string(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
   }
+  // Into `to`'s own buffer, for reading many rows.
+  void assign(std::string& to, int row, int col) const {
+    to.assign(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
+  }
   int64_t int64(int row, int col) const {
     return std::strtoll(PQgetvalue(r_.get(), row, col), nullptr, 10);
   }
@@ -99,6 +111,22 @@ Result run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
   for (const std::string& p : params) values.push_back(p.c_str());
   return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
+}
+
+// Runs `query` on the lease's connection. A connection that turns out to be
+// broken (the database restarted since it was opened, which only the next
+// statement on it finds out) is replaced and the query tried once more; a
+// statement that merely failed is not repeated.
+template <class F>
+Result attempt(PostgresStorage::Lease& c, F query) {
+  Result r = query(c.get());
+  if (r.ok() || !c || PQstatus(c.get()) == CONNECTION_OK || !c.replace()) return r;
+  return query(c.get());
+}
+
+Result run(PostgresStorage::Lease& c, const std::string& sql,
+           const std::vector<std::string>& params = {}) {
+  return attempt(c, [&](PGconn* conn) { return run(conn, sql, params); });
 }
 
 constexpr const char* kUserColumns = "id, email, password_hash, display_name, time_zone";
@@ -212,7 +240,11 @@ PostgresStorage::~PostgresStorage() {
 }
 
 PGconn* PostgresStorage::connect(std::string* err) {
-  PGconn* conn = PQconnectdb(uri_.c_str());
+  // A database host that went away must not hold a handler for the length of
+  // TCP's own timeout; a connect_timeout in the URI still wins (it comes later).
+  const char* keys[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {"10", uri_.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     if (err) {
       *err = conn ? PQerrorMessage(conn) : "out of memory";
@@ -232,10 +264,23 @@ PGconn* PostgresStorage::connect(std::string* err) {
 }
 
 bool PostgresStorage::prepare(PGconn* conn, std::string* err) {
-  Result r(PQprepare(conn, kIngestName, kIngest, 0, nullptr));
-  return r.ok() || fail(r, err);
+  Result plain(PQprepare(conn, kIngestName, kIngest.c_str(), 0, nullptr));
+  if (!plain.ok()) return fail(plain, err);
+  Result skipping(PQprepare(conn, kIngestSkippingName, kIngestSkipping.c_str(), 0, nullptr));
+  return skipping.ok() || fail(skipping, err);
 }
 
+PGconn* PostgresStorage::fresh() {
+  PGconn* conn = connect(nullptr);
+  if (conn && !prepare(conn, nullptr)) {
+    PQfinish(conn);
+    conn = nullptr;
+  }
+  return conn;
+}
+
+// The lease holds one of the pool's places from construction to destruction,
+// with or without a connection in it.
 PostgresStorage::Lease::Lease(PostgresStorage& store) : store_(store) {
   std::unique_lock lock(store_.mu_);
   for (;;) {
@@ -249,23 +294,20 @@ PostgresStorage::Lease::Lease(PostgresStorage& store) : store_(store) {
   }
   ++store_.open_;
   lock.unlock();
-  conn_ = store_.connect(nullptr);
-  if (conn_ && !store_.prepare(conn_, nullptr)) {
-    PQfinish(conn_);
-    conn_ = nullptr;
-  }
-  if (!conn_) {
-    lock.lock();
-    --store_.open_;
-    store_.returned_.notify_one();
-  }
+  conn_ = store_.fresh();
+}
+
+bool PostgresStorage::Lease::replace() {
+  PQfinish(conn_);
+  conn_ = store_.fresh();
+  return conn_ != nullptr;
 }
 
 PostgresStorage::Lease::~Lease() {
-  if (!conn_) return;
   // A connection that broke, or was left inside a transaction, is not lent again.
-  bool reusable = PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  if (!reusable) PQfinish(conn_);
+  bool reusable =
+      conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  if (conn_ && !reusable) PQfinish(conn_);
   std::lock_guard lock(store_.mu_);
   if (reusable)
     store_.idle_.push_back(conn_);
@@ -297,7 +339,7 @@ bool PostgresStorage::open(const std::string& uri, std::string* err) {
 Outcome PostgresStorage::createUser(const std::string& email, const std::string& passwordHash,
                                     int64_t* id) {
   Lease c(*this);
-  Result r = run(c.get(),
+  Result r = run(c,
                  "INSERT INTO users(email, password_hash) VALUES($1, $2)"
                  " ON CONFLICT DO NOTHING RETURNING id",
                  {email, passwordHash});
@@ -307,98 +349,101 @@ Outcome PostgresStorage::createUser(const std::string& email, const std::string&
   return Outcome::ok;
 }
 
-std::optional<User> PostgresStorage::userById(int64_t id) {
+Found<User> PostgresStorage::userById(int64_t id) {
   Lease c(*this);
-  Result r =
-      run(c.get(), std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {num(id)});
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  Result r = run(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {num(id)});
+  if (!r.ok()) return Found<User>::failure();
+  if (r.rows() == 0) return {};
   return readUser(r, 0);
 }
 
-std::optional<User> PostgresStorage::userByEmail(const std::string& email) {
+Found<User> PostgresStorage::userByEmail(const std::string& email) {
   Lease c(*this);
   Result r =
-      run(c.get(), std::string("SELECT ") + kUserColumns + " FROM users WHERE email = $1", {email});
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+      run(c, std::string("SELECT ") + kUserColumns + " FROM users WHERE email = $1", {email});
+  if (!r.ok()) return Found<User>::failure();
+  if (r.rows() == 0) return {};
   return readUser(r, 0);
 }
 
 bool PostgresStorage::setEmail(int64_t user, const std::string& email) {
   Lease c(*this);
-  return run(c.get(), "UPDATE users SET email = $1 WHERE id = $2", {email, num(user)}).ok();
+  return run(c, "UPDATE users SET email = $1 WHERE id = $2", {email, num(user)}).ok();
 }
 
 Outcome PostgresStorage::setName(int64_t user, const std::string& name) {
   Lease c(*this);
   // Two accounts taking one name at the same moment meet the unique index.
-  Result r = run(c.get(), "UPDATE users SET display_name = $1 WHERE id = $2", {name, num(user)});
+  Result r = run(c, "UPDATE users SET display_name = $1 WHERE id = $2", {name, num(user)});
   if (r.is(kUniqueViolation)) return Outcome::taken;
   return r.ok() ? Outcome::ok : Outcome::failed;
 }
 
 bool PostgresStorage::setTimeZone(int64_t user, const std::string& zone) {
   Lease c(*this);
-  return run(c.get(), "UPDATE users SET time_zone = $1 WHERE id = $2", {zone, num(user)}).ok();
+  return run(c, "UPDATE users SET time_zone = $1 WHERE id = $2", {zone, num(user)}).ok();
 }
 
 bool PostgresStorage::addKey(int64_t user, const std::string& hash, const std::string& hint,
                              int64_t now) {
   Lease c(*this);
-  return run(c.get(), "INSERT INTO api_keys(user_id, hash, hint, created) VALUES($1, $2, $3, $4)",
+  return run(c, "INSERT INTO api_keys(user_id, hash, hint, created) VALUES($1, $2, $3, $4)",
              {num(user), hash, hint, num(now)})
       .ok();
 }
 
-std::vector<KeyInfo> PostgresStorage::keys(int64_t user) {
+Found<std::vector<KeyInfo>> PostgresStorage::keys(int64_t user) {
   Lease c(*this);
-  std::vector<KeyInfo> out;
-  Result r = run(c.get(),
+  Result r = run(c,
                  "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = $1"
                  " ORDER BY id",
                  {num(user)});
-  for (int i = 0; r.ok() && i < r.rows(); ++i)
+  if (!r.ok()) return Found<std::vector<KeyInfo>>::failure();
+  std::vector<KeyInfo> out;
+  for (int i = 0; i < r.rows(); ++i)
     out.push_back({r.int64(i, 0), r.text(i, 1), r.int64(i, 2), r.text(i, 3)});
   return out;
 }
 
-bool PostgresStorage::revokeKey(int64_t user, int64_t keyId) {
+Outcome PostgresStorage::revokeKey(int64_t user, int64_t keyId) {
   Lease c(*this);
-  Result r =
-      run(c.get(), "DELETE FROM api_keys WHERE id = $1 AND user_id = $2", {num(keyId), num(user)});
-  return r.ok() && r.changed() > 0;
+  Result r = run(c, "DELETE FROM api_keys WHERE id = $1 AND user_id = $2", {num(keyId), num(user)});
+  if (!r.ok()) return Outcome::failed;
+  return r.changed() > 0 ? Outcome::ok : Outcome::missing;
 }
 
-std::optional<Caller> PostgresStorage::callerByKey(const std::string& hash) {
+Found<Caller> PostgresStorage::callerByKey(const std::string& hash) {
   Lease c(*this);
-  Result r = run(c.get(),
+  Result r = run(c,
                  "SELECT k.id, u.id, u.email, u.password_hash, u.display_name, u.time_zone"
                  " FROM api_keys k JOIN users u ON u.id = k.user_id WHERE k.hash = $1",
                  {hash});
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  if (!r.ok()) return Found<Caller>::failure();
+  if (r.rows() == 0) return {};
   return Caller{readUser(r, 0, 1), r.int64(0, 0)};
 }
 
 bool PostgresStorage::addSession(const std::string& hash, const Session& s) {
   Lease c(*this);
   // Expired sessions go whenever a new one comes, so the table stays small.
-  run(c.get(), "DELETE FROM sessions WHERE expires <= $1", {num(s.expires - 2 * 365 * 86400)});
-  return run(c.get(), "INSERT INTO sessions(hash, user_id, csrf, expires) VALUES($1, $2, $3, $4)",
+  run(c, "DELETE FROM sessions WHERE expires <= $1", {num(s.expires - 2 * 365 * 86400)});
+  return run(c, "INSERT INTO sessions(hash, user_id, csrf, expires) VALUES($1, $2, $3, $4)",
              {hash, num(s.userId), s.csrf, num(s.expires)})
       .ok();
 }
 
-std::optional<Session> PostgresStorage::session(const std::string& hash, int64_t now) {
+Found<Session> PostgresStorage::session(const std::string& hash, int64_t now) {
   Lease c(*this);
-  Result r =
-      run(c.get(), "SELECT user_id, csrf, expires FROM sessions WHERE hash = $1 AND expires > $2",
-          {hash, num(now)});
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  Result r = run(c, "SELECT user_id, csrf, expires FROM sessions WHERE hash = $1 AND expires > $2",
+                 {hash, num(now)});
+  if (!r.ok()) return Found<Session>::failure();
+  if (r.rows() == 0) return {};
   return Session{r.int64(0, 0), r.text(0, 1), r.int64(0, 2)};
 }
 
 void PostgresStorage::dropSession(const std::string& hash) {
   Lease c(*this);
-  run(c.get(), "DELETE FROM sessions WHERE hash = $1", {hash});
+  run(c, "DELETE FROM sessions WHERE hash = $1", {hash});
 }
 
 bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,
@@ -414,7 +459,7 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
   // connection prepared once: a 500-row upload is one short statement and one
   // round trip, without 7,000 placeholders to parse and plan every time. A row
   // whose (user, device, id) is stored, or came earlier in the same upload, is
-  // skipped and counted as a duplicate.
+  // skipped and counted as a duplicate (kIngest above).
   std::string ids, times, durations, counted, agents, entities, projects, branches, sites, tools,
       bodies;
   for (const Heartbeat& row : batch.rows) {
@@ -436,8 +481,16 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
     params.push_back("{" + *a + "}");
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
-  Result r(PQexecPrepared(c.get(), kIngestName, static_cast<int>(values.size()), values.data(),
-                          nullptr, nullptr, 0));
+  // One statement, and storing a row twice is a duplicate: safe to try again
+  // on a fresh connection even if the broken one had stored it.
+  auto exec = [&](const char* statement) {
+    return attempt(c, [&](PGconn* conn) {
+      return Result(PQexecPrepared(conn, statement, static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0));
+    });
+  };
+  Result r = exec(kIngestName);
+  if (r.is(kUniqueViolation)) r = exec(kIngestSkippingName);
   if (!r.ok()) return fail(r, err);
   int accepted = static_cast<int>(r.changed());
   out->accepted += accepted;
@@ -445,21 +498,43 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
   return true;
 }
 
-std::vector<StoredRow> PostgresStorage::rows(int64_t user, double from, double to) {
+bool PostgresStorage::scanRows(int64_t user, double from, double to, const RowVisitor& visit) {
+  // Through a cursor, a batch of rows at a time: a year of them whole would
+  // take the server hundreds of megabytes for one page.
+  constexpr const char* kFetch = "FETCH FORWARD 5000 FROM report_rows";
   Lease c(*this);
-  std::vector<StoredRow> out;
-  Result r = run(c.get(),
-                 "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
-                 " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
-                 " ELSE '' END FROM heartbeats"
-                 " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
-                 {num(user), num(from), num(to)});
-  if (!r.ok()) return out;
-  out.reserve(r.rows());
-  for (int i = 0; i < r.rows(); ++i)
-    out.push_back({r.real(i, 0), r.int64(i, 1), r.int64(i, 2) == 1, r.text(i, 3), r.text(i, 4),
-                   r.text(i, 5), r.text(i, 6), r.text(i, 7), r.int64(i, 8) == 1, r.text(i, 9)});
-  return out;
+  // Only the first statement may find a connection broken by a restart of
+  // the database and be tried again on a fresh one; inside the transaction
+  // nothing is repeated.
+  if (!run(c, "BEGIN READ ONLY").ok()) return false;
+  bool ok = run(c.get(),
+                "DECLARE report_rows NO SCROLL CURSOR FOR"
+                " SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
+                " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
+                " ELSE '' END FROM heartbeats"
+                " WHERE user_id = $1 AND time >= $2 AND time < $3 ORDER BY time, seq",
+                {num(user), num(from), num(to)})
+                .ok();
+  StoredRow row;  // one row's buffers, reused
+  while (ok) {
+    Result r = run(c.get(), kFetch);
+    if (!r.ok()) ok = false;
+    if (!ok || r.rows() == 0) break;
+    for (int i = 0; i < r.rows(); ++i) {
+      row.time = r.real(i, 0);
+      row.durationMs = r.int64(i, 1);
+      row.counted = r.int64(i, 2) == 1;
+      r.assign(row.project, i, 3);
+      r.assign(row.site, i, 4);
+      r.assign(row.tool, i, 5);
+      r.assign(row.entity, i, 6);
+      r.assign(row.branch, i, 7);
+      row.agentActive = r.int64(i, 8) == 1;
+      r.assign(row.body, i, 9);
+      visit(row);
+    }
+  }
+  return run(c.get(), ok ? "COMMIT" : "ROLLBACK").ok() && ok;
 }
 
 std::optional<int64_t> PostgresStorage::localUser() {
@@ -527,7 +602,7 @@ std::optional<int64_t> PostgresStorage::takeLoginToken(const std::string& hash, 
 nlohmann::json PostgresStorage::heartbeats() {
   Lease c(*this);
   auto list = nlohmann::json::array();
-  Result r = run(c.get(),
+  Result r = run(c,
                  "SELECT coalesce(k.hash, ''), h.device, h.body FROM heartbeats h"
                  " LEFT JOIN api_keys k ON k.id = h.key_id ORDER BY h.seq");
   for (int i = 0; r.ok() && i < r.rows(); ++i)
@@ -539,7 +614,7 @@ nlohmann::json PostgresStorage::heartbeats() {
 
 void PostgresStorage::clearHeartbeats() {
   Lease c(*this);
-  run(c.get(), "DELETE FROM heartbeats");
+  run(c, "DELETE FROM heartbeats");
 }
 
 }  // namespace server

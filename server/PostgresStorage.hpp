@@ -7,8 +7,10 @@
 // rather than one behind a lock (PostgreSQL runs their transactions side by
 // side, which is the point of choosing it) or one per thread (httplib's
 // threads are not ours to end, so a thread's connection would outlive the
-// store, and a broken one would never be replaced). A connection that
-// failed is closed when it comes back, and the next borrower opens a new one.
+// store, and a broken one would never be replaced). A connection found broken
+// is replaced at once and its statement tried once more (after a restart of
+// the database every idle connection is dead); one that comes back broken or
+// inside a transaction is closed, and the next borrower opens a new one.
 //
 // PostgreSQL's text cannot hold U+0000: a column keeps the text before it.
 // The stored row itself is JSON, where that character is escaped, so an
@@ -34,8 +36,9 @@ bool isPostgresUri(const std::string& database);
 class PostgresStorage final : public Storage {
  public:
   // At most this many connections are open at once; a handler beyond them
-  // waits for one to come back.
-  static constexpr int kMaxConnections = 8;
+  // waits for one to come back. More than the HTTP layer's workers run
+  // uploads at once, so that a key check never waits behind them.
+  static constexpr int kMaxConnections = 16;
 
   ~PostgresStorage() override;
 
@@ -45,24 +48,24 @@ class PostgresStorage final : public Storage {
 
   Outcome createUser(const std::string& email, const std::string& passwordHash,
                      int64_t* id) override;
-  std::optional<User> userById(int64_t id) override;
-  std::optional<User> userByEmail(const std::string& email) override;
+  Found<User> userById(int64_t id) override;
+  Found<User> userByEmail(const std::string& email) override;
   bool setEmail(int64_t user, const std::string& email) override;
   Outcome setName(int64_t user, const std::string& name) override;
   bool setTimeZone(int64_t user, const std::string& zone) override;
 
   bool addKey(int64_t user, const std::string& hash, const std::string& hint, int64_t now) override;
-  std::vector<KeyInfo> keys(int64_t user) override;
-  bool revokeKey(int64_t user, int64_t keyId) override;
-  std::optional<Caller> callerByKey(const std::string& hash) override;
+  Found<std::vector<KeyInfo>> keys(int64_t user) override;
+  Outcome revokeKey(int64_t user, int64_t keyId) override;
+  Found<Caller> callerByKey(const std::string& hash) override;
 
   bool addSession(const std::string& hash, const Session& session) override;
-  std::optional<Session> session(const std::string& hash, int64_t now) override;
+  Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
-  std::vector<StoredRow> rows(int64_t user, double from, double to) override;
+  bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
   std::optional<int64_t> localUser() override;
   std::optional<int64_t> makeLocalUser() override;
@@ -85,6 +88,9 @@ class PostgresStorage final : public Storage {
     Lease& operator=(const Lease&) = delete;
     PGconn* get() const { return conn_; }
     explicit operator bool() const { return conn_ != nullptr; }
+    // Closes a broken connection and opens a fresh one in its place; false
+    // when none could be opened.
+    bool replace();
 
    private:
     PostgresStorage& store_;
@@ -93,6 +99,9 @@ class PostgresStorage final : public Storage {
 
  private:
   PGconn* connect(std::string* err);
+  // A new connection with the statements prepared; null when the database
+  // cannot be reached.
+  PGconn* fresh();
   // Prepares the statements every connection runs often; after the migrations.
   bool prepare(PGconn* conn, std::string* err);
 

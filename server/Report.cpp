@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/core/Today.hpp"
+#include "server/DayCounter.hpp"
 
 namespace server {
 namespace {
@@ -101,73 +103,63 @@ std::vector<AgentWork> agentWork(
   return out;
 }
 
-}  // namespace
+// One pass over the rows, oldest first. A counted row's span is known once
+// the next counted row has come (it may bridge the gap to it), so one row
+// waits; everything else kept is what the page shows.
+class Builder {
+ public:
+  explicit Builder(const std::vector<Day>& days)
+      : counter_(days),
+        from_(static_cast<double>(days.front().start)),
+        to_(static_cast<double>(days.back().end)) {}
 
-Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days) {
-  Report r;
-  if (days.empty()) return r;
-  for (const Day& d : days) {
-    Totals t = countDay(rows, d);
-    r.days.push_back({d, t.projectSeconds, t.allSeconds});
-    r.workSeconds += t.projectSeconds;
-    r.allSeconds += t.allSeconds;
+  void add(const StoredRow& row) {
+    countEvent(row);
+    if (!row.counted) return;
+    if (waiting_) span(pending_, std::floor(row.time));
+    pending_ = row;  // the strings keep their buffers from row to row
+    waiting_ = true;
   }
-  const double from = static_cast<double>(days.front().start);
-  const double to = static_cast<double>(days.back().end);
 
-  std::vector<const StoredRow*> counted;
-  for (const StoredRow& row : rows)
-    if (row.counted) counted.push_back(&row);
-  std::stable_sort(counted.begin(), counted.end(),
-                   [](const StoredRow* a, const StoredRow* b) { return a->time < b->time; });
-  std::map<std::string, Tally> projects, apps, tools, agents;
-  double coveredTo = -1e18, workEnd = -1e18;
-  std::string lastProject, lastBranch;
-  for (size_t i = 0; i < counted.size(); ++i) {
-    const StoredRow& row = *counted[i];
-    double start = std::floor(row.time), length = 0;
-    if (row.durationMs > 0) {
-      length = static_cast<double>(row.durationMs) / 1000.0;
-    } else if (i + 1 < counted.size()) {
-      double gap = std::floor(counted[i + 1]->time) - start;
-      if (gap > 0 && gap < (row.tool.empty() ? app::kIdleTimeout : app::kToolGapCap)) length = gap;
+  Report finish(const std::vector<Day>& days) {
+    if (waiting_) span(pending_, std::nullopt);
+    waiting_ = false;
+    Report r;
+    std::vector<Totals> totals = counter_.finish();
+    for (size_t i = 0; i < days.size(); ++i) {
+      r.days.push_back({days[i], totals[i].projectSeconds, totals[i].allSeconds});
+      r.workSeconds += totals[i].projectSeconds;
+      r.allSeconds += totals[i].allSeconds;
     }
-    double end = start + length;
-    start = std::max(start, coveredTo);  // no second counts twice
-    if (end <= start) continue;
-    coveredTo = end;
-    std::string project = row.project.empty() ? row.site : row.project;
-    std::string branch = row.project.empty() ? "" : row.branch;
-    if (project.empty() && start - workEnd <= app::kIdleTimeout) {
-      project = lastProject;
-      branch = lastBranch;
-    }
-    if (!project.empty()) {
-      lastProject = project;
-      lastBranch = branch;
-      workEnd = end;
-    }
-    double secs = std::min(end, to) - std::max(start, from);
-    if (secs <= 0) continue;
-    if (!project.empty()) {
-      projects[project].seconds += secs;
-      projects[project].parts[branch.empty() ? "(no branch)" : branch] += secs;
-    }
-    if (!row.entity.empty()) apps[row.entity].seconds += secs;
-    if (!row.tool.empty()) tools[row.tool].seconds += secs;
-    if (row.agentActive && row.tool != kShell) {
-      Tally& a = agents[row.tool.empty() ? row.entity : row.tool];
-      a.seconds += secs;
-      a.parts[project.empty() ? kNoProject : project] += secs;
-    }
+    r.projects = ranked(projects_.all);
+    r.apps = ranked(apps_.all);
+    r.tools = ranked(tools_.all);
+    r.agents = ranked(agents_.all);
+    r.agentWork = agentWork(r.agents, events_);
+    return r;
   }
+
+ private:
+  // Most rows name what the row before named: that one is looked up once.
+  struct Tallies {
+    std::map<std::string, Tally> all;
+    const std::string* lastName = nullptr;
+    Tally* last = nullptr;
+    Tally& operator[](const std::string& name) {
+      if (last && *lastName == name) return *last;
+      auto it = all.try_emplace(name).first;
+      lastName = &it->first;
+      last = &it->second;
+      return *last;
+    }
+  };
+
   // Events are counted where they happened, whatever time their rows span.
-  std::map<std::pair<std::string, std::string>, Activity> events;
-  for (const StoredRow& row : rows) {
-    if (row.time < from || row.time >= to) continue;
+  void countEvent(const StoredRow& row) {
+    if (row.body.empty() || row.time < from_ || row.time >= to_) return;
     AgentEvent e = agentEvent(row);
-    if (!e.ok) continue;
-    Activity& act = events[{row.tool, row.project}];
+    if (!e.ok) return;
+    Activity& act = events_[{row.tool, row.project}];
     if (e.file.empty()) {
       ++act.prompts;
     } else {
@@ -175,12 +167,86 @@ Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& d
       ++act.files[e.file];
     }
   }
-  r.projects = ranked(projects);
-  r.apps = ranked(apps);
-  r.tools = ranked(tools);
-  r.agents = ranked(agents);
-  r.agentWork = agentWork(r.agents, events);
-  return r;
+
+  // The span of a counted row, `next` the start of the counted row after it.
+  void span(const StoredRow& row, std::optional<double> next) {
+    double start = std::floor(row.time), length = 0;
+    if (row.durationMs > 0) {
+      length = static_cast<double>(row.durationMs) / 1000.0;
+    } else if (next) {
+      double gap = *next - start;
+      if (gap > 0 && gap < (row.tool.empty() ? app::kIdleTimeout : app::kToolGapCap)) length = gap;
+    }
+    counter_.add(start, length, !row.project.empty() || !row.site.empty());
+
+    double end = start + length;
+    start = std::max(start, coveredTo_);  // no second counts twice
+    if (end <= start) return;
+    coveredTo_ = end;
+    static const std::string kNone;
+    const std::string* project = row.project.empty() ? &row.site : &row.project;
+    const std::string* branch = row.project.empty() ? &kNone : &row.branch;
+    if (project->empty() && start - workEnd_ <= app::kIdleTimeout) {
+      project = &lastProject_;
+      branch = &lastBranch_;
+    }
+    if (!project->empty()) {
+      if (project != &lastProject_) {
+        lastProject_ = *project;
+        lastBranch_ = *branch;
+        project = &lastProject_;
+        branch = &lastBranch_;
+      }
+      workEnd_ = end;
+    }
+    double secs = std::min(end, to_) - std::max(start, from_);
+    if (secs <= 0) return;
+    static const std::string kNoBranch = "(no branch)", kNoProjectName = kNoProject;
+    if (!project->empty()) {
+      Tally& p = projects_[*project];
+      p.seconds += secs;
+      p.parts[branch->empty() ? kNoBranch : *branch] += secs;
+    }
+    if (!row.entity.empty()) apps_[row.entity].seconds += secs;
+    if (!row.tool.empty()) tools_[row.tool].seconds += secs;
+    if (row.agentActive && row.tool != kShell) {
+      Tally& a = agents_[row.tool.empty() ? row.entity : row.tool];
+      a.seconds += secs;
+      a.parts[project->empty() ? kNoProjectName : *project] += secs;
+    }
+  }
+
+  DayCounter counter_;
+  const double from_, to_;
+  StoredRow pending_;
+  bool waiting_ = false;
+  double coveredTo_ = -1e18, workEnd_ = -1e18;
+  std::string lastProject_, lastBranch_;
+  Tallies projects_, apps_, tools_, agents_;
+  std::map<std::pair<std::string, std::string>, Activity> events_;
+};
+
+}  // namespace
+
+std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days) {
+  if (days.empty()) return Report{};
+  Builder b(days);
+  if (!scan([&](const StoredRow& row) { b.add(row); })) return std::nullopt;
+  return b.finish(days);
+}
+
+Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days) {
+  std::vector<const StoredRow*> sorted;
+  sorted.reserve(rows.size());
+  for (const StoredRow& row : rows) sorted.push_back(&row);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const StoredRow* a, const StoredRow* b) { return a->time < b->time; });
+  return *buildReport(
+      [&](const RowVisitor& visit) {
+        for (const StoredRow* row : sorted) visit(*row);
+        return true;
+      },
+      days);
 }
 
 }  // namespace server

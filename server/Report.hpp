@@ -4,6 +4,8 @@
 // their branches, applications, tools, and time with an AI agent at work.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +51,18 @@ struct Report {
   std::vector<AgentWork> agentWork;  // by agent and project; most time, then most events first
 };
 
-// `rows` are read from days.front().start - kLookBack to days.back().end.
+// Reads the rows once, calling the visitor for each; false when they could not be read.
+using RowScan = std::function<bool(const RowVisitor&)>;
+
+// The report of `days` from one scan of the rows from days.front().start -
+// kLookBack to days.back().end, oldest first (as the store reads them). It
+// keeps what the page shows (names, days, edited files), never the rows, so a
+// year of rows costs one pass. None when the scan fails.
 // Shares are counted second by second of the rows' spans inside the days:
 // overlaps once, a row without a duration reaching to the next one, and
 // unattributed time right after project work counting as that project.
+std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days);
+// The same over rows held in memory, in any order.
 Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days);
 
 }  // namespace server

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <random>
+#include <sstream>
+
 namespace server {
 namespace {
 
@@ -107,6 +111,145 @@ TEST(Report, AgentWorkFromTheirEvents) {
       EXPECT_EQ(w.prompts, 0);
     }
   }
+}
+
+// Rows of nine days in Berlin, across the night summer time began: sampling
+// every few seconds, gaps on either side of the tool cap and of the idle
+// timeout, rows in the same second, long breaks, recorded durations that run
+// past the next row, uncounted rows, sites, agents at work in windows and the
+// agents' own events. A row begun just before the first day may reach into it.
+struct Fixture {
+  std::vector<Day> days;
+  std::vector<StoredRow> rows;
+};
+
+Fixture varied(uint32_t seed) {
+  std::mt19937 rng(seed);  // its sequence is fixed by the standard
+  auto pick = [&](uint32_t n) { return rng() % n; };
+  auto one = [&](std::initializer_list<const char*> list) {
+    return std::string(list.begin()[pick(static_cast<uint32_t>(list.size()))]);
+  };
+  Fixture f;
+  f.days = localDays("Europe/Berlin", {2026, 3, 25}, {2026, 4, 2});
+  const double to = static_cast<double>(f.days.back().end);
+  double t = static_cast<double>(f.days.front().start) - kLookBack;
+  for (;;) {
+    uint32_t k = pick(100);
+    double step = k < 60   ? 1 + pick(30)
+                  : k < 70 ? 118 + pick(5)
+                  : k < 80 ? 898 + pick(5)
+                  : k < 90 ? pick(3)
+                  : k < 97 ? 200 + pick(3000)
+                           : 3600.0 * (1 + pick(10));
+    if (pick(4) == 0) step += pick(1000) / 1000.0;
+    t += step;
+    if (t >= to) break;
+    StoredRow r;
+    r.time = t;
+    uint32_t d = pick(10);
+    r.durationMs = d < 4   ? 0
+                   : d < 8 ? 1000 * (1 + pick(60)) + pick(1000)
+                   : d < 9 ? 1000 * (600 + pick(4000))
+                           : 500 + pick(2000);
+    r.counted = pick(12) != 0;
+    r.project = one({"vanto", "zarn", "Vanto", "", "", ""});
+    if (r.project.empty() && pick(5) == 0) r.site = one({"github.com", "docs.rs"});
+    r.tool = one({"", "", "terminal", "claude", "shell", "opencode"});
+    r.entity = one({"Code", "Terminal", "Firefox", "Claude Code", ""});
+    r.branch = one({"main", "dev", "fix-42", ""});
+    r.agentActive = r.tool != "" && r.tool != "terminal" && pick(2) == 0;
+    if (r.agentActive && pick(2) == 0) {
+      r.durationMs = 0;
+      std::string file = "/src/vanto/f" + std::to_string(pick(8)) + ".cpp";
+      nlohmann::json body = {{"app_id", pick(6) == 0 ? "org.gnome.Terminal" : ""},
+                             {"title", pick(3) == 0 ? "" : file},
+                             {"repo", pick(2) == 0 ? "/src/vanto" : ""}};
+      r.body = body.dump();
+    }
+    f.rows.push_back(std::move(r));
+  }
+  return f;
+}
+
+nlohmann::json shares(const std::vector<Share>& list) {
+  auto out = nlohmann::json::array();
+  for (const Share& s : list) out.push_back({s.name, s.seconds, shares(s.parts)});
+  return out;
+}
+
+nlohmann::json asJson(const Report& r) {
+  nlohmann::json j = {{"work", r.workSeconds},          {"all", r.allSeconds},
+                      {"projects", shares(r.projects)}, {"apps", shares(r.apps)},
+                      {"tools", shares(r.tools)},       {"agents", shares(r.agents)}};
+  for (const DayTotal& d : r.days) j["days"].push_back({d.day.date, d.workSeconds, d.allSeconds});
+  for (const AgentWork& w : r.agentWork)
+    j["agentWork"].push_back({w.agent, w.project, w.seconds, w.prompts, w.edits, w.files});
+  return j;
+}
+
+// The report of the varied fixture as the straightforward count (every day
+// counted alone over all the rows) gave it, kept in testdata.
+TEST(Report, AnswersOfTheVariedFixtureAreKept) {
+  Fixture f = varied(2026);
+  ASSERT_GT(f.rows.size(), 500u);
+  ASSERT_EQ(f.days[4].end - f.days[4].start, 23 * 3600);  // 29 March: summer time began
+  const std::string path = VANTO_SOURCE_DIR "/server/testdata/report_reference.json";
+  std::ifstream in(path);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  const std::string got = asJson(buildReport(f.rows, f.days)).dump(1);
+  if (got != kept.str()) {
+    std::ofstream(testing::TempDir() + "report_reference.json") << got;
+    FAIL() << "the report differs from " << path << "; this run's is in " << testing::TempDir()
+           << "report_reference.json";
+  }
+}
+
+// Each day's totals are those of counting that day alone over every row, on
+// many fixtures.
+TEST(Report, DaysCountAsEachDayAlone) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Fixture f = varied(seed);
+    Report r = buildReport(f.rows, f.days);
+    ASSERT_EQ(r.days.size(), f.days.size());
+    for (size_t i = 0; i < f.days.size(); ++i) {
+      Totals t = countDay(f.rows, f.days[i]);
+      EXPECT_EQ(r.days[i].workSeconds, t.projectSeconds) << "seed " << seed << " day " << i;
+      EXPECT_EQ(r.days[i].allSeconds, t.allSeconds) << "seed " << seed << " day " << i;
+    }
+  }
+}
+
+// The rows are read once, in one pass, whether the page shows a day or a year.
+TEST(Report, OnePassOverTheRowsWhateverTheDays) {
+  std::vector<StoredRow> rows;
+  for (int i = 0; i < 20000; ++i)
+    rows.push_back(at(i * 1580.0 - 600, i % 3 ? 60 : 0, i % 5 ? "vanto" : "", "Code"));
+  for (int64_t n : {1, 31, 366}) {
+    std::vector<Day> days;
+    for (int64_t i = 0; i < n; ++i) days.push_back({t0 + i * 86400, t0 + (i + 1) * 86400});
+    size_t inDays = 0;
+    for (const StoredRow& row : rows) inDays += row.time < static_cast<double>(days.back().end);
+    int scans = 0;
+    size_t read = 0;
+    std::optional<Report> r = buildReport(
+        [&](const RowVisitor& visit) {
+          ++scans;
+          for (const StoredRow& row : rows) {
+            if (row.time >= static_cast<double>(days.back().end)) break;
+            ++read;
+            visit(row);
+          }
+          return true;
+        },
+        days);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(scans, 1) << n << " days";
+    EXPECT_EQ(read, inDays) << n << " days";
+    EXPECT_GT(r->workSeconds, 0);
+  }
+  // A scan that fails is no report, not an empty one.
+  EXPECT_FALSE(buildReport([](const RowVisitor&) { return false; }, {{t0, t0 + 86400}}));
 }
 
 }  // namespace

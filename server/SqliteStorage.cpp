@@ -1,8 +1,5 @@
 #include "server/SqliteStorage.hpp"
 
-#include <signal.h>
-
-#include <chrono>
 #include <optional>
 
 #include "server/Migrations.hpp"
@@ -11,6 +8,29 @@ namespace server {
 namespace {
 
 constexpr const char* kUserColumns = "id, email, password_hash, display_name, time_zone";
+
+// The one row `q` finds: read by `read`, nothing at SQLITE_DONE, or a failure.
+template <class F>
+auto single(common::Stmt& q, F read) -> Found<decltype(read(q))> {
+  switch (q.step()) {
+    case SQLITE_ROW:
+      return read(q);
+    case SQLITE_DONE:
+      return {};
+    default:
+      return Found<decltype(read(q))>::failure();
+  }
+}
+
+// Every row `q` finds, read by `read`, or a failure when a step broke.
+template <class F>
+auto every(common::Stmt& q, F read) -> Found<std::vector<decltype(read(q))>> {
+  std::vector<decltype(read(q))> out;
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(read(q));
+  if (rc != SQLITE_DONE) return Found<std::vector<decltype(read(q))>>::failure();
+  return out;
+}
 
 User readUser(common::Stmt& q, int first = 0) {
   return User{q.int64(first), q.text(first + 1), q.text(first + 2), q.text(first + 3),
@@ -41,8 +61,9 @@ bool migrate(common::Db& db, std::string* err) {
 
 }  // namespace
 
-bool SqliteStorage::open(const std::string& path, std::string* err) {
+bool SqliteStorage::open(const std::string& path, std::string* err, int64_t logLimit) {
   std::lock_guard lock(mu_);
+  path_ = path;
   if (!db_.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, err))
     return false;
   sqlite3_busy_timeout(db_.get(), 5000);
@@ -50,39 +71,43 @@ bool SqliteStorage::open(const std::string& path, std::string* err) {
   if (!db_.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", err) || !migrate(db_, err))
     return false;
   if (path != ":memory:") {
+    // Commits never copy the log back themselves: that copy (and its disk
+    // syncs) would run inside the upload that crosses the threshold, while
+    // every other upload waits.
     db_.exec("PRAGMA wal_autocheckpoint = 0");
-    // The store opens before the server blocks its stop signals for every
-    // thread it starts; this thread must never be the one a SIGTERM lands on.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    checkpointer_ = std::thread(&SqliteStorage::checkpointLoop, this, path);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    log_ = std::make_unique<SqliteLog>(path, mu_, db_, logLimit);
   }
+  writer_ = std::make_unique<SqliteWriter>(mu_, db_, log_.get());
   return true;
 }
 
-SqliteStorage::~SqliteStorage() {
-  {
-    std::lock_guard lock(checkpointMu_);
-    stopping_ = true;
+SqliteStorage::~SqliteStorage() = default;
+
+SqliteStorage::Reader::Reader(SqliteStorage& store) : store_(store) {
+  if (store_.path_ == ":memory:") {
+    writing_ = std::unique_lock(store_.mu_);
+    db_ = &store_.db_;
+    return;
   }
-  checkpointWake_.notify_all();
-  // The last connection to close copies what is left and removes the log.
-  if (checkpointer_.joinable()) checkpointer_.join();
+  {
+    std::lock_guard lock(store_.readersMu_);
+    if (!store_.readers_.empty()) {
+      own_ = std::move(store_.readers_.back());
+      store_.readers_.pop_back();
+    }
+  }
+  if (!own_) {
+    own_ = std::make_unique<common::Db>();
+    if (own_->open(store_.path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr))
+      sqlite3_busy_timeout(own_->get(), 5000);
+  }
+  db_ = own_.get();
 }
 
-void SqliteStorage::checkpointLoop(std::string path) {
-  common::Db db;
-  if (!db.open(path, SQLITE_OPEN_READWRITE, nullptr)) return;
-  std::unique_lock lock(checkpointMu_);
-  while (!checkpointWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
-    lock.unlock();
-    // PASSIVE never waits for the writer or for readers: uploads go on
-    // appending while it copies what is already committed.
-    db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-    lock.lock();
-  }
+SqliteStorage::Reader::~Reader() {
+  if (!own_ || !own_->isOpen()) return;
+  std::lock_guard lock(store_.readersMu_);
+  store_.readers_.push_back(std::move(own_));
 }
 
 Outcome SqliteStorage::createUser(const std::string& email, const std::string& passwordHash,
@@ -96,20 +121,19 @@ Outcome SqliteStorage::createUser(const std::string& email, const std::string& p
   return Outcome::ok;
 }
 
-std::optional<User> SqliteStorage::userById(int64_t id) {
-  std::lock_guard lock(mu_);
-  common::Stmt q(db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?");
+Found<User> SqliteStorage::userById(int64_t id) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(), std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?");
   q.bind(1, id);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return readUser(q);
+  return single(q, [](common::Stmt& r) { return readUser(r); });
 }
 
-std::optional<User> SqliteStorage::userByEmail(const std::string& email) {
-  std::lock_guard lock(mu_);
-  common::Stmt q(db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?");
+Found<User> SqliteStorage::userByEmail(const std::string& email) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
+                 std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?");
   q.bind(1, email);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return readUser(q);
+  return single(q, [](common::Stmt& r) { return readUser(r); });
 }
 
 bool SqliteStorage::setEmail(int64_t user, const std::string& email) {
@@ -120,9 +144,12 @@ bool SqliteStorage::setEmail(int64_t user, const std::string& email) {
 
 Outcome SqliteStorage::setName(int64_t user, const std::string& name) {
   std::lock_guard lock(mu_);
-  common::Stmt taken(db_, "SELECT 1 FROM users WHERE display_name = ? AND id <> ?");
-  taken.bind(1, name).bind(2, user);
-  if (!name.empty() && taken.step() == SQLITE_ROW) return Outcome::taken;
+  if (!name.empty()) {
+    common::Stmt taken(db_, "SELECT 1 FROM users WHERE display_name = ? AND id <> ?");
+    int rc = taken.bind(1, name).bind(2, user).step();
+    if (rc == SQLITE_ROW) return Outcome::taken;
+    if (rc != SQLITE_DONE) return Outcome::failed;
+  }
   common::Stmt q(db_, "UPDATE users SET display_name = ? WHERE id = ?");
   return q.bind(1, name).bind(2, user).run() ? Outcome::ok : Outcome::failed;
 }
@@ -140,30 +167,31 @@ bool SqliteStorage::addKey(int64_t user, const std::string& hash, const std::str
   return q.bind(1, user).bind(2, hash).bind(3, hint).bind(4, now).run();
 }
 
-std::vector<KeyInfo> SqliteStorage::keys(int64_t user) {
-  std::lock_guard lock(mu_);
-  std::vector<KeyInfo> out;
+Found<std::vector<KeyInfo>> SqliteStorage::keys(int64_t user) {
+  Reader reader(*this);
   common::Stmt q(
-      db_, "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = ? ORDER BY id");
+      reader.db(),
+      "SELECT id, hint, created, device_name FROM api_keys WHERE user_id = ? ORDER BY id");
   q.bind(1, user);
-  while (q.step() == SQLITE_ROW) out.push_back({q.int64(0), q.text(1), q.int64(2), q.text(3)});
-  return out;
+  return every(q, [](common::Stmt& r) {
+    return KeyInfo{r.int64(0), r.text(1), r.int64(2), r.text(3)};
+  });
 }
 
-bool SqliteStorage::revokeKey(int64_t user, int64_t keyId) {
+Outcome SqliteStorage::revokeKey(int64_t user, int64_t keyId) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "DELETE FROM api_keys WHERE id = ? AND user_id = ?");
-  return q.bind(1, keyId).bind(2, user).run() && db_.changes() > 0;
+  if (!q.bind(1, keyId).bind(2, user).run()) return Outcome::failed;
+  return db_.changes() > 0 ? Outcome::ok : Outcome::missing;
 }
 
-std::optional<Caller> SqliteStorage::callerByKey(const std::string& hash) {
-  std::lock_guard lock(mu_);
-  common::Stmt q(db_,
+Found<Caller> SqliteStorage::callerByKey(const std::string& hash) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
                  "SELECT k.id, u.id, u.email, u.password_hash, u.display_name, u.time_zone"
                  " FROM api_keys k JOIN users u ON u.id = k.user_id WHERE k.hash = ?");
   q.bind(1, hash);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return Caller{readUser(q, 1), q.int64(0)};
+  return single(q, [](common::Stmt& r) { return Caller{readUser(r, 1), r.int64(0)}; });
 }
 
 bool SqliteStorage::addSession(const std::string& hash, const Session& s) {
@@ -175,12 +203,12 @@ bool SqliteStorage::addSession(const std::string& hash, const Session& s) {
   return q.bind(1, hash).bind(2, s.userId).bind(3, s.csrf).bind(4, s.expires).run();
 }
 
-std::optional<Session> SqliteStorage::session(const std::string& hash, int64_t now) {
-  std::lock_guard lock(mu_);
-  common::Stmt q(db_, "SELECT user_id, csrf, expires FROM sessions WHERE hash = ? AND expires > ?");
+Found<Session> SqliteStorage::session(const std::string& hash, int64_t now) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
+                 "SELECT user_id, csrf, expires FROM sessions WHERE hash = ? AND expires > ?");
   q.bind(1, hash).bind(2, now);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return Session{q.int64(0), q.text(1), q.int64(2)};
+  return single(q, [](common::Stmt& r) { return Session{r.int64(0), r.text(1), r.int64(2)}; });
 }
 
 void SqliteStorage::dropSession(const std::string& hash) {
@@ -192,71 +220,45 @@ void SqliteStorage::dropSession(const std::string& hash) {
 bool SqliteStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,
                            Ingested* out, std::string* err) {
   out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
-  std::lock_guard lock(mu_);
-  if (!db_.exec("BEGIN", err)) return false;
-  // A statement run costs more than the row it stores, so full chunks go in
-  // one statement each; the rest one by one. ON CONFLICT DO NOTHING makes
-  // changes() the chunk's new rows, and the others its duplicates.
-  constexpr size_t kChunk = 32;
-  auto sql = [](size_t rows) {
-    std::string text =
-        "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms,"
-        " counted, agent_active, entity, project, branch, site, tool, body) VALUES";
-    for (size_t i = 0; i < rows; ++i)
-      text += i ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    return text + " ON CONFLICT DO NOTHING";
-  };
-  std::optional<common::Stmt> chunk, single;
-  const std::vector<Heartbeat>& rows = batch.rows;
-  for (size_t at = 0; at < rows.size();) {
-    const size_t n = rows.size() - at >= kChunk ? kChunk : 1;
-    std::optional<common::Stmt>& insert = n == 1 ? single : chunk;
-    if (!insert) insert.emplace(db_, sql(n));
-    insert->reset();
-    for (size_t r = 0; r < n; ++r) {
-      const Heartbeat& row = rows[at + r];
-      const int base = static_cast<int>(r) * 14;
-      insert->bind(base + 1, caller.user.id)
-          .bind(base + 2, caller.keyId)
-          .bind(base + 3, device)
-          .bind(base + 4, row.id)
-          .bind(base + 5, row.time)
-          .bind(base + 6, row.durationMs)
-          .bind(base + 7, row.counted ? 1 : 0)
-          .bind(base + 8, row.agentActive ? 1 : 0)
-          .bindStatic(base + 9, row.entity)
-          .bindStatic(base + 10, row.project)
-          .bindStatic(base + 11, row.branch)
-          .bindStatic(base + 12, row.site)
-          .bindStatic(base + 13, row.tool)
-          .bindStatic(base + 14, row.body);
-    }
-    if (!insert->run()) {
-      *err = insert->error();
-      db_.exec("ROLLBACK");
-      return false;
-    }
-    const int added = db_.changes();
-    out->accepted += added;
-    out->duplicates += static_cast<int>(n) - added;
-    at += n;
-  }
-  return db_.exec("COMMIT", err);
+  if (batch.rows.empty()) return true;
+  return writer_->ingest(caller, device, batch, out, err);
 }
 
-std::vector<StoredRow> SqliteStorage::rows(int64_t user, double from, double to) {
-  std::lock_guard lock(mu_);
-  std::vector<StoredRow> out;
-  common::Stmt q(db_,
+namespace {
+
+void assignText(std::string& to, sqlite3_stmt* q, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, column));
+  to.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(q, column)));
+}
+
+}  // namespace
+
+bool SqliteStorage::scanRows(int64_t user, double from, double to, const RowVisitor& visit) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
                  "SELECT time, duration_ms, counted, project, site, tool, entity, branch,"
                  " agent_active, CASE WHEN agent_active = 1 AND duration_ms = 0 THEN body"
                  " ELSE '' END FROM heartbeats"
                  " WHERE user_id = ? AND time >= ? AND time < ? ORDER BY time, seq");
+  if (!q.ok()) return false;
   q.bind(1, user).bind(2, from).bind(3, to);
-  while (q.step() == SQLITE_ROW)
-    out.push_back({q.real(0), q.int64(1), q.int64(2) == 1, q.text(3), q.text(4), q.text(5),
-                   q.text(6), q.text(7), q.int64(8) == 1, q.text(9)});
-  return out;
+  StoredRow row;  // one row's buffers, reused
+  int rc = 0;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    sqlite3_stmt* st = q.get();
+    row.time = sqlite3_column_double(st, 0);
+    row.durationMs = sqlite3_column_int64(st, 1);
+    row.counted = sqlite3_column_int64(st, 2) == 1;
+    assignText(row.project, st, 3);
+    assignText(row.site, st, 4);
+    assignText(row.tool, st, 5);
+    assignText(row.entity, st, 6);
+    assignText(row.branch, st, 7);
+    row.agentActive = sqlite3_column_int64(st, 8) == 1;
+    assignText(row.body, st, 9);
+    visit(row);
+  }
+  return rc == SQLITE_DONE;
 }
 
 std::optional<int64_t> SqliteStorage::localUser() {

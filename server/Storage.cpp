@@ -5,6 +5,13 @@
 
 namespace server {
 
+Found<std::vector<StoredRow>> Storage::rows(int64_t user, double from, double to) {
+  std::vector<StoredRow> out;
+  if (!scanRows(user, from, to, [&](const StoredRow& row) { out.push_back(row); }))
+    return Found<std::vector<StoredRow>>::failure();
+  return out;
+}
+
 std::unique_ptr<Storage> openStorage(const std::string& database, std::string* err) {
   if (isPostgresUri(database)) {
     auto store = std::make_unique<PostgresStorage>();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +64,38 @@ struct StoredRow {
   std::string body;
 };
 
-enum class Outcome { ok, taken, failed };
+using RowVisitor = std::function<void(const StoredRow&)>;
+
+// `failed` whenever the store could not answer (the database is down, a
+// statement broke): the routes answer that as "try again later", never as
+// a verdict on what the caller sent.
+enum class Outcome { ok, taken, missing, failed };
+
+// What a read found: a value, nothing, or that the store could not answer.
+// The last two must never be confused: a key looked up while the database
+// is down is not an unknown key, and a day read then is not an empty day.
+template <class T>
+class Found {
+ public:
+  Found() = default;  // nothing there
+  Found(T value) : value_(std::move(value)) {}
+  static Found failure() {
+    Found f;
+    f.failed_ = true;
+    return f;
+  }
+
+  bool failed() const { return failed_; }
+  explicit operator bool() const { return value_.has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+ private:
+  std::optional<T> value_;
+  bool failed_ = false;
+};
 
 class Storage {
  public:
@@ -72,8 +104,8 @@ class Storage {
   // `taken` when an account has the e-mail already.
   virtual Outcome createUser(const std::string& email, const std::string& passwordHash,
                              int64_t* id) = 0;
-  virtual std::optional<User> userById(int64_t id) = 0;
-  virtual std::optional<User> userByEmail(const std::string& email) = 0;
+  virtual Found<User> userById(int64_t id) = 0;
+  virtual Found<User> userByEmail(const std::string& email) = 0;
   virtual bool setEmail(int64_t user, const std::string& email) = 0;
   // `taken` when another account carries `name`; keeping one's own is fine.
   virtual Outcome setName(int64_t user, const std::string& name) = 0;
@@ -81,14 +113,14 @@ class Storage {
 
   virtual bool addKey(int64_t user, const std::string& hash, const std::string& hint,
                       int64_t now) = 0;
-  virtual std::vector<KeyInfo> keys(int64_t user) = 0;
-  // False when the user has no such key.
-  virtual bool revokeKey(int64_t user, int64_t keyId) = 0;
-  virtual std::optional<Caller> callerByKey(const std::string& hash) = 0;
+  virtual Found<std::vector<KeyInfo>> keys(int64_t user) = 0;
+  // `missing` when the user has no such key.
+  virtual Outcome revokeKey(int64_t user, int64_t keyId) = 0;
+  virtual Found<Caller> callerByKey(const std::string& hash) = 0;
 
   virtual bool addSession(const std::string& hash, const Session& session) = 0;
-  // None when unknown or expired at `now`.
-  virtual std::optional<Session> session(const std::string& hash, int64_t now) = 0;
+  // Nothing when unknown or expired at `now`.
+  virtual Found<Session> session(const std::string& hash, int64_t now) = 0;
   virtual void dropSession(const std::string& hash) = 0;
 
   // Stores the accepted rows of `batch`; a row whose (device, id) the account
@@ -96,7 +128,11 @@ class Storage {
   virtual bool ingest(const Caller& caller, const std::string& device, const Batch& batch,
                       Ingested* out, std::string* err) = 0;
   // The user's rows that start in [from, to), oldest first.
-  virtual std::vector<StoredRow> rows(int64_t user, double from, double to) = 0;
+  Found<std::vector<StoredRow>> rows(int64_t user, double from, double to);
+  // The same rows handed to `visit` one at a time as they are read, so that
+  // a year of them is never held at once; the row is only valid during the
+  // call. False when they could not be read (`visit` may have seen some).
+  virtual bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) = 0;
 
   // The local account: the one the app on the server's own machine uses
   // without a password (see LocalAccount). None until it is made.

@@ -10,13 +10,12 @@
 #include "server/testing/HeartbeatRow.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
 #include "server/PostgresStorage.hpp"
-#include "server/SqliteStorage.hpp"
 #include "server/testing/Backends.hpp"
 #include "tests/Process.hpp"
 
@@ -82,11 +81,11 @@ TEST_P(StorageTest, DuplicatesArePerAccountAndDevice) {
   EXPECT_EQ(other.accepted, 2);
   EXPECT_EQ(other.duplicates, 0);
 
-  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), 5u);
-  EXPECT_EQ(store->rows(b.user.id, 0, 2e9).size(), 2u);
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9)->size(), 5u);
+  EXPECT_EQ(store->rows(b.user.id, 0, 2e9)->size(), 2u);
   EXPECT_EQ(store->heartbeats().size(), 7u);
   store->clearHeartbeats();
-  EXPECT_TRUE(store->rows(a.user.id, 0, 2e9).empty());
+  EXPECT_TRUE(store->rows(a.user.id, 0, 2e9)->empty());
 }
 
 TEST_P(StorageTest, NamesAndEmailsAreUnique) {
@@ -109,10 +108,11 @@ TEST_P(StorageTest, KeysAndSessionsBelongToOneAccount) {
   Caller a = account("a@example.com", "hash-a");
   Caller b = account("b@example.com", "hash-b");
   ASSERT_TRUE(store->addKey(a.user.id, "hash-a2", "A2A2", 5));
-  EXPECT_EQ(store->keys(a.user.id).size(), 2u);
-  EXPECT_FALSE(store->revokeKey(b.user.id, a.keyId)) << "one account cannot revoke another's key";
+  EXPECT_EQ(store->keys(a.user.id)->size(), 2u);
+  EXPECT_EQ(store->revokeKey(b.user.id, a.keyId), Outcome::missing)
+      << "one account cannot revoke another's key";
   EXPECT_TRUE(store->callerByKey("hash-a"));
-  EXPECT_TRUE(store->revokeKey(a.user.id, a.keyId));
+  EXPECT_EQ(store->revokeKey(a.user.id, a.keyId), Outcome::ok);
   EXPECT_FALSE(store->callerByKey("hash-a"));
   EXPECT_EQ(store->callerByKey("hash-a2")->user.id, a.user.id);
 
@@ -150,7 +150,9 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   EXPECT_TRUE(store->callerByKey("hash-local-pasted")) << "a key from the settings page stays";
   EXPECT_TRUE(store->callerByKey("hash-pasted"));
   std::vector<std::string> names;
-  for (const KeyInfo& k : store->keys(local)) names.push_back(k.hint + " " + k.deviceName);
+  Found<std::vector<KeyInfo>> keys = store->keys(local);
+  ASSERT_TRUE(keys);
+  for (const KeyInfo& k : *keys) names.push_back(k.hint + " " + k.deviceName);
   EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "A2A2 box 2", "B1B1 "}));
   EXPECT_FALSE(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3))
       << "no device would mean every pasted key";
@@ -166,7 +168,7 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   for (auto& t : replacing) t.join();
   int working = 0;
   for (int i = 0; i < 8; ++i)
-    working += store->callerByKey("hash-c" + std::to_string(i)).has_value();
+    working += static_cast<bool>(store->callerByKey("hash-c" + std::to_string(i)));
   EXPECT_EQ(working, 1);
 
   EXPECT_EQ(store->setLogIn(local, "a@example.com", "argon"), Outcome::taken);
@@ -231,8 +233,8 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
   Caller c = *store->callerByKey(texts[0]);
   EXPECT_EQ(c.user.email, email);
   EXPECT_EQ(c.user.passwordHash, "$argon2id$v=19$m=65536'--");
-  EXPECT_EQ(store->keys(uid)[0].hint, texts[1]);
-  EXPECT_EQ(store->keys(uid)[0].created, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ((*store->keys(uid))[0].hint, texts[1]);
+  EXPECT_EQ((*store->keys(uid))[0].created, std::numeric_limits<int64_t>::max());
   ASSERT_EQ(store->setName(uid, texts[2]), Outcome::ok);
   ASSERT_TRUE(store->setTimeZone(uid, texts[0]));
   ASSERT_TRUE(store->addSession(texts[1], {uid, texts[2], 4102444800}));
@@ -264,7 +266,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
     EXPECT_EQ(stored[i]["device"], device);
     EXPECT_EQ(stored[i]["key_hash"], texts[0]);
   }
-  std::vector<StoredRow> rows = store->rows(uid, -HUGE_VAL, HUGE_VAL);
+  std::vector<StoredRow> rows = *store->rows(uid, -HUGE_VAL, HUGE_VAL);
   ASSERT_EQ(rows.size(), sent.size());
   // Oldest first; among rows of one time, in arrival order.
   std::vector<json> byTime(sent.begin(), sent.end());
@@ -291,7 +293,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       EXPECT_EQ(*got, column(s["project"])) << i;
   }
   // The bounds: from is inside, to is outside.
-  EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789).size(), 3 * std::size(texts));
+  EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789)->size(), 3 * std::size(texts));
 }
 
 // Handlers store at the same time from many threads: every row once, and
@@ -320,30 +322,46 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(accepted, kRows * (kThreads + 1));
   EXPECT_EQ(duplicates, kRows * (kThreads - 1));
-  EXPECT_EQ(store->rows(a.user.id, 0, 2e9).size(), static_cast<size_t>(kRows * (kThreads + 1)));
+  EXPECT_EQ(store->rows(a.user.id, 0, 2e9)->size(), static_cast<size_t>(kRows * (kThreads + 1)));
 }
 
-// Uploads append to SQLite's log; the store's own thread copies it into the
-// database file while the server runs, and the last of it when the store closes.
-TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
-  common::testing::TempDir dir;
-  const std::string path = dir / "vanto-server.db";
-  namespace fs = std::filesystem;
-  auto store = std::make_unique<SqliteStorage>();
-  std::string err;
-  ASSERT_TRUE(store->open(path, &err)) << err;
-  int64_t id = 0;
-  ASSERT_EQ(store->createUser("a@example.com", "", &id), Outcome::ok);
-  ASSERT_TRUE(store->addKey(id, "k", "k", 1));
-  const auto emptyFile = fs::file_size(path);
-  json rows = json::array();
-  for (int i = 0; i < 500; ++i) rows.push_back(heartbeatRow(i));
-  Ingested got;
-  ASSERT_TRUE(store->ingest(*store->callerByKey("k"), "dev", batchOf(rows), &got, &err)) << err;
-  ASSERT_EQ(got.accepted, 500);
-  EXPECT_TRUE(testsupport::eventually([&] { return fs::file_size(path) > emptyFile; }));
-  store.reset();
-  EXPECT_FALSE(fs::exists(path + "-wal"));
+// A scan hands over the rows as it reads them, oldest first, across as many
+// batches as the store reads at a time; and while a page's scan is midway,
+// an upload and a sign-in go through rather than wait for it.
+TEST_P(StorageTest, AScanReadsEveryRowOnceWhileUploadsGoOn) {
+  Caller a = account("a@example.com", "hash-a");
+  Caller b = account("b@example.com", "hash-b");
+  constexpr int kUploads = 25, kRows = 500;
+  for (int u = 0; u < kUploads; ++u) {
+    json rows = json::array();
+    // Uploads arrive out of time order: the scan sorts them.
+    for (int i = 0; i < kRows; ++i)
+      rows.push_back(heartbeatRow(u * kRows + i, 1700000000.0 + i * kUploads + u));
+    ingest(a, "dev", rows);
+  }
+  size_t seen = 0;
+  double last = 0;
+  bool ordered = true, besideTheScan = false;
+  std::atomic<bool> done{false}, uploaded{false};
+  std::thread other;
+  ASSERT_TRUE(store->scanRows(a.user.id, 0, 2e9, [&](const StoredRow& row) {
+    ordered = ordered && row.time >= last;
+    last = row.time;
+    if (seen++ != 0) return;
+    other = std::thread([&] {
+      Ingested got;
+      std::string err;
+      uploaded = store->ingest(b, "dev", batchOf(json{heartbeatRow(1)}), &got, &err) &&
+                 got.accepted == 1 && store->callerByKey("hash-b");
+      done = true;
+    });
+    besideTheScan = testsupport::eventually([&] { return done.load(); }, std::chrono::seconds(20));
+  }));
+  if (other.joinable()) other.join();
+  EXPECT_EQ(seen, static_cast<size_t>(kUploads * kRows));
+  EXPECT_TRUE(ordered);
+  EXPECT_TRUE(besideTheScan) << "the upload waited for the scan";
+  EXPECT_TRUE(uploaded);
 }
 
 TEST(PostgresUri, PasswordsAreNeverShown) {

@@ -96,6 +96,32 @@ void sendPage(httplib::Response& res, int status, const std::string& html) {
   res.set_content(html, "text/html; charset=utf-8");
 }
 
+// A database restart takes seconds.
+constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kUnreachable = "The server cannot reach its database. Try again in a moment.";
+
+// The store could not answer: a page that says so, never the log-in form or
+// an empty dashboard, which would tell the visitor something untrue.
+void sendUnavailable(httplib::Response& res) {
+  res.set_header("Retry-After", kRetryAfterSeconds);
+  sendPage(res, 503,
+           html::page("Unavailable",
+                      std::string("<section><h1>Not available right now</h1><p class=\"error\" "
+                                  "role=\"alert\">") +
+                          kUnreachable + "</p></section>",
+                      false));
+}
+
+// Too many pages are being drawn: this one can be in a moment.
+void sendBusy(httplib::Response& res, const std::string& title, const std::string& csrf) {
+  res.set_header("Retry-After", kRetryAfterSeconds);
+  sendPage(res, 503,
+           html::page(title,
+                      "<section><h1>Please try again</h1><p>Many dashboards are being drawn "
+                      "right now. Please reload the page in a few seconds.</p></section>",
+                      true, csrf));
+}
+
 void redirect(httplib::Response& res, const std::string& to) {
   res.status = 303;
   res.set_header("Location", to);
@@ -147,23 +173,35 @@ void Web::route(Router& http) {
   http.Post("/settings/login", to(&Web::saveLogIn));
 }
 
-std::optional<Web::Visit> Web::visit(const httplib::Request& req) {
+Found<Web::Visit> Web::visit(const httplib::Request& req) {
   std::string token = cookie(req, kSessionCookie);
-  if (token.empty()) return std::nullopt;
+  if (token.empty()) return {};
   std::string hash = secretHash(token);
   auto session = storage_.session(hash, now());
-  if (!session) return std::nullopt;
+  if (session.failed()) return Found<Visit>::failure();
+  if (!session) return {};
   auto user = storage_.userById(session->userId);
-  if (!user) return std::nullopt;
+  if (user.failed()) return Found<Visit>::failure();
+  if (!user) return {};
   return Visit{*user, *session, hash};
 }
 
-std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib::Response& res) {
+std::optional<Web::Visit> Web::signedIn(const httplib::Request& req, httplib::Response& res) {
   auto v = visit(req);
+  if (v.failed()) {
+    sendUnavailable(res);
+    return std::nullopt;
+  }
   if (!v) {
     redirect(res, "/login");
     return std::nullopt;
   }
+  return *v;
+}
+
+std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedIn(req, res);
+  if (!v) return std::nullopt;
   if (!sameSecret(field(req, "csrf"), v->session.csrf)) {
     refuseForm(res);
     return std::nullopt;
@@ -172,7 +210,9 @@ std::optional<Web::Visit> Web::signedInForm(const httplib::Request& req, httplib
 }
 
 void Web::home(const httplib::Request& req, httplib::Response& res) {
-  redirect(res, visit(req) ? "/dashboard" : "/login");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  redirect(res, v ? "/dashboard" : "/login");
 }
 
 void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
@@ -203,12 +243,16 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
 }
 
 void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
-  if (visit(req)) return redirect(res, "/settings");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  if (v) return redirect(res, "/settings");
   accountForm(req, res, true, 200, "", "");
 }
 
 void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
-  if (visit(req)) return redirect(res, "/settings");
+  auto v = visit(req);
+  if (v.failed()) return sendUnavailable(res);
+  if (v) return redirect(res, "/settings");
   accountForm(req, res, false, 200, "", "");
 }
 
@@ -216,10 +260,7 @@ void Web::startSession(const httplib::Request& req, httplib::Response& res, int6
                        const std::string& to) {
   std::string token = randomToken();
   Session s{userId, randomToken(), now() + kSessionSeconds};
-  if (!storage_.addSession(secretHash(token), s)) {
-    sendPage(res, 500, html::page("Error", "<section><p>Please try again.</p></section>", false));
-    return;
-  }
+  if (!storage_.addSession(secretHash(token), s)) return sendUnavailable(res);
   res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, token, kSessionSeconds));
   redirect(res, to);
 }
@@ -240,7 +281,9 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
     case Outcome::taken:
       return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email);
     case Outcome::failed:
-      return accountForm(req, res, true, 500, "Please try again.", email);
+    case Outcome::missing:
+      res.set_header("Retry-After", kRetryAfterSeconds);
+      return accountForm(req, res, true, 503, kUnreachable, email);
     case Outcome::ok:
       break;
   }
@@ -260,6 +303,11 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
                        "Too many failed attempts. Try again in " + durationText(wait) + ".", email);
   }
   auto user = storage_.userByEmail(email);
+  // Not a failed attempt: the password was never checked.
+  if (user.failed()) {
+    res.set_header("Retry-After", kRetryAfterSeconds);
+    return accountForm(req, res, false, 503, kUnreachable, email);
+  }
   // An unknown e-mail costs the same Argon2 run as a known one, so the time
   // of the answer does not tell which addresses have accounts.
   static const std::string decoy = hashPassword(randomToken());
@@ -296,7 +344,9 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
             "</code><p class=\"note\">Copy it into the app or <code>vanto-cli</code> now: it is "
             "shown only this once.</p></section>";
   body += "<section><h2>Account keys</h2>";
-  std::vector<KeyInfo> keys = storage_.keys(u.id);
+  Found<std::vector<KeyInfo>> found = storage_.keys(u.id);
+  if (found.failed()) return sendUnavailable(res);
+  const std::vector<KeyInfo>& keys = *found;
   if (keys.empty())
     body += "<p class=\"note\">No keys yet. Generate one for each computer you track.</p>";
   else {
@@ -328,8 +378,8 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
 }
 
 void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
-  auto v = visit(req);
-  if (!v) return redirect(res, "/login");
+  auto v = signedIn(req, res);
+  if (!v) return;
   const std::string which = req.get_param_value("view");
   View view = which == "week" ? View::week : which == "range" ? View::range : View::today;
   const std::string& zone = v->user.timeZone;
@@ -345,19 +395,23 @@ void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
     days = range.days;
     title = "Range";
   }
-  Report report;
-  if (!days.empty())
-    report =
-        buildReport(storage_.rows(v->user.id, static_cast<double>(days.front().start) - kLookBack,
-                                  static_cast<double>(days.back().end)),
-                    days);
+  std::optional<PageLimit::Place> place = pages_.enter();
+  if (!place) return sendBusy(res, title, v->session.csrf);
+  const int64_t user = v->user.id;
+  std::optional<Report> report = buildReport(
+      [&](const RowVisitor& visit) {
+        return storage_.scanRows(user, static_cast<double>(days.front().start) - kLookBack,
+                                 static_cast<double>(days.back().end), visit);
+      },
+      days);
+  if (!report) return sendUnavailable(res);
   sendPage(res, range.error.empty() ? 200 : 400,
-           html::page(title, dashboardBody(report, view, zone, range), true, v->session.csrf));
+           html::page(title, dashboardBody(*report, view, zone, range), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {
-  auto v = visit(req);
-  if (!v) return redirect(res, "/login");
+  auto v = signedIn(req, res);
+  if (!v) return;
   settingsPage(res, *v, "");
 }
 
@@ -367,18 +421,22 @@ void Web::saveProfile(const httplib::Request& req, httplib::Response& res) {
   std::string name(common::trimSpace(field(req, "name")));
   std::string zone(common::trimSpace(field(req, "zone")));
   std::string message = "Saved.";
+  const bool rename = !name.empty() && name != v->user.name && name.size() <= 100;
+  const Outcome named = rename ? storage_.setName(v->user.id, name) : Outcome::ok;
+  if (named == Outcome::failed || named == Outcome::missing) return sendUnavailable(res);
   if (name.size() > 100) {
     message = "The display name is too long.";
-  } else if (!name.empty() && name != v->user.name &&
-             storage_.setName(v->user.id, name) != Outcome::ok) {
+  } else if (named == Outcome::taken) {
     message = "That display name is taken.";
   } else if (!zone.empty() && zone != v->user.timeZone) {
     if (!knownZone(zone))
       message = "Unknown time zone; use a name such as Europe/Berlin.";
-    else
-      storage_.setTimeZone(v->user.id, zone);
+    else if (!storage_.setTimeZone(v->user.id, zone))
+      return sendUnavailable(res);
   }
-  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  auto user = storage_.userById(v->user.id);
+  if (user.failed()) return sendUnavailable(res);
+  if (user) v->user = *user;
   settingsPage(res, *v, message);
 }
 
@@ -387,7 +445,7 @@ void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
   if (!v) return;
   std::string key = newKey();
   if (!storage_.addKey(v->user.id, secretHash(key), key.substr(0, 4), now()))
-    return settingsPage(res, *v, "The key could not be stored; please try again.");
+    return sendUnavailable(res);
   settingsPage(res, *v, "", key);
 }
 
@@ -397,8 +455,10 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   char* end = nullptr;
   std::string id = field(req, "id");
   long long keyId = std::strtoll(id.c_str(), &end, 10);
-  bool done = !id.empty() && *end == '\0' && storage_.revokeKey(v->user.id, keyId);
-  settingsPage(res, *v, done ? "The key is revoked." : "No such key.");
+  Outcome done =
+      !id.empty() && *end == '\0' ? storage_.revokeKey(v->user.id, keyId) : Outcome::missing;
+  if (done == Outcome::failed) return sendUnavailable(res);
+  settingsPage(res, *v, done == Outcome::ok ? "The key is revoked." : "No such key.");
 }
 
 std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/LoginLimiter.hpp"
+#include "server/PageLimit.hpp"
 #include "server/Router.hpp"
 #include "server/Storage.hpp"
 
@@ -28,10 +29,13 @@ class Web {
     Session session;
     std::string tokenHash;
   };
-  // The signed-in visitor, or none.
-  std::optional<Visit> visit(const httplib::Request& req);
-  // Like visit(), but a POST must also carry the session's token; writes the
-  // refusal (redirect to log in, or 403) itself.
+  // The signed-in visitor, nothing, or a failure when the store could not tell.
+  Found<Visit> visit(const httplib::Request& req);
+  // The signed-in visitor, or the answer already written: the way to log in,
+  // or the page that says the database cannot be reached.
+  std::optional<Visit> signedIn(const httplib::Request& req, httplib::Response& res);
+  // Like signedIn(), but a POST must also carry the session's token; writes
+  // the refusal (redirect to log in, 403, or 503) itself.
   std::optional<Visit> signedInForm(const httplib::Request& req, httplib::Response& res);
 
   void home(const httplib::Request& req, httplib::Response& res);
@@ -62,6 +66,7 @@ class Web {
   LoginLimiter byEmail_;
   // Many people may share one address (an office, a proxy), so it gets more tries.
   LoginLimiter byPeer_{20};
+  PageLimit pages_ = PageLimit::forThisMachine();
 };
 
 }  // namespace server

@@ -216,8 +216,12 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix},
                              {}, tmp / "install.out", tmp / "install.err");
   ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
-  // The app starts the local server from beside itself.
-  EXPECT_TRUE(common::isRegularFile(prefix + "/bin/vanto-server"));
+  // What a user runs (the app starts the local server from beside itself),
+  // and not the test server with its open control routes.
+  for (const char* program :
+       {"vanto", "vanto-cli", "vanto-cli-sync", "vanto-cli-upload", "vanto-server"})
+    EXPECT_TRUE(common::isRegularFile(prefix + "/bin/" + program)) << program;
+  EXPECT_FALSE(common::pathExists(prefix + "/bin/vanto-devserver"));
   testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
                            tmp / "index.out", tmp / "index.err");
   ASSERT_EQ(index.wait(60s), 0) << contents(tmp / "index.err");

@@ -90,8 +90,10 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
 
   testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
                              tmp / "err");
+  // The backfill's line is the last of the start-up: after it the log stays
+  // still unless the running copy is reached.
   ASSERT_TRUE(testsupport::eventually([&] {
-    return contents(dir + "/vanto.log").find("started") != std::string::npos;
+    return contents(dir + "/vanto.log").find("backfill:") != std::string::npos;
   })) << contents(tmp / "err");
   ask("a copy running");
   running.signal(SIGTERM);

@@ -128,6 +128,7 @@ TEST_F(CliAgent, InputThatNeverEndsTurnsIntoAFullScan) {
 }
 
 TEST_F(CliAgent, InstalledHooksRunTheInstallingBinary) {
+  fs::create_directories(home + "/.config/opencode");
   std::string empty = tmp / "empty";
   common::writeFile(empty, "", 0644, nullptr);
   Result r = run(cli("hooks install"), empty);
@@ -166,6 +167,32 @@ TEST_F(CliAgent, InstalledHooksRunTheInstallingBinary) {
       run(cli("hooks status"), empty).out,
       "claude code hooks: not installed\nopencode plugin:   not installed\nshell hook:        "
       "not installed\n");
+}
+
+// Hooks installed by a vanto-cli elsewhere (an older install, a build tree)
+// keep running that one; the status of this one says so, and install moves
+// them over.
+TEST_F(CliAgent, StatusNamesTheVantoCliTheHooksRun) {
+  fs::create_directories(home + "/.config/opencode");
+  std::string empty = tmp / "empty";
+  common::writeFile(empty, "", 0644, nullptr);
+  ASSERT_EQ(run(cli("hooks install"), empty).status, 0);
+  const std::string moved = tmp / "moved/vanto-cli";
+  fs::create_directories(tmp / "moved");
+  fs::copy_file(bin, moved);
+  const std::string status = "'" + moved + "' hooks status";
+
+  Result r = run(status, empty);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "claude code hooks: installed, running " + bin +
+                       "\nopencode plugin:   installed, running " + bin +
+                       "\nshell hook:        installed, running " + bin + "\nThis is " + moved +
+                       ": `" + moved + " hooks install` points them here.\n");
+
+  ASSERT_EQ(run("'" + moved + "' hooks install", empty).status, 0);
+  EXPECT_EQ(
+      run(status, empty).out,
+      "claude code hooks: installed\nopencode plugin:   installed\nshell hook:        installed\n");
 }
 
 }  // namespace

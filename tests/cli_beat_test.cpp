@@ -142,7 +142,8 @@ TEST_F(CliBeat, BadInputFailsWithThePrefix) {
   r = cli({"beat", "--tool", "claude", "--time", "noon"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(
-      r.err.rfind("invalid value \"noon\" for flag -time: parse error\nusage: vanto-cli beat", 0),
+      r.err.rfind(
+          "beat: invalid value \"noon\" for --time: not a whole number\nusage: vanto-cli beat", 0),
       0u)
       << r.err;
 
@@ -152,7 +153,7 @@ TEST_F(CliBeat, BadInputFailsWithThePrefix) {
 
   r = cli({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("vanto.zarn — companion CLI for vanto.zarn.app\n\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("vanto-cli — records what AI agents and the shell do", 0), 0u);
 
   // A file where the data directory should be: nothing is written over it.
   std::string err;

@@ -10,6 +10,7 @@
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
 #include "common/testing/TempDir.hpp"
+#include "server/testing/ServerOnPostgres.hpp"
 #include "server/testing/ServerProcess.hpp"
 #include "tests/Process.hpp"
 
@@ -81,6 +82,59 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
   EXPECT_EQ(data["grand_total"]["text"].get<std::string>() + "\n",
             servertest::slurp(tmp / "today"));
   EXPECT_EQ(data["all"]["total_seconds"], 735);
+}
+
+// While the server's database is away the upload fails for now, with the
+// server's 503, and the rows wait; they go out once it is back. Nothing in
+// the answer may read as a refused key.
+TEST(CliWithServer, AnUploadDuringADatabaseOutageWaitsAndDeliversLater) {
+  servertest::ServerOnPostgres site({"--quiet"});
+  ASSERT_TRUE(site.ok()) << site.error();
+  TempDir tmp;
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "data", 0755, &err));
+  ASSERT_TRUE(common::writeFile(tmp / "data/vanto.key", site.key() + "\n", 0600, &err));
+  auto synced = [&](int state) {
+    std::ostringstream diag;
+    std::string e;
+    auto db = cli::store::DB::OpenRWAt(tmp / "data/vanto.db", diag, &e);
+    common::Stmt q(db->conn(), "SELECT count(*) FROM heartbeat WHERE synced = ?");
+    q.bind(1, state);
+    return q.step() == SQLITE_ROW ? q.int64(0) : -1;
+  };
+  {
+    std::ostringstream diag;
+    auto db = cli::store::DB::OpenRWAt(tmp / "data/vanto.db", diag, &err);
+    ASSERT_NE(db, nullptr) << err;
+    ASSERT_TRUE(
+        db->conn().exec("INSERT INTO heartbeat(ts, active, app, duration_ms, counted) VALUES"
+                        "(1800000000, 1, 'Code', 2000, 1), (1800000002, 1, 'Code', 2000, 1)",
+                        &err))
+        << err;
+  }
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"HOME", tmp.path()},
+      {"ZARN_VANTO_DIR", tmp / "data"},
+      {"ZARN_VANTO_SERVER", site.url()},
+      {"ZARN_VANTO_KEY", std::nullopt},
+      {"ZARN_VANTO_DEBUG", std::nullopt}};
+  const std::string cli = std::string(VANTO_BIN_DIR) + "/vanto-cli";
+
+  ASSERT_TRUE(site.pg.stop());
+  Child during({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
+  EXPECT_EQ(during.wait(30s), 2);
+  const std::string said = servertest::slurp(tmp / "err");
+  EXPECT_EQ(said.rfind("upload: upload: HTTP 503: ", 0), 0u) << said;
+  EXPECT_EQ(said.find("401"), std::string::npos) << said;
+  EXPECT_EQ(synced(0), 2);
+
+  ASSERT_TRUE(site.pg.restart()) << site.pg.error();
+  Child after({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
+  ASSERT_EQ(after.wait(30s), 0) << servertest::slurp(tmp / "err");
+  EXPECT_EQ(servertest::slurp(tmp / "err"),
+            "upload: 2 row(s) sent to " + site.url() + ", 0 still queued\n");
+  EXPECT_EQ(synced(1), 2);
+  EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), "2");
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ class RealAgents : public ::testing::Test {
                  "--allow-empty -m init",
                  project),
               0);
+    // The agents run from the cache, not from PATH: their folders show them installed.
+    fs::create_directories(home + "/.claude");
+    fs::create_directories(home + "/.config/opencode");
     Result r = run({cli, "hooks", "install"}, home);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }

@@ -71,6 +71,17 @@ case "$name" in
       "PostgreSQL $p rows/s in the same rounds; storing alone $(whole "$(field BM_StoreOneBatchInSqlite rows_per_s)") rows/s; load average $(field BM_Ingest500RowBatchesFrom20Clients load_average_1min) on 2 cores; $(field BM_Ingest500RowBatchesFrom20Clients uploads_sent_again) uploads sent again after a dropped connection" "$note"
     "$record" "vanto-server ingest, 500-row batches from 20 clients, PostgreSQL" "$p" "rows/s" "-" \
       "${r}x SQLite's rate in the same rounds" "$note"
+    two() { jq -rn --arg r "$1" 'if $r == "-" then "-" else $r | tonumber * 100 | round / 100 end'; }
+    f() { two "$(field BM_Ingest500RowBatchesFrom20Clients "$1")"; }
+    "$record" "vanto-server ingest over HTTP against the SQLite store called in process" \
+      "$(f sqlite_over_in_process)" x ">= 0.8" \
+      "the store alone $(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_in_process_rows_per_s)") rows/s from one thread; rounds $(f sqlite_over_in_process_low)-$(f sqlite_over_in_process_high)x; baseline server $(f baseline_sqlite_over_in_process)x" "$note"
+    "$record" "vanto-server SQLite write-ahead log at its largest under 20 uploading clients" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_peak_mb)")" MB "<= 512" \
+      "$(whole "$(field BM_Ingest500RowBatchesFrom20Clients sqlite_log_after_pause_mb)") MB after a 3 s pause; baseline server $(whole "$(field BM_Ingest500RowBatchesFrom20Clients baseline_sqlite_log_peak_mb)") MB; ingest $(f sqlite_over_baseline_server)x the baseline server's rate (rounds $(f sqlite_over_baseline_server_low)-$(f sqlite_over_baseline_server_high)x)" "$note"
+    "$record" "vanto-server ingest over HTTP against COPY from 20 connections, PostgreSQL" \
+      "$(f postgres_over_copy)" x ">= 0.7" \
+      "COPY $(whole "$(field BM_Ingest500RowBatchesFrom20Clients postgres_copy_rows_per_s)") rows/s into the same table; rounds $(f postgres_over_copy_low)-$(f postgres_over_copy_high)x; baseline server $(f baseline_postgres_over_copy)x" "$note"
     ;;
   bench_server_connections)
     b=BM_OrdinaryRequestBesideIdleAndSlowPeers
@@ -82,10 +93,17 @@ case "$name" in
   bench_server_dashboard)
     for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do
       IFS=: read -r bm key label <<<"$db"
-      v=$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_over_sql")
-      "$record" "dashboard week over 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 10" \
-        "bare SQL reading the same $(field "BM_WeekOverAMillionRows_$bm" week_rows) rows ($(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_page_ms")") ms vs $(round1 "$(field "BM_WeekOverAMillionRows_$bm" "${key}_sql_ms")") ms)" \
-        "$([ "$v" = - ] && why "BM_WeekOverAMillionRows_$bm" || true)"
+      b="BM_DashboardOverAMillionRows_$bm"
+      for view in today:today week:week range:"range of 366 days"; do
+        k="${key}_${view%%:*}"
+        v=$(field "$b" "${k}_page_over_sql")
+        "$record" "dashboard ${view#*:} in an account of 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 3" \
+          "bare SQL reading the same $(field "$b" "${k}_rows") rows ($(round1 "$(field "$b" "${k}_page_ms")") ms vs $(round1 "$(field "$b" "${k}_sql_ms")") ms); rounds from $(ratio "$(field "$b" "${k}_page_over_sql_min")" 1)x to $(ratio "$(field "$b" "${k}_page_over_sql_max")" 1)x" \
+          "$([ "$v" = - ] && why "$b" || true)"
+      done
+      "$record" "upload beside 14 range pages at once, $label" "$(round1 "$(field "$b" "${key}_upload_beside_pages_ms")")" ms "<= 2000" \
+        "$(field "$b" "${key}_pages_built") pages built, $(field "$b" "${key}_pages_refused") answered 503; server's peak RSS $(round1 "$(field "$b" "${key}_server_peak_rss_mb")") MB" \
+        "$([ "$(field "$b" "${key}_upload_beside_pages_ms")" = - ] && why "$b" || true)"
     done
     ;;
 esac

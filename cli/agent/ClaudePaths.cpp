@@ -9,8 +9,7 @@ namespace cli::agent {
 std::string ClaudeConfigDir() {
   const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
   if (dir && *dir) return dir;
-  const char* home = std::getenv("HOME");
-  return common::joinPath(home ? home : "", ".claude");
+  return common::joinPath(common::homeDirectory(), ".claude");
 }
 
 std::string ClaudeDir() {

@@ -195,19 +195,47 @@ bool UninstallClaudeHooks(int* removed, std::string* err) {
   return writeSettings(path, out, err);
 }
 
-bool ClaudeHooksInstalled() {
+namespace {
+
+// The commands of our groups in the settings file.
+std::vector<std::string> ourCommands() {
+  std::vector<std::string> out;
   std::string text;
-  if (!common::readFile(claudeSettingsPath(), &text, nullptr)) return false;
+  if (!common::readFile(claudeSettingsPath(), &text, nullptr)) return out;
   json settings;
-  if (!parseSettings(text, &settings, nullptr)) return false;
+  if (!parseSettings(text, &settings, nullptr)) return out;
   auto hooks = settings.find("hooks");
-  if (hooks == settings.end() || !hooks->is_object()) return false;
+  if (hooks == settings.end() || !hooks->is_object()) return out;
   for (const auto& [event, groups] : hooks->items()) {
     if (!groups.is_array()) continue;
-    for (const auto& g : groups)
-      if (isOurClaudeHook(g)) return true;
+    for (const auto& g : groups) {
+      if (!isOurClaudeHook(g)) continue;
+      for (const auto& h : g["hooks"])
+        if (h.is_object() && h.contains("command") && h["command"].is_string())
+          out.push_back(h["command"].get<std::string>());
+    }
   }
-  return false;
+  return out;
+}
+
+}  // namespace
+
+bool ClaudeHooksInstalled() {
+  return !ourCommands().empty();
+}
+
+std::string ClaudeHooksOtherCLI(const std::string& cli) {
+  const std::string current = claudeHookCommand(cli), suffix = " sync-claude --hook";
+  for (std::string command : ourCommands()) {
+    if (command == current || command.find("sync-claude") == std::string::npos) continue;
+    if (common::endsWith(command, suffix)) command.resize(command.size() - suffix.size());
+    return command;
+  }
+  return "";
+}
+
+bool ClaudeCodePresent() {
+  return common::isDirectory(ClaudeConfigDir()) || common::onPath("claude");
 }
 
 }  // namespace cli::agent

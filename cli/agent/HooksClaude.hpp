@@ -45,5 +45,12 @@ bool InstallClaudeHooks(const std::string& cli, int* changed, std::string* err);
 // Drops our groups from every event (an event left without groups goes).
 bool UninstallClaudeHooks(int* removed, std::string* err);
 bool ClaudeHooksInstalled();
+// The CLI our hooks run, as their command names it, when that is not `cli`;
+// "" when they run `cli` or none is installed.
+std::string ClaudeHooksOtherCLI(const std::string& cli);
+
+// Whether Claude Code is installed: its folder is there, or its command is on
+// PATH (a fresh install makes the folder at its first start).
+bool ClaudeCodePresent();
 
 }  // namespace cli::agent

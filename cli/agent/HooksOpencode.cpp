@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/agent/Embedded.hpp"
+#include "cli/agent/Opencode.hpp"
 #include "cli/agent/Quote.hpp"
 #include "common/Files.hpp"
 
@@ -27,7 +28,7 @@ std::string opencodeConfigDir() {
     std::string dir = common::joinPath(appdata, "opencode");
     if (common::isDirectory(dir)) return dir;
   }
-  return common::joinPath(env("HOME"), ".config/opencode");
+  return common::joinPath(common::homeDirectory(), ".config/opencode");
 }
 
 std::string opencodePluginPath() {
@@ -72,6 +73,25 @@ bool UninstallOpencodePlugin(std::string* err) {
 
 OpencodePlugins OpencodePluginInstalled() {
   return {common::pathExists(opencodePluginPath()), common::pathExists(opencode2PluginPath())};
+}
+
+std::string OpencodePluginOtherCLI(const std::string& cli) {
+  const std::string current = jsStringContent(cli);
+  for (const auto& [path, templ] : {std::pair{opencodePluginPath(), kOpencodePluginTemplate},
+                                    std::pair{opencode2PluginPath(), kOpencode2PluginTemplate}}) {
+    std::string text;
+    if (!common::readFile(path, &text, nullptr)) continue;
+    std::string named = placeholderValue(text, templ, kPathPlaceholder);
+    if (!named.empty() && named != current) return named;
+  }
+  return "";
+}
+
+bool OpencodePresent() {
+  if (common::isDirectory(opencodeConfigDir()) || common::onPath("opencode")) return true;
+  for (const std::string& db : opencodeDBCandidates())
+    if (common::isDirectory(std::filesystem::path(db).parent_path().string())) return true;
+  return false;
 }
 
 }  // namespace cli::agent

@@ -33,5 +33,12 @@ struct OpencodePlugins {
   bool v1 = false, v2 = false;
 };
 OpencodePlugins OpencodePluginInstalled();
+// The CLI the plugins run, as they name it, when that is not `cli`; "" when
+// they run `cli` or none is installed.
+std::string OpencodePluginOtherCLI(const std::string& cli);
+
+// Whether opencode is installed: its configuration or data folder is there,
+// or its command is on PATH.
+bool OpencodePresent();
 
 }  // namespace cli::agent

@@ -21,7 +21,7 @@ std::string env(const char* name) {
 }  // namespace
 
 std::vector<std::string> rcFiles() {
-  std::string home = env("HOME");
+  std::string home = common::homeDirectory();
   std::vector<std::string> out;
   for (const char* name : {".zshrc", ".bashrc"}) {
     std::string p = common::joinPath(home, name);
@@ -95,6 +95,13 @@ bool ShellHookInstalled() {
       return true;
   }
   return false;
+}
+
+std::string ShellHookOtherCLI(const std::string& cli, const std::string& dataDir) {
+  std::string text;
+  if (!common::readFile(common::joinPath(dataDir, "shell-hook.sh"), &text, nullptr)) return "";
+  std::string named = placeholderValue(text, kShellHookTemplate, kPathPlaceholder);
+  return named == shellSingleQuotedContent(cli) ? "" : named;
 }
 
 }  // namespace cli::agent

@@ -29,5 +29,8 @@ bool InstallShellHook(const std::string& cli, const std::string& dataDir,
 // shell-hook.sh. The blank line written before the marker stays.
 bool UninstallShellHook(const std::string& dataDir, std::string* err);
 bool ShellHookInstalled();
+// The CLI shell-hook.sh in `dataDir` runs, as it names it, when that is not
+// `cli`; "" when it runs `cli` or is not there.
+std::string ShellHookOtherCLI(const std::string& cli, const std::string& dataDir);
 
 }  // namespace cli::agent

@@ -35,7 +35,7 @@ std::vector<std::string> opencodeDBCandidates() {
     out.push_back(common::joinPath(v, "opencode/opencode.db"));
   if (auto v = env("LOCALAPPDATA"); !v.empty())
     out.push_back(common::joinPath(v, "opencode/opencode.db"));
-  out.push_back(common::joinPath(env("HOME"), ".local/share/opencode/opencode.db"));
+  out.push_back(common::joinPath(common::homeDirectory(), ".local/share/opencode/opencode.db"));
   return out;
 }
 

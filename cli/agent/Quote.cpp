@@ -76,4 +76,21 @@ std::string replaceAll(std::string_view text, std::string_view placeholder,
   return out;
 }
 
+std::string placeholderValue(std::string_view text, std::string_view templ,
+                             std::string_view placeholder) {
+  size_t at = templ.find(placeholder);
+  if (at == std::string_view::npos) return "";
+  size_t lineStart = templ.rfind('\n', at);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  size_t afterAt = at + placeholder.size();
+  std::string_view before = templ.substr(lineStart, at - lineStart);
+  std::string_view after = templ.substr(afterAt, templ.find('\n', afterAt) - afterAt);
+  size_t start = text.find(before);
+  if (start == std::string_view::npos) return "";
+  start += before.size();
+  std::string_view line = text.substr(start, text.find('\n', start) - start);
+  size_t end = line.rfind(after);
+  return end == std::string_view::npos ? "" : std::string(line.substr(0, end));
+}
+
 }  // namespace cli::agent

@@ -24,6 +24,12 @@ std::string shellDoubleQuoted(std::string_view s);
 // For inside a double-quoted JavaScript string literal.
 std::string jsStringContent(std::string_view s);
 
+// What an installed `text` holds where `templ` has `placeholder` (its first
+// one), found by the rest of that line of the template around it; "" when
+// `text` has no such line.
+std::string placeholderValue(std::string_view text, std::string_view templ,
+                             std::string_view placeholder);
+
 // Every occurrence of `placeholder` in `text` replaced by `value`.
 std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
 

@@ -48,7 +48,7 @@ int Beat(const Args& args, Io& io) {
   bool force = false;
   int64_t time = 0;
   std::vector<std::string> entities;
-  Options options("usage: vanto-cli beat --tool T [options]");
+  Options options("beat:", "usage: vanto-cli beat --tool T [options]");
   options.addText("tool", &tool, "agent name: claude, opencode, aider, codex…", "T");
   options.addText("project-folder", &folder, "working directory the agent runs in", "D");
   options.addText("session", &session,

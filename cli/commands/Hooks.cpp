@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/Options.hpp"
 #include "cli/agent/HooksClaude.hpp"
 #include "cli/agent/HooksOpencode.hpp"
 #include "cli/agent/HooksShell.hpp"
@@ -34,15 +35,25 @@ int install(Io& io) {
   const std::string cli = executablePath();
   if (cli.empty()) return fail(io.err, "hooks:", "cannot determine the path of vanto-cli");
   std::string err;
-  int changed = 0;
-  if (!agent::InstallClaudeHooks(cli, &changed, &err)) return fail(io.err, "hooks:", err);
-  io.out << "claude code: " << changed << " hook(s) added to ~/.claude/settings.json ("
-         << std::filesystem::path(cli).filename().string() << " sync-claude)\n";
-  std::string plugin, plugin2;
-  if (!agent::InstallOpencodePlugin(cli, &plugin, &plugin2, &err))
-    return fail(io.err, "hooks:", err);
-  io.out << "opencode:    plugin written to " << plugin << "\n";
-  io.out << "opencode 2:  plugin written to " << plugin2 << "\n";
+  // An agent that is not installed gets no folder of ours: it would look
+  // installed to other tools, and to us the next time.
+  if (agent::ClaudeCodePresent()) {
+    int changed = 0;
+    if (!agent::InstallClaudeHooks(cli, &changed, &err)) return fail(io.err, "hooks:", err);
+    io.out << "claude code: " << changed << " hook(s) added to ~/.claude/settings.json ("
+           << std::filesystem::path(cli).filename().string() << " sync-claude)\n";
+  } else {
+    io.out << "claude code: not found, skipped\n";
+  }
+  if (agent::OpencodePresent()) {
+    std::string plugin, plugin2;
+    if (!agent::InstallOpencodePlugin(cli, &plugin, &plugin2, &err))
+      return fail(io.err, "hooks:", err);
+    io.out << "opencode:    plugin written to " << plugin << "\n";
+    io.out << "opencode 2:  plugin written to " << plugin2 << "\n";
+  } else {
+    io.out << "opencode:    not found, skipped\n";
+  }
   std::string dataDir = store::DataDir(&err);
   if (dataDir.empty()) return fail(io.err, "hooks:", err);
   std::vector<std::string> rcs;
@@ -69,15 +80,32 @@ int uninstall(Io& io) {
 }
 
 int status(Io& io) {
-  auto state = [](bool on) { return on ? "installed" : "not installed"; };
-  io.out << "claude code hooks: " << state(agent::ClaudeHooksInstalled()) << "\n";
+  const std::string cli = executablePath();
+  std::string err, dataDir = store::DataDir(&err);
+  bool elsewhere = false;
+  // Hooks that run another vanto-cli (an older install, a build tree) still
+  // record, but not with this one: say which they run.
+  auto state = [&](bool on, const std::string& other) -> std::string {
+    if (!on) return "not installed";
+    if (other.empty() || cli.empty()) return "installed";
+    elsewhere = true;
+    return "installed, running " + other;
+  };
+  io.out << "claude code hooks: "
+         << state(agent::ClaudeHooksInstalled(), agent::ClaudeHooksOtherCLI(cli)) << "\n";
   auto plugins = agent::OpencodePluginInstalled();
+  std::string other = agent::OpencodePluginOtherCLI(cli);
   io.out << "opencode plugin:   "
-         << (plugins.v1 == plugins.v2 ? state(plugins.v1)
-             : plugins.v1             ? "installed for opencode 1.x only"
-                                      : "installed for OpenCode 2 only")
+         << (plugins.v1 == plugins.v2 ? state(plugins.v1, other)
+             : plugins.v1             ? state(true, other) + " for opencode 1.x only"
+                                      : state(true, other) + " for OpenCode 2 only")
          << "\n";
-  io.out << "shell hook:        " << state(agent::ShellHookInstalled()) << "\n";
+  io.out << "shell hook:        "
+         << state(agent::ShellHookInstalled(),
+                  dataDir.empty() ? "" : agent::ShellHookOtherCLI(cli, dataDir))
+         << "\n";
+  if (elsewhere)
+    io.out << "This is " << cli << ": `" << cli << " hooks install` points them here.\n";
   return 0;
 }
 
@@ -85,11 +113,20 @@ int status(Io& io) {
 
 int Hooks(const Args& args, Io& io) {
   const std::string sub = args.empty() ? "status" : args[0];
-  if (sub == "install") return install(io);
-  if (sub == "uninstall") return uninstall(io);
-  if (sub == "status") return status(io);
-  return fail(io.err,
-              "hooks:", "unknown subcommand " + cli::quoted(sub) + " (install|status|uninstall)");
+  // None of the sub-commands takes an option; the parser still answers for them.
+  Options options("hooks:", "usage: vanto-cli hooks install|status|uninstall");
+  if (sub == "-h" || sub == "--help") return *parseCommandLine(options, {sub}, io.out, io.err);
+  int (*run)(Io&) = sub == "install"     ? install
+                    : sub == "uninstall" ? uninstall
+                    : sub == "status"    ? status
+                                         : nullptr;
+  if (!run)
+    return fail(io.err,
+                "hooks:", "unknown subcommand " + cli::quoted(sub) + " (install|status|uninstall)");
+  if (!args.empty())
+    if (auto code = parseCommandLine(options, Args(args.begin() + 1, args.end()), io.out, io.err))
+      return *code;
+  return run(io);
 }
 
 }  // namespace cli

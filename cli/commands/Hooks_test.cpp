@@ -26,6 +26,16 @@ class HooksTest : public ::testing::Test {
   ScopedEnv config{"CLAUDE_CONFIG_DIR", std::nullopt};
   ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
   ScopedEnv appdata{"APPDATA", std::nullopt};
+  ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv opencodeDB{"OPENCODE_DB", std::nullopt};
+  // No agent's command is found but those a test puts there.
+  ScopedEnv path{"PATH", tmp / "bin"};
+
+  // Both agents installed, as far as their folders tell.
+  void SetUp() override {
+    for (const char* dir : {".claude", ".config/opencode", "bin"})
+      ASSERT_TRUE(common::makeDirs(tmp / dir, 0755, nullptr));
+  }
 
   Outcome run(Args args) {
     args.insert(args.begin(), "hooks");
@@ -91,8 +101,46 @@ TEST_F(HooksTest, InstallStatusUninstall) {
   EXPECT_FALSE(common::pathExists(tmp / "data/shell-hook.sh"));
 }
 
+// An agent that is not installed gets no folder; one found by its command
+// alone gets its hooks.
+TEST_F(HooksTest, InstallSkipsAgentsThatAreNotThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders, commands;  // what the agents left
+    std::string claude, opencode;                // the lines install prints
+  };
+  const std::string claudeAdded =
+      "claude code: 6 hook(s) added to ~/.claude/settings.json (cli_tests sync-claude)\n";
+  const std::string opencodeWritten = "opencode:    plugin written to " +
+                                      tmp / ".config/opencode/plugin/vanto.js" +
+                                      "\nopencode 2:  plugin written to " +
+                                      tmp / ".config/opencode/plugins/vanto-opencode2.js" + "\n";
+  const Case cases[] = {
+      {"neither", {}, {}, "claude code: not found, skipped\n", "opencode:    not found, skipped\n"},
+      {"on PATH only", {}, {"claude", "opencode"}, claudeAdded, opencodeWritten},
+      {"opencode's data only",
+       {".local/share/opencode"},
+       {},
+       "claude code: not found, skipped\n",
+       opencodeWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* dir : {".claude", ".config", ".local", "bin"})
+      std::filesystem::remove_all(tmp / dir);
+    ASSERT_TRUE(common::makeDirs(tmp / "bin", 0755, nullptr));
+    for (const auto& dir : c.folders) ASSERT_TRUE(common::makeDirs(tmp / dir, 0755, nullptr));
+    for (const auto& command : c.commands)
+      ASSERT_TRUE(common::writeFile(tmp / ("bin/" + command), "#!/bin/sh\n", 0755, nullptr));
+    Outcome r = run({"install"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.claude + c.opencode + "shell:       hook", 0), 0u) << r.out;
+    EXPECT_EQ(common::pathExists(tmp / ".claude"), c.claude == claudeAdded);
+    EXPECT_EQ(common::pathExists(tmp / ".config/opencode"), c.opencode == opencodeWritten);
+  }
+}
+
 TEST_F(HooksTest, InvalidSettingsStopInstallBeforeTheOtherSteps) {
-  ASSERT_TRUE(common::makeDirs(tmp / ".claude", 0755, nullptr));
   ASSERT_TRUE(common::writeFile(tmp / ".claude/settings.json", "{\"model\": ", 0644, nullptr));
   Outcome r = run({"install"});
   EXPECT_EQ(r.status, 2);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/upload/Config.hpp"
 #include "common/Text.hpp"
 
 namespace cli {
@@ -11,12 +12,12 @@ namespace {
 // clang-format off
 constexpr Command kCommands[] = {
   // name          alias      usage label                       help                                                       run
-  {"today",         "--today", "--today",                        "print today's counted time, as the status bar shows it",  Today},
-  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks and the opencode plugin",   Hooks},
+  {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
+  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks, the opencode plugin and the shell hook", Hooks},
   {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},
   {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", SyncOpencode},
   {"sync",          "",        "sync [-v]",                      "both of the above",                                       Sync},
-  {"upload",        "",        "upload [-loop] [-v]",            "drain the local queue to the server (--loop to keep going)", Upload},
+  {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
 };
@@ -104,13 +105,20 @@ const Command* FindCommand(std::string_view arg) {
 }
 
 void PrintUsage(std::ostream& out) {
-  out << "vanto.zarn — companion CLI for vanto.zarn.app\n\n";
+  out << "vanto-cli — records what AI agents and the shell do for vanto, the vanto.zarn tray "
+         "app\n\n";
   for (const Command& c : kCommands) {
     std::string label(c.label);
     if (label.size() < kLabelWidth) label.resize(kLabelWidth, ' ');
     out << "  " << label << " " << c.help << "\n";
   }
-  out << "\nZARN_VANTO_DIR overrides ~/.vanto.zarn for both the CLI and the app.\n";
+  out << "\n"
+         "The data folder is ~/.vanto.zarn; ZARN_VANTO_DIR overrides it for both the CLI and the "
+         "app.\n"
+         "upload sends with the account key in vanto.key there (the app's setup writes it), else\n"
+         "$ZARN_VANTO_KEY; to $ZARN_VANTO_SERVER, else the server named in the data folder's\n"
+         "server file, else "
+      << upload::kDefaultServerURL << ".\n";
 }
 
 int Dispatch(const Args& args, Io& io) {
@@ -124,7 +132,9 @@ int Dispatch(const Args& args, Io& io) {
   return 2;
 }
 
-std::string quoted(std::string_view s) { return quote(s); }
+std::string quoted(std::string_view s) {
+  return quote(s);
+}
 
 int fail(std::ostream& err, std::string_view prefix, std::string_view message) {
   err << prefix << " " << message << "\n";

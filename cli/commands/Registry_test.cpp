@@ -17,21 +17,25 @@ Outcome run(const Args& args) {
 }
 
 const char* const kUsage =
-    "vanto.zarn — companion CLI for vanto.zarn.app\n"
+    "vanto-cli — records what AI agents and the shell do for vanto, the vanto.zarn tray app\n"
     "\n"
-    "  --today                          print today's counted time, as the status bar shows it\n"
-    "  hooks install|status|uninstall   install the Claude Code hooks and the opencode plugin\n"
+    "  today                            print today's counted time, as the tray shows it\n"
+    "  hooks install|status|uninstall   install the Claude Code hooks, the opencode plugin and the "
+    "shell hook\n"
     "  sync-claude [-v] [--hook]        sync heartbeats from Claude Code transcripts (hook target; "
     "first run backfills)\n"
     "  sync-opencode [-v] [--all]       sync heartbeats from opencode's database (first run "
     "backfills)\n"
     "  sync [-v]                        both of the above\n"
-    "  upload [-loop] [-v]              drain the local queue to the server (--loop to keep "
+    "  upload [--loop] [-v]             drain the local queue to the server (--loop to keep "
     "going)\n"
     "  beat --tool T [--entity F]... [--project-folder D] [--session S] [--force] record a "
     "heartbeat from an adapter\n"
     "\n"
-    "ZARN_VANTO_DIR overrides ~/.vanto.zarn for both the CLI and the app.\n";
+    "The data folder is ~/.vanto.zarn; ZARN_VANTO_DIR overrides it for both the CLI and the app.\n"
+    "upload sends with the account key in vanto.key there (the app's setup writes it), else\n"
+    "$ZARN_VANTO_KEY; to $ZARN_VANTO_SERVER, else the server named in the data folder's\n"
+    "server file, else http://localhost:8080.\n";
 
 TEST(Dispatch, UsageOnStandardOutput) {
   for (Args args : {Args{}, Args{"-h"}, Args{"--help"}, Args{"help"}, Args{"help", "beat"}}) {

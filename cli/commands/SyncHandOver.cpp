@@ -44,7 +44,7 @@ bool replaceStdin(const std::string& text) {
 
 int SyncClaude(const Args& args, Io& io) {
   bool hook = false, all = false, verbose = false;
-  Options options("usage: vanto-cli sync-claude [options]");
+  Options options("sync-claude:", "usage: vanto-cli sync-claude [options]");
   options.addBool("hook", &hook, "");
   options.addBool("all", &all, "");
   options.addBool("v", &verbose, "");
@@ -76,7 +76,7 @@ int SyncClaude(const Args& args, Io& io) {
 }
 
 int Sync(const Args& args, Io& io) {
-  return handOver("vanto-cli-sync", withCommand("sync", args), io, "sync-claude:");
+  return handOver("vanto-cli-sync", withCommand("sync", args), io, "sync:");
 }
 
 }  // namespace cli

@@ -19,7 +19,7 @@ namespace cli {
 
 int SyncOpencode(const Args& args, Io& io) {
   bool all = false, verbose = false, hook = false;
-  Options options("usage: vanto-cli sync-opencode [options]");
+  Options options("sync-opencode:", "usage: vanto-cli sync-opencode [options]");
   options.addBool("all", &all, "");
   options.addBool("v", &verbose, "");
   options.addBool("hook", &hook, "");

@@ -44,7 +44,7 @@ TEST(TodayCommand, PrintsTheTotal) {
     q.bind(1, ts).bind(2, ms);
     ASSERT_TRUE(q.run()) << q.error();
   }
-  for (Args args : {Args{"today"}, Args{"--today"}, Args{"today", "--whatever", "x"}}) {
+  for (Args args : {Args{"today"}, Args{"--today"}, Args{"today", "x"}}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, store::HumanDuration(ms / 1000) + "\n");  // "12 mins" but near midnight

@@ -110,7 +110,7 @@ ProjectInfo resolveEventProject(const Event& event) {
   }
   if (project.Name.empty() && !event.Dir.empty()) {
     project = DetectProject(event.Dir);
-    if (project.Name.empty() && cleanPath(event.Dir) != cleanPath(effectiveHome()))
+    if (project.Name.empty() && cleanPath(event.Dir) != cleanPath(common::homeDirectory()))
       project = FolderProject(event.Dir);
   }
   if (!event.Branch.empty() && common::asciiLower(event.Branch) != "head")

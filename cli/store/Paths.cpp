@@ -12,8 +12,8 @@ std::string DataDir(std::string* err) {
   if (env && *env) {
     dir = env;
   } else {
-    const char* home = std::getenv("HOME");
-    dir = (home && *home) ? common::joinPath(home, ".vanto.zarn") : ".vanto.zarn";
+    std::string home = common::homeDirectory();
+    dir = home.empty() ? ".vanto.zarn" : common::joinPath(home, ".vanto.zarn");
   }
   if (!common::makeDirs(dir, 0755, err)) return "";
   return dir;

@@ -7,7 +7,8 @@
 namespace cli::store {
 
 // The data directory: $ZARN_VANTO_DIR when set and not empty, else
-// $HOME/.vanto.zarn, else .vanto.zarn in the working directory. Creates it
+// .vanto.zarn in the home directory (common::homeDirectory), else .vanto.zarn in the working
+// directory. Creates it
 // (mode 0755, with parents) on every call; on failure returns "" and sets `err`.
 std::string DataDir(std::string* err);
 

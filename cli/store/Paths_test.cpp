@@ -1,6 +1,7 @@
 #include "cli/store/Paths.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ class PathsTest : public ::testing::Test {
 
 TEST_F(PathsTest, EmptyVariableBehavesAsUnset) {
   ScopedEnv home("HOME", tmp.path());
-  for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ScopedEnv dir("ZARN_VANTO_DIR", value);
     std::string err;
     EXPECT_EQ(DataDir(&err), tmp / ".vanto.zarn") << err;
@@ -43,15 +45,21 @@ TEST_F(PathsTest, MissingDirectoryIsCreated0755WithParents) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST_F(PathsTest, NoHomeFallsBackToTheWorkingDirectory) {
-  ScopedEnv dir("ZARN_VANTO_DIR", std::nullopt);
+// The app and the CLI agree on the home: $HOME first, as every Linux program
+// reads it, then the account's entry in the password database.
+TEST_F(PathsTest, HomeIsTheVariableElseThePasswordDatabase) {
+  struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account = pw->pw_dir;
+  for (auto [value, want] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {tmp.path(), tmp.path()}, {"", account}, {std::nullopt, account}}) {
+    ScopedEnv home("HOME", value);
+    EXPECT_EQ(common::homeDirectory(), want) << value.value_or("(unset)");
+  }
   ScopedEnv home("HOME", std::nullopt);
-  auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(tmp.path());
+  ScopedEnv dir("ZARN_VANTO_DIR", tmp / "data");
   std::string err;
-  EXPECT_EQ(DataDir(&err), ".vanto.zarn") << err;
-  EXPECT_TRUE(common::isDirectory(tmp / ".vanto.zarn"));
-  std::filesystem::current_path(cwd);
+  EXPECT_EQ(DataDir(&err), tmp / "data") << "the variable still wins";
 }
 
 TEST_F(PathsTest, UncreatableDirectoryIsAnError) {

@@ -1,6 +1,5 @@
 #include "cli/store/Project.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,12 +120,6 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string effectiveHome() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd* pw = ::getpwuid(::getuid());
-  return pw && pw->pw_dir ? pw->pw_dir : "";
-}
-
 Found findUpward(const std::string& dir, const std::string& name) {
   std::string level = cleanPath(dir);
   for (int i = 0; i < kMaxLevels; ++i) {
@@ -206,7 +199,7 @@ ProjectInfo FolderProject(const std::string& dir) {
   std::string clean = cleanPath(dir);
   std::string base = baseName(clean);
   if (base.empty() || base == "." || base == "/") return {};
-  if (clean == cleanPath(effectiveHome())) return {};
+  if (clean == cleanPath(common::homeDirectory())) return {};
   if (!isDirectoryCached(clean)) return {};
   return {base, clean, ""};
 }

@@ -56,9 +56,6 @@ ProjectInfo FolderProject(const std::string& dir);
 // fallback. Empty for an empty or relative `dir`.
 std::pair<std::string, std::string> ProjectForDir(const std::string& dir);
 
-// $HOME when set and not empty, else the home directory of the user account.
-std::string effectiveHome();
-
 // Lexical clean as Go's filepath.Clean does it: no doubled or trailing
 // slashes, no "." components, ".." resolved against the text (not the disk).
 // "" gives ".".

@@ -193,15 +193,6 @@ TEST(Project, FolderFallback) {
   EXPECT_EQ(ProjectForDir(""), std::make_pair(std::string(), std::string()));
 }
 
-TEST(Project, EffectiveHome) {
-  {
-    ScopedEnv home("HOME", "/some/where");
-    EXPECT_EQ(effectiveHome(), "/some/where");
-  }
-  ScopedEnv home("HOME", std::nullopt);
-  EXPECT_FALSE(effectiveHome().empty());  // the account's home directory
-}
-
 TEST(Project, CleanPathLikeGo) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "."},

@@ -1,20 +1,21 @@
 #include "cli/store/Uploads.hpp"
 
+#include <algorithm>
+
 #include "cli/store/DB.hpp"
 
 namespace cli::store {
+namespace {
 
-bool PendingUploads(DB& db, int64_t excludeID, int limit, std::vector<Pending>* out,
-                    std::string* err) {
-  common::Stmt q(db.conn(),
-                 "SELECT id, ts, duration_ms, counted, agent_active, app, app_id, title, tool,"
-                 " project, project_name, repo, branch, site, site_url"
-                 " FROM heartbeat WHERE synced = 0 AND id <> ? ORDER BY id LIMIT ?");
+constexpr const char* kPendingColumns =
+    "SELECT id, ts, duration_ms, counted, agent_active, app, app_id, title, tool,"
+    " project, project_name, repo, branch, site, site_url FROM heartbeat";
+
+bool readPending(common::Stmt& q, std::vector<Pending>* out, std::string* err) {
   if (!q.ok()) {
     *err = q.error();
     return false;
   }
-  q.bind(1, excludeID).bind(2, limit);
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) {
     Pending p;
@@ -39,6 +40,57 @@ bool PendingUploads(DB& db, int64_t excludeID, int limit, std::vector<Pending>* 
     *err = q.error();
     return false;
   }
+  return true;
+}
+
+// The newest row of the app's sampler, 0 when it has none. Walked from the
+// end of the table: max() under a WHERE would read all of it.
+bool newestAppRow(DB& db, int64_t* id, std::string* err) {
+  common::Stmt q(db.conn(),
+                 "SELECT id FROM heartbeat WHERE source IS NULL ORDER BY id DESC LIMIT 1");
+  int rc = q.ok() ? q.step() : SQLITE_ERROR;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    *err = q.error();
+    return false;
+  }
+  *id = rc == SQLITE_ROW ? q.int64(0) : 0;
+  return true;
+}
+
+}  // namespace
+
+bool PendingUploads(DB& db, int64_t excludeID, int limit, std::vector<Pending>* out,
+                    std::string* err) {
+  common::Stmt q(db.conn(), std::string(kPendingColumns) +
+                                " WHERE synced = 0 AND id <> ? ORDER BY id LIMIT ?");
+  q.bind(1, excludeID).bind(2, limit);
+  return readPending(q, out, err);
+}
+
+bool UploadBatch(DB& db, int limit, const std::function<bool()>& appRunning,
+                 std::vector<Pending>* out, std::string* err) {
+  int64_t newest = 0;
+  // One read transaction: both statements see the same snapshot.
+  if (!db.conn().exec("BEGIN", err)) return false;
+  bool ok = PendingUploads(db, 0, limit, out, err) && newestAppRow(db, &newest, err);
+  db.conn().exec(ok ? "COMMIT" : "ROLLBACK");
+  if (!ok) return false;
+
+  auto it =
+      std::find_if(out->begin(), out->end(), [&](const Pending& p) { return p.ID == newest; });
+  if (it == out->end()) return true;  // every row read is final
+  if (appRunning()) {
+    out->erase(it);
+    return true;
+  }
+  std::vector<Pending> again;
+  common::Stmt q(db.conn(), std::string(kPendingColumns) + " WHERE synced = 0 AND id = ?");
+  q.bind(1, newest);
+  if (!readPending(q, &again, err)) return false;
+  if (again.empty())
+    out->erase(it);  // sent meanwhile
+  else
+    *it = std::move(again.front());
   return true;
 }
 

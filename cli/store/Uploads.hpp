@@ -4,6 +4,7 @@
 // the same table by the same marks, so either program may send a row.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ struct Pending {
 // Up to `limit` waiting rows other than `excludeID`, in ascending id order.
 bool PendingUploads(DB& db, int64_t excludeID, int limit, std::vector<Pending>* out,
                     std::string* err);
+
+// The batch a CLI upload may send: up to `limit` waiting rows in id order,
+// never the interval the app is still extending.
+//
+// The app extends only its newest row (the newest with `source` NULL: it
+// inserts a row only after closing the one before), and only while it runs.
+// The rows and that newest id are read in one snapshot; `appRunning` (is
+// daemon.lock held?) is asked only after the read, since an app started
+// before the answer may have opened its row before the snapshot. While the
+// app runs, its newest row stays for the app's own engine. When it does not,
+// the row is final, but the snapshot may predate the app's last write of it
+// (a quit closes the interval, then frees the lock), so it is read again;
+// a later start of the app opens a new row and never touches this one.
+bool UploadBatch(DB& db, int limit, const std::function<bool()>& appRunning,
+                 std::vector<Pending>* out, std::string* err);
 
 // Marks every id of `ids` delivered (1), or refused (2) when it is in
 // `rejected`, in one transaction; the first failure rolls all of it back.

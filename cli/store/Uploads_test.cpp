@@ -66,6 +66,73 @@ TEST_F(UploadsTest, ReadsWaitingRowsInIdOrderWithNullsAsEmpty) {
   EXPECT_EQ(PendingCount(*db, &err), 3);
 }
 
+// Rows 1 (the app's, closed), 2 (an agent event), 3 (the app's newest, 1 s so
+// far) and 4 (an agent event after it). The lock is tested after the read;
+// what the app does in between is played on a connection of its own.
+TEST_F(UploadsTest, BatchNeverHoldsTheIntervalTheAppIsExtending) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;  // the app's write between the read and the lock test
+    bool running;           // the lock test's answer
+    std::vector<int64_t> ids;
+    int64_t durationOf3;
+  };
+  const Case cases[] = {
+      {"app running: its newest row stays", "", true, {1, 2, 4}, 0},
+      {"app running, its row just closed: still the app's to send",
+       "UPDATE heartbeat SET duration_ms = 9000 WHERE id = 3",
+       true,
+       {1, 2, 4},
+       0},
+      {"app stopped: the row is final", "", false, {1, 2, 3, 4}, 1000},
+      {"app quit after the read: the final duration goes",
+       "UPDATE heartbeat SET duration_ms = 9000 WHERE id = 3",
+       false,
+       {1, 2, 3, 4},
+       9000},
+      {"app started after the read: its open row is a new one",
+       "INSERT INTO heartbeat(id, ts, active) VALUES(5, 40, 1)",
+       true,
+       {1, 2, 4},
+       0},
+      {"app started as the lock was tested: its new row was not read",
+       "INSERT INTO heartbeat(id, ts, active) VALUES(5, 40, 1)",
+       false,
+       {1, 2, 3, 4},
+       1000},
+      {"the app's engine sent it meanwhile",
+       "UPDATE heartbeat SET synced = 1 WHERE id = 3",
+       false,
+       {1, 2, 4},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM heartbeat");
+    exec(
+        "INSERT INTO heartbeat(id, ts, active, duration_ms, source, session, title) VALUES"
+        " (1, 10, 1, 5000, NULL, NULL, 'a'), (2, 20, 1, 0, 'shell', 's', ''),"
+        " (3, 30, 1, 1000, NULL, NULL, 'b'), (4, 35, 1, 0, 'shell', 's', 'x')");
+    common::Db app;
+    std::string err;
+    ASSERT_TRUE(app.open(tmp / "vanto.db", SQLITE_OPEN_READWRITE, &err)) << err;
+    auto appRunning = [&] {
+      EXPECT_TRUE(app.exec(c.meanwhile, &err)) << err;
+      return c.running;
+    };
+    std::vector<Pending> rows;
+    ASSERT_TRUE(UploadBatch(*db, 500, appRunning, &rows, &err)) << err;
+    std::vector<int64_t> ids;
+    for (const Pending& p : rows) {
+      ids.push_back(p.ID);
+      if (p.ID == 3) {
+        EXPECT_EQ(p.DurationMS, c.durationOf3);
+      }
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
 TEST_F(UploadsTest, MarksDeliveredAndRefused) {
   for (int id = 1; id <= 4; ++id)
     exec("INSERT INTO heartbeat(id, ts, active) VALUES(" + std::to_string(id) + ", 1, 1)");

@@ -1,11 +1,19 @@
 // `vanto-cli sync`: sync-claude then sync-opencode with the same arguments;
 // the app runs it every minute while Claude Code or opencode data exists.
 
+#include "cli/Options.hpp"
 #include "cli/sync/SyncCommands.hpp"
 
 namespace cli {
 
 int RunSync(const Args& args, Io& io) {
+  // Both commands take these; checked here so that help and errors are sync's own.
+  bool verbose = false, all = false, hook = false;
+  Options options("sync:", "usage: vanto-cli sync [options]");
+  options.addBool("v", &verbose, "print what was found");
+  options.addBool("all", &all, "re-read every transcript and all of opencode's database");
+  options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
+  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (int status = RunSyncClaude(args, io); status != 0) return status;
   return RunSyncOpencode(args, io);
 }

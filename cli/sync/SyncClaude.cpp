@@ -67,7 +67,7 @@ std::string absolute(const std::string& path) {
 
 int RunSyncClaude(const Args& args, Io& io) {
   bool hook = false, all = false, verbose = false;
-  Options options("usage: vanto-cli sync-claude [options]");
+  Options options("sync-claude:", "usage: vanto-cli sync-claude [options]");
   options.addBool("hook", &hook,
                   "read a Claude Code hook payload from stdin (session_id, transcript_path, …)");
   options.addBool("all", &all, "scan every transcript even when a hook payload is present");

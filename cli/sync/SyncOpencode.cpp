@@ -19,7 +19,7 @@ namespace cli {
 
 int RunSyncOpencode(const Args& args, Io& io) {
   bool all = false, verbose = false, hook = false;
-  Options options("usage: vanto-cli sync-opencode [options]");
+  Options options("sync-opencode:", "usage: vanto-cli sync-opencode [options]");
   options.addBool("all", &all, "ignore the saved cutoff and re-read everything (idempotent)");
   options.addBool("v", &verbose, "print what was found");
   options.addBool("hook", &hook, "accepted for symmetry with sync-claude; ignored");

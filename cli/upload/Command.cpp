@@ -16,7 +16,7 @@ namespace cli {
 
 int UploadCommand(const Args& args, Io& io) {
   bool loop = false, verbose = false;
-  Options options("usage: vanto-cli upload [options]");
+  Options options("upload:", "usage: vanto-cli upload [options]");
   options.addBool("loop", &loop, "keep uploading every minute (default: one batch and exit)");
   options.addBool("v", &verbose, "print what was sent");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;

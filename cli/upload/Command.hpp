@@ -1,5 +1,5 @@
 #pragma once
-// `vanto-cli upload [-loop] [-v]`: sends waiting rows to the account server
+// `vanto-cli upload [--loop] [-v]`: sends waiting rows to the account server
 // without the app, one batch and exit, or once a minute until SIGINT/SIGTERM.
 // Rows are marked exactly as the app marks them, so both can drain one table.
 //

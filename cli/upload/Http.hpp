@@ -36,7 +36,7 @@ class HttpClient {
 
  private:
   std::chrono::milliseconds timeout_;
-  CURLM* multi_;  // keeps connections alive between the batches of `upload -loop`
+  CURLM* multi_;  // keeps connections alive between the batches of `upload --loop`
 };
 
 }  // namespace cli::upload

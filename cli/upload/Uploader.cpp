@@ -4,12 +4,14 @@
 #include <cmath>
 #include <random>
 
+#include "cli/collector/Collector.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
 #include "cli/store/Project.hpp"
 #include "cli/upload/JsonText.hpp"
 #include "cli/upload/Key.hpp"
 #include "cli/upload/Verdict.hpp"
+#include "common/Files.hpp"
 #include "common/Text.hpp"
 
 namespace cli::upload {
@@ -23,6 +25,15 @@ Uploader::Random defaultRandom() {
   return [rng] { return std::uniform_real_distribution<double>(0.0, 1.0)(*rng); };
 }
 
+// The app holds daemon.lock in the folder of the database it writes.
+std::function<bool()> lockBeside(store::DB& db) {
+  const char* file = sqlite3_db_filename(db.conn().get(), "main");
+  std::string path = file ? file : "";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  return [lock = common::joinPath(dir, "daemon.lock")] { return collector::lockHeld(lock); };
+}
+
 }  // namespace
 
 Uploader::Uploader(store::DB& db, Config cfg, HttpClient& http, Clock now, Random random)
@@ -30,20 +41,19 @@ Uploader::Uploader(store::DB& db, Config cfg, HttpClient& http, Clock now, Rando
       cfg_(std::move(cfg)),
       http_(http),
       now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
-      random_(random ? std::move(random) : defaultRandom()) {}
+      random_(random ? std::move(random) : defaultRandom()),
+      appRunning_(lockBeside(db)) {}
 
 bool Uploader::Flush(const Context& ctx, int* sent, std::string* err) {
   *sent = 0;
-  int64_t exclude;
   {
     std::lock_guard lock(mu_);
     if (status_ == 2 || now_() < notBefore_) return true;
-    exclude = openRowID_;
   }
   if (!isPlausibleKey(cfg_.Key)) return true;
 
   std::vector<store::Pending> rows;
-  if (!store::PendingUploads(db_, exclude, kBatchSize, &rows, err)) return false;
+  if (!store::UploadBatch(db_, kBatchSize, appRunning_, &rows, err)) return false;
   if (rows.empty()) return true;
 
   Request req;

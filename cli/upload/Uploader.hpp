@@ -42,7 +42,8 @@ class Uploader {
 
   // One batch attempt; `sent` is the number of rows in the batch sent (0 when
   // the attempt is held back by the back-off or a rejected key, the key is
-  // implausible, or nothing waits). False with `err` on failure.
+  // implausible, or nothing waits). The interval the app is still recording
+  // is never in it (store::UploadBatch). False with `err` on failure.
   bool Flush(const Context& ctx, int* sent, std::string* err);
 
   // Flush now, then every `interval` (60 s when not positive) until `ctx` is
@@ -70,9 +71,9 @@ class Uploader {
   HttpClient& http_;
   Clock now_;
   Random random_;
+  std::function<bool()> appRunning_;  // daemon.lock beside the database is held
 
   mutable std::mutex mu_;  // guards what follows; never held across I/O
-  int64_t openRowID_ = 0;  // no row is excluded by the command (ids start at 1)
   int status_ = 0;         // 2: the server rejected the key
   std::string email_;
   int failures_ = 0;

@@ -4,7 +4,10 @@
 
 #include "cli/upload/Uploader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <thread>
@@ -83,6 +86,27 @@ TEST_F(UploaderTest, OneAttemptSendsOneBatchOf500) {
   ASSERT_EQ(seen.size(), 1u) << "no follow-up batch";
   EXPECT_EQ(json::parse(seen[0]["body"].get<std::string>()).size(), 500u);
   EXPECT_EQ(server.heartbeats().size(), 500u);
+}
+
+// The app, holding daemon.lock beside the database, is still extending its
+// newest row: that one waits until the app has let the lock go.
+TEST_F(UploaderTest, TheAppsNewestRowWaitsWhileTheAppHoldsItsLock) {
+  addRows(3);
+  int app = ::open((tmp / "daemon.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(app, LOCK_EX | LOCK_NB), 0);
+  Uploader up(*db, config(), http);
+  int sent;
+  std::string err;
+  ASSERT_TRUE(up.Flush(ctx, &sent, &err)) << err;
+  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(syncedOf(3), 0);
+  ASSERT_TRUE(up.Flush(ctx, &sent, &err)) << err;
+  EXPECT_EQ(sent, 0) << "nothing but the open row waits";
+
+  ::close(app);
+  ASSERT_TRUE(up.Flush(ctx, &sent, &err)) << err;
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(syncedOf(3), 1);
 }
 
 TEST_F(UploaderTest, NothingWaitingOrNoUsableKeySendsNothing) {

@@ -37,7 +37,8 @@ class PostgresServer {
   // store's synchronous=NORMAL; for benchmarks. Without it nothing waits for
   // the disk: tests are not about durability.
   explicit PostgresServer(bool likeTheServer = false) : likeTheServer_(likeTheServer) {
-    error_ = start();
+    error_ = init();
+    if (error_.empty()) error_ = launch();
   }
   ~PostgresServer() { stop(); }
   PostgresServer(const PostgresServer&) = delete;
@@ -63,6 +64,13 @@ class PostgresServer {
     PQclear(r);
     PQfinish(admin);
     return made ? uri(name) : "";
+  }
+
+  // Starts the stopped server again on the same data; true once it answers.
+  bool restart() {
+    if (pid_ > 0) return true;
+    error_ = launch();
+    return ok();
   }
 
   // Stops the server (fast shutdown: sessions are ended); true once it is gone.
@@ -135,8 +143,9 @@ class PostgresServer {
     _exit(127);
   }
 
-  std::string start() {
-    std::string bin = binDir();
+  std::string init() {
+    bin_ = binDir();
+    const std::string& bin = bin_;
     if (bin.empty())
       return "no PostgreSQL under /usr/lib/postgresql/*/bin (apt-get install postgresql)";
     if (dir_.path().empty()) return "no temporary directory";
@@ -156,6 +165,11 @@ class PostgresServer {
     if (initdb < 0 || !waitFor(initdb, std::chrono::seconds(120), &status) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
       return "initdb failed: " + log();
+    return "";
+  }
+
+  std::string launch() {
+    const std::string& bin = bin_;
     std::vector<std::string> argv = {
         bin + "/postgres",   "-D", dir_ / "data",           "-k", dir_.path(), "-p", kPort, "-c",
         "listen_addresses=", "-c", "synchronous_commit=off"};
@@ -176,6 +190,7 @@ class PostgresServer {
   }
 
   bool likeTheServer_ = false;
+  std::string bin_;
   common::testing::TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;

@@ -32,12 +32,13 @@ inline std::string slurp(const std::string& path) {
 class ServerProcess {
  public:
   // `args` may name a --data of its own (the last one counts, as for the
-  // server), to start again on the same files.
-  explicit ServerProcess(std::vector<std::string> args = {}) {
+  // server), to start again on the same files. `program`: another
+  // vanto-server binary than this build's, for a benchmark's baseline.
+  explicit ServerProcess(std::vector<std::string> args = {}, std::string program = "") {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--data") dataDir_ = args[i + 1];
-    std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0",
-                                     "--data", dir_ / "data"};
+    if (program.empty()) program = std::string(VANTO_BIN_DIR) + "/vanto-server";
+    std::vector<std::string> argv = {program, "--port", "0", "--data", dir_ / "data"};
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = std::make_unique<testsupport::Child>(
         argv, std::map<std::string, std::optional<std::string>>{}, dir_ / "out", dir_ / "err");
@@ -62,9 +63,11 @@ class ServerProcess {
     if (child_) child_->signal(sig);
   }
 
-  std::optional<int> stop() {
+  // Ends the server with `sig` (SIGTERM by default) and waits: its exit
+  // status, -(signal) when the signal ended it, none when it hung.
+  std::optional<int> stop(int sig = SIGTERM) {
     if (!child_) return exit_;
-    if (running()) child_->signal(SIGTERM);
+    if (running()) child_->signal(sig);
     exit_ = child_->wait(std::chrono::seconds(10));
     child_.reset();
     return exit_;
@@ -114,6 +117,8 @@ class Browser {
   using Form = std::vector<std::pair<std::string, std::string>>;
 
   explicit Browser(int port) : client_("127.0.0.1", port) {}
+  // For pages that may take longer than httplib's 5 seconds.
+  void setReadTimeout(int seconds) { client_.set_read_timeout(seconds, 0); }
 
   httplib::Result get(const std::string& path) {
     auto res = client_.Get(path.c_str(), headers());

@@ -152,6 +152,12 @@ TEST(Load, TwentyClisBesideTheAppAndAFaultyServer) {
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(30s), 0);
+  // The interval the app recorded all along was its own to send while it ran;
+  // closed now, it goes with the CLI.
+  {
+    testsupport::Child c({kBin + "/vanto-cli", "upload"}, env, tmp / "last.out", tmp / "last.err");
+    EXPECT_EQ(c.wait(120s), 0) << contents(tmp / "last.err");
+  }
   std::string log = desk.log();
   EXPECT_EQ(log.find("locked"), std::string::npos) << log;
   EXPECT_GT(count(desk.db(), "SELECT count(*) FROM heartbeat WHERE source IS NULL"), 0);
