@@ -70,6 +70,7 @@ screenshots: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vanto-screenshots
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/bin/vanto-screenshots $(BUILD_DIR)/screenshots
 
+# The app, which brings up the vanto-server built beside it as this computer's server.
 run: programs
 	$(BUILD_DIR)/bin/vanto
 

@@ -36,7 +36,7 @@ constexpr int kRowsPerBatch = 500;
 constexpr int kRounds = 5;
 
 // The bodies, made before the clock starts: client c's batch b holds ids
-// c * 1,000,000 + b * 500 + i, so no row is a duplicate.
+// c * 1,000,000 + b * 500 + i + 1, so no row is a duplicate (ids start at 1).
 std::vector<std::vector<std::string>> makeBodies() {
   const char* apps[] = {"Code", "Terminal", "Firefox", "Slack"};
   const char* projects[] = {"vanto", "zarn", "website", ""};
@@ -45,7 +45,7 @@ std::vector<std::vector<std::string>> makeBodies() {
     for (int b = 0; b < kBatchesPerClient; ++b) {
       nlohmann::json rows = nlohmann::json::array();
       for (int i = 0; i < kRowsPerBatch; ++i) {
-        int64_t id = int64_t(c) * 1'000'000 + b * kRowsPerBatch + i;
+        int64_t id = int64_t(c) * 1'000'000 + b * kRowsPerBatch + i + 1;
         rows.push_back({{"id", id},
                         {"time", 1700000000.0 + id * 2.5},
                         {"duration_ms", 2000 + i % 7 * 1000},

@@ -83,4 +83,11 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+size_t codePoints(std::string_view s) {
+  size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;  // not a continuation byte
+  return n;
+}
+
 }  // namespace common

@@ -28,4 +28,8 @@ std::string asciiLower(std::string_view s);
 // True when `s` is well-formed UTF-8.
 bool isValidUtf8(std::string_view s);
 
+// The code points of well-formed UTF-8 `s` ("é" is one): what a person counts
+// as characters, near enough for a length limit.
+size_t codePoints(std::string_view s);
+
 }  // namespace common

@@ -158,6 +158,9 @@ void Api::profile(const httplib::Request& req, httplib::Response& res) {
     return sendError(res, 400, "the body must be an object with a name");
   std::string name(common::trimSpace(body["name"].get<std::string>()));
   if (name.empty()) return sendError(res, 400, "the name must not be empty");
+  if (common::codePoints(name) > kMaxNameCharacters)
+    return sendError(
+        res, 400, "the name must be at most " + std::to_string(kMaxNameCharacters) + " characters");
   switch (storage_.setName(caller->user.id, name)) {
     case Outcome::taken:
       return sendError(res, 409, "that name is taken");

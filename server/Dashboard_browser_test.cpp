@@ -153,6 +153,13 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
       browser.eval("document.querySelector('code.key').textContent").get<std::string>();
   ASSERT_TRUE(std::regex_match(key, std::regex("[A-Z2-9]{4}(-[A-Z2-9]{4}){5}"))) << key;
   shoot("settings-key", phone);
+  ASSERT_TRUE(
+      browser.follow("document.querySelector('form[action=\"/settings/invites\"] button').click();",
+                     "/settings/invites"));
+  EXPECT_NE(
+      browser.eval("document.querySelector('code.key').textContent").dump().find("/signup?invite="),
+      std::string::npos);
+  shoot("settings-invite", phone);
   // Before any row arrives the page says how rows get here.
   ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
   EXPECT_NE(browser.eval("document.body.innerText").dump().find("Nothing recorded yet"),

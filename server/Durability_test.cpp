@@ -50,14 +50,14 @@ TEST_P(Durability, EveryAcknowledgedRowIsStoredOnce) {
                                         {"X-Device-Id", "device-" + std::to_string(c)}};
       for (int b = 0; b < kMaxBatches; ++b) {
         json rows = json::array();
-        for (int i = 0; i < kRows; ++i) rows.push_back(servertest::heartbeatRow(b * kRows + i));
+        for (int i = 0; i < kRows; ++i) rows.push_back(servertest::heartbeatRow(b * kRows + i + 1));
         auto res = client.Post("/api/v1/users/current/heartbeats.bulk", headers, rows.dump(),
                                "application/json");
         if (!res) return;  // the server is gone
         if (res->status != 202) continue;
         ++answered;
         std::lock_guard lock(mu);
-        for (int i = 0; i < kRows; ++i) acknowledged.insert({c, b * kRows + i});
+        for (int i = 0; i < kRows; ++i) acknowledged.insert({c, b * kRows + i + 1});
       }
     });
   // Well inside the uploads: some answered, most still to come.

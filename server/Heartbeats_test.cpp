@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/UploadText.hpp"
 #include "server/testing/HeartbeatRow.hpp"
 
 namespace server {
@@ -122,6 +123,118 @@ TEST(Heartbeats, FastReadingAgreesWithNlohmann) {
   EXPECT_EQ(readBatch("{}", 500, &unused), BatchShape::notArray);
   EXPECT_EQ(readBatch("[1,", 500, &unused), BatchShape::notArray);
   EXPECT_EQ(readBatch("[1,2,3]", 2, &unused), BatchShape::tooLarge);
+}
+
+// `row` with the value of `key` written as `raw`, which may be anything but JSON.
+std::string withRaw(json row, const char* key, const std::string& raw) {
+  row[key] = "@value@";
+  std::string text = row.dump();
+  return text.replace(text.find("\"@value@\""), 9, raw);
+}
+
+std::string nested(size_t levels, const std::string& inside = "1") {
+  return std::string(levels, '[') + inside + std::string(levels, ']');
+}
+
+// Each bad row is refused alone, with its id where it has a usable one and a
+// reason, while the good rows around it are read: on the fast reading and on
+// the row-by-row one that takes bodies the fast parser refuses.
+TEST(Heartbeats, RowsBeyondWhatTheProgramsSendAreRefusedAlone) {
+  json good = heartbeatRow(1);
+  good["title"] = "x\"], [{\\";  // brackets and escapes inside a text do not split rows
+  json other = heartbeatRow(2);
+  other["project"] = "\u00e9t\u00e9";
+  const std::string before = good.dump(), after = other.dump();
+  const int64_t kBad = 10;
+  const json bad = heartbeatRow(kBad);
+  struct Case {
+    const char* name;
+    std::string row;
+    std::optional<int64_t> id;  // of the refusal
+    std::string reason;         // "" when the row is read
+  };
+  const Case cases[] = {
+      {"duration of int64's top", withRaw(bad, "duration_ms", "9223372036854775807"), kBad,
+       "duration_ms longer than a week"},
+      {"duration beyond int64", withRaw(bad, "duration_ms", "18446744073709551615"), kBad,
+       "duration_ms longer than a week"},
+      {"a week is fine", withRaw(bad, "duration_ms", std::to_string(kMaxDurationMs)), kBad, ""},
+      {"a week and a millisecond", withRaw(bad, "duration_ms", std::to_string(kMaxDurationMs + 1)),
+       kBad, "duration_ms longer than a week"},
+      {"id that would wrap to -1", withRaw(bad, "id", "18446744073709551615"), std::nullopt,
+       "id out of range"},
+      {"id 0", withRaw(bad, "id", "0"), 0, "id out of range"},
+      {"negative id", withRaw(bad, "id", "-1"), -1, "id out of range"},
+      {"largest id", withRaw(bad, "id", "9223372036854775807"), INT64_MAX, ""},
+      {"time before 1970", withRaw(bad, "time", "-1.0"), kBad, "time out of range"},
+      {"time past year 9999", withRaw(bad, "time", "1e300"), kBad, "time out of range"},
+      {"NUL in a title", withRaw(bad, "title", R"("a\u0000b")"), kBad,
+       "title holds a NUL character"},
+      {"NUL in an entity", withRaw(bad, "entity", R"("\u0000")"), kBad,
+       "entity holds a NUL character"},
+      {"a title of 64 KiB", withRaw(bad, "title", json(std::string(kMaxTextBytes, 'x')).dump()),
+       kBad, ""},
+      {"a site_url a byte longer",
+       withRaw(bad, "site_url", json(std::string(kMaxTextBytes + 1, 'x')).dump()), kBad,
+       "site_url longer than 65536 bytes"},
+      {"a title that is not UTF-8", withRaw(bad, "title", "\"caf\xE9\""), kBad,
+       "title is not valid UTF-8"},
+      {"a surrogate written in UTF-8", withRaw(bad, "branch", "\"\xED\xA0\x80\""), kBad,
+       "branch is not valid UTF-8"},
+      {"a key that is not UTF-8", "{\"\xFF\": 1, " + bad.dump().substr(1), kBad,
+       "a key is not valid UTF-8"},
+      {"a title nested 100,000 deep", withRaw(bad, "title", nested(100000)), kBad,
+       "nested deeper than 16 levels"},
+      {"a title nested as deep as allowed", withRaw(bad, "title", nested(kMaxNesting - 2)), kBad,
+       ""},
+      {"a title one level deeper", withRaw(bad, "title", nested(kMaxNesting - 1)), kBad,
+       "nested deeper than 16 levels"},
+      {"a row that is all nesting", nested(100000), std::nullopt, "nested deeper than 16 levels"},
+  };
+  // A byte-order mark sends a body the fast way refuses down the slower one.
+  for (const char* bom : {"", "\xEF\xBB\xBF"})
+    for (const Case& c : cases) {
+      Batch batch;
+      ASSERT_EQ(readBatch(bom + ("[" + before + "," + c.row + "," + after + "]"), 500, &batch),
+                BatchShape::ok)
+          << c.name;
+      std::vector<int64_t> read;
+      for (const Heartbeat& h : batch.rows) read.push_back(h.id);
+      if (c.reason.empty()) {
+        EXPECT_EQ(read, (std::vector<int64_t>{1, *c.id, 2})) << c.name;
+        EXPECT_TRUE(batch.rejected.empty()) << c.name << ": " << batch.rejected[0].reason;
+        continue;
+      }
+      EXPECT_EQ(read, (std::vector<int64_t>{1, 2})) << c.name;
+      ASSERT_EQ(batch.rejected.size(), 1u) << c.name;
+      EXPECT_EQ(batch.rejected[0].id, c.id) << c.name;
+      EXPECT_EQ(batch.rejected[0].reason, c.reason) << c.name;
+      ASSERT_EQ(batch.rows.size(), 2u) << c.name;
+      EXPECT_EQ(json::parse(batch.rows[0].body), good) << c.name;
+      EXPECT_EQ(batch.rows[1].project, "\u00e9t\u00e9") << c.name;
+    }
+}
+
+// Only a body that is no array at all is refused whole, whatever it holds.
+TEST(Heartbeats, BodiesThatAreNoArrayAreRefusedWhole) {
+  const std::string fine = heartbeatRow(1).dump();
+  const std::string bodies[] = {
+      "",
+      "\xFF[" + fine + "]",
+      "[" + fine + ",]",
+      "[," + fine + "]",
+      "[" + fine + "}",
+      "[" + fine + "] x",
+      "[" + fine,
+      "[" + fine + ", {\"id\": 1]",
+      "[" + fine + ", \"\xFF]",
+      std::string(5000000, '['),
+      "{\"rows\": " + nested(100000) + "}",
+  };
+  for (const std::string& body : bodies) {
+    Batch batch;
+    EXPECT_EQ(readBatch(body, 500, &batch), BatchShape::notArray) << body.substr(0, 80);
+  }
 }
 
 }  // namespace

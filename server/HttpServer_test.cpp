@@ -201,7 +201,7 @@ TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
   std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty());
   nlohmann::json rows = nlohmann::json::array();
-  for (int i = 0; i < 500; ++i) rows.push_back(servertest::terminalRow(i, 1700000000.0 + i));
+  for (int i = 1; i <= 500; ++i) rows.push_back(servertest::terminalRow(i, 1700000000.0 + i));
   std::string body = rows.dump();
 
   // Some on connections that have been answered before, some on fresh ones

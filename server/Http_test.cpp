@@ -30,9 +30,9 @@ struct Api {
     headers = {{"Authorization", basicAuth(key)}, {"X-Device-Id", "device-1"}};
   }
   httplib::Result get(const std::string& path) { return client.Get(path.c_str(), headers); }
-  httplib::Result upload(const json& rows) {
-    return client.Post("/api/v1/users/current/heartbeats.bulk", headers, rows.dump(),
-                       "application/json");
+  httplib::Result upload(const json& rows) { return upload(rows.dump()); }
+  httplib::Result upload(const std::string& body) {
+    return client.Post("/api/v1/users/current/heartbeats.bulk", headers, body, "application/json");
   }
   httplib::Result rename(const std::string& name) {
     return client.Put("/api/v1/users/current/profile", headers, json{{"name", name}}.dump(),
@@ -196,6 +196,7 @@ TEST_P(ServerTest, FormsWithoutTheirTokenAreRefused) {
       {"/settings/keys", {}},
       {"/settings/profile", {{"name", "mallory"}}},
       {"/settings/keys/revoke", {{"id", "1"}}},
+      {"/settings/invites", {}},
       {"/logout", {}},
   };
   for (const Case& c : cases)
@@ -271,6 +272,72 @@ TEST_P(ServerTest, SqlMetacharactersAreStoredAsText) {
   again.get("/login");
   EXPECT_EQ(again.post("/login", {{"email", email}, {"password", evil + " password"}})->status,
             303);
+}
+
+// Rows no program sends are refused one by one, the rest of their upload is
+// stored, and nothing an upload holds takes the server down.
+TEST_P(ServerTest, RowsBeyondBoundsAreRefusedAloneAndTheServerLives) {
+  Browser b(server.port());
+  std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
+  ASSERT_FALSE(key.empty());
+  Api api(server, key);
+  auto raw = [](json r, const char* field, const std::string& text) {
+    r[field] = "@value@";
+    std::string out = r.dump();
+    return out.replace(out.find("\"@value@\""), 9, text);
+  };
+  const double t = recent();
+  // A value nested 100,000 deep is some 200 KB.
+  const std::string deep(100000, '[');
+  const std::string body =
+      "[" + row(1, t).dump() + "," + raw(row(10, t), "title", deep + std::string(100000, ']')) +
+      "," + raw(row(11, t), "title", R"("a\u0000b")") + "," +
+      raw(row(12, t), "project", "\"caf\xE9\"") + "," +
+      raw(row(13, t), "duration_ms", "9223372036854775807") + "," +
+      raw(row(14, t), "id", "18446744073709551615") + "," + row(2, t + 600).dump() + "]";
+  auto up = api.upload(body);
+  ASSERT_TRUE(up) << "the server died: " << server.log();
+  ASSERT_EQ(up->status, 202) << up->body;
+  json answer = json::parse(up->body);
+  EXPECT_EQ(answer["accepted"], 2);
+  EXPECT_EQ(answer["rejected"], json::parse(R"([
+      {"id": 10, "reason": "nested deeper than 16 levels"},
+      {"id": 11, "reason": "title holds a NUL character"},
+      {"id": 12, "reason": "project is not valid UTF-8"},
+      {"id": 13, "reason": "duration_ms longer than a week"},
+      {"reason": "id out of range"}])"));
+  EXPECT_EQ(api.today()["all"]["total_seconds"], 1200) << "the good rows, and only they";
+
+  // Five million levels at the top of the body are refused as one row.
+  up = api.upload("[" + std::string(5000000, '[') + std::string(5000000, ']') + "]");
+  ASSERT_TRUE(up) << "the server died: " << server.log();
+  EXPECT_EQ(up->status, 202) << up->body;
+  EXPECT_EQ(json::parse(up->body)["rejected"],
+            json::parse(R"([{"reason": "nested deeper than 16 levels"}])"));
+  up = api.upload(json{row(3, t + 1200)});
+  ASSERT_TRUE(up);
+  EXPECT_EQ(json::parse(up->body)["accepted"], 1);
+}
+
+// A display name is counted in characters, on the API and the settings page alike.
+TEST_P(ServerTest, DisplayNamesAreBounded) {
+  Browser b(server.port());
+  std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
+  ASSERT_FALSE(key.empty());
+  Api api(server, key);
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "é";
+  const std::pair<std::string, int> names[] = {
+      {std::string(100, 'x'), 200}, {accents, 200}, {std::string(101, 'x'), 400}};
+  for (const auto& [name, status] : names) {
+    auto res = api.rename(name);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << name << ": " << res->body;
+  }
+  EXPECT_EQ(json::parse(api.get("/api/v1/users/current")->body)["data"]["display_name"], accents);
+  b.get("/settings");
+  b.post("/settings/profile", {{"name", accents + "é"}, {"zone", ""}});
+  EXPECT_NE(b.page().find("The display name is too long."), std::string::npos);
 }
 
 TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
@@ -385,7 +452,7 @@ TEST(Server, HelpAndShutdown) {
   std::string text = servertest::slurp(dir / "out");
   for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
                              "--latest-url", "--log-requests", "--quiet", "--no-local-account",
-                             "local-secret", "SIGTERM", "postgresql://"})
+                             "--signup", "local-secret", "SIGTERM", "postgresql://"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 
   ServerProcess server;

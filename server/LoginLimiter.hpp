@@ -1,7 +1,9 @@
 #pragma once
 // Slows down guessing of passwords: after a few failed log-ins for one name
 // (an e-mail address, a peer address), further attempts are refused for a
-// while that doubles with every failure, up to a quarter of an hour.
+// while that doubles with every failure, up to a quarter of an hour. The
+// sign-up page brakes accounts made from one address the same way, counting
+// every attempt as a failure.
 // Kept in memory: a restart forgets it, which costs a guesser a restart of
 // our server that he cannot cause.
 

@@ -43,6 +43,10 @@ constexpr std::array kSteps = {
     "CREATE TABLE login_tokens ("
     " hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),"
     " expires BIGINT NOT NULL);",
+    // Kept as hashes like keys and sessions: a copy of the database lets no one in.
+    "CREATE TABLE invites ("
+    " hash TEXT PRIMARY KEY, created_by BIGINT NOT NULL REFERENCES users(id),"
+    " expires BIGINT NOT NULL);",
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "server/LocalAccount.hpp"
+
 namespace server {
 
 const char* const kUsage =
@@ -23,6 +25,14 @@ const char* const kUsage =
     "  --host ADDRESS        address to listen on (default 127.0.0.1; put a\n"
     "                        reverse proxy with TLS in front for other machines)\n"
     "  --port N              port to listen on (default 8080; 0 picks a free one)\n"
+    "  --signup open|closed  who may open an account: anyone, or only someone\n"
+    "                        with an invite link, which an account makes on its\n"
+    "                        settings page (one account each, within a week).\n"
+    "                        Without it, a server that listens on loopback only\n"
+    "                        lets browsers on this machine sign up and asks the\n"
+    "                        rest (through a reverse proxy) for an invite; any\n"
+    "                        other server asks everyone. Sign-ups from one\n"
+    "                        address are slowed down after ten\n"
     "  --latest-version V    version named by /downloads/latest.json (default 0.0.0)\n"
     "  --latest-url URL      download page named there (default /downloads)\n"
     "  --no-local-account    no account for this computer's user (see below)\n"
@@ -51,6 +61,7 @@ std::string defaultDataDir() {
 }
 
 bool parseOptions(const std::vector<std::string>& args, Options* out, std::string* err) {
+  std::string signUp;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i], value;
     if (arg == "-h" || arg == "--help") {
@@ -88,6 +99,12 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
       out->database = value;
     } else if (arg == "--host") {
       out->host = value;
+    } else if (arg == "--signup") {
+      if (value != "open" && value != "closed") {
+        *err = "--signup takes open or closed, not \"" + value + "\"";
+        return false;
+      }
+      signUp = value;
     } else if (arg == "--latest-version") {
       out->latest.version = value;
     } else if (arg == "--latest-url") {
@@ -97,6 +114,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* out, std::strin
       return false;
     }
   }
+  out->signUp = signUp == "open"            ? SignUp::open
+                : signUp == "closed"        ? SignUp::closed
+                : isLoopbackHost(out->host) ? SignUp::local
+                                            : SignUp::closed;
   return true;
 }
 

@@ -16,6 +16,8 @@ struct Options {
   int port = 8080;
   Latest latest;
   RequestLog log = RequestLog::errors;
+  // Without --signup: `local` where the server listens on loopback only, else `closed`.
+  SignUp signUp = SignUp::local;
   // The local account's routes, on a server listening on loopback only.
   bool localAccount = true;
   bool help = false;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "server/Migrations.hpp"
@@ -444,6 +445,34 @@ Found<Session> PostgresStorage::session(const std::string& hash, int64_t now) {
 void PostgresStorage::dropSession(const std::string& hash) {
   Lease c(*this);
   run(c, "DELETE FROM sessions WHERE hash = $1", {hash});
+}
+
+bool PostgresStorage::addInvite(const Invite& invite) {
+  Lease c(*this);
+  run(c, "DELETE FROM invites WHERE expires <= $1",
+      {num(static_cast<int64_t>(std::time(nullptr)))});
+  return run(c, "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
+             {invite.hash, num(invite.createdBy), num(invite.expires)})
+      .ok();
+}
+
+Found<Invite> PostgresStorage::invite(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r = run(c, "SELECT created_by, expires FROM invites WHERE hash = $1 AND expires > $2",
+                 {hash, num(now)});
+  if (!r.ok()) return Found<Invite>::failure();
+  if (r.rows() == 0) return {};
+  return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
+}
+
+Found<Invite> PostgresStorage::takeInvite(const std::string& hash, int64_t now) {
+  Lease c(*this);
+  Result r =
+      run(c, "DELETE FROM invites WHERE hash = $1 AND expires > $2 RETURNING created_by, expires",
+          {hash, num(now)});
+  if (!r.ok()) return Found<Invite>::failure();
+  if (r.rows() == 0) return {};
+  return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
 }
 
 bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,

@@ -12,9 +12,9 @@
 // the database every idle connection is dead); one that comes back broken or
 // inside a transaction is closed, and the next borrower opens a new one.
 //
-// PostgreSQL's text cannot hold U+0000: a column keeps the text before it.
-// The stored row itself is JSON, where that character is escaped, so an
-// upload still comes back whole.
+// PostgreSQL's text cannot hold U+0000. A row holding it in a text is refused
+// before it comes here; should one still arrive, a column keeps the text
+// before it, and the stored row itself is JSON, where it is escaped.
 
 #include <libpq-fe.h>
 
@@ -62,6 +62,10 @@ class PostgresStorage final : public Storage {
   bool addSession(const std::string& hash, const Session& session) override;
   Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
+
+  bool addInvite(const Invite& invite) override;
+  Found<Invite> invite(const std::string& hash, int64_t now) override;
+  Found<Invite> takeInvite(const std::string& hash, int64_t now) override;
 
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "common/Text.hpp"
+
 namespace server {
 
 bool initSecrets() {
@@ -36,6 +38,11 @@ std::string secretHash(std::string_view secret) {
   sodium_bin2hex(hex.data(), hex.size(), digest, sizeof digest);
   hex.pop_back();
   return hex;
+}
+
+bool passwordAllowed(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes || !common::isValidUtf8(password)) return false;
+  return common::codePoints(password) >= kMinPasswordCharacters;
 }
 
 std::string hashPassword(std::string_view password) {

@@ -3,10 +3,19 @@
 // strings; keys and tokens are long random values, so a fast keyed-free hash
 // is enough to keep a stolen database from holding usable ones.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace server {
+
+// The rule for a password a person chooses: UTF-8 of at least this many
+// characters (code points: "ééééé" is five, not ten), and at most this many
+// bytes, as Argon2 reads the whole of it and a megabyte of it would be a cheap
+// way to burn our CPU.
+inline constexpr size_t kMinPasswordCharacters = 10;
+inline constexpr size_t kMaxPasswordBytes = 1024;
+bool passwordAllowed(std::string_view password);
 
 // Readies libsodium; false when the system cannot supply randomness.
 bool initSecrets();

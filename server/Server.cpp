@@ -34,8 +34,8 @@ size_t connectionRoom(size_t wanted) {
 
 }  // namespace
 
-Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap)
-    : storage_(storage), api_(storage, std::move(latest)), web_(storage) {
+Server::Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap, SignUp signUp)
+    : storage_(storage), api_(storage, std::move(latest)), web_(storage, signUp) {
   router_.setFinish([log](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "same-origin");

@@ -24,7 +24,8 @@ enum class RequestLog {
 
 class Server {
  public:
-  Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr);
+  Server(Storage& storage, Latest latest, RequestLog log, const Wrap& wrap = nullptr,
+         SignUp signUp = SignUp::open);
   Router& http() { return router_; }
   Api& api() { return api_; }
   // Adds the local account's routes and its one-time log-in, for a server on

@@ -41,7 +41,7 @@ TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
   ASSERT_TRUE(store->addKey(id, "k", "k", 1));
   const auto emptyFile = fs::file_size(path);
   json rows = json::array();
-  for (int i = 0; i < 500; ++i) rows.push_back(heartbeatRow(i));
+  for (int i = 1; i <= 500; ++i) rows.push_back(heartbeatRow(i));
   Ingested got;
   ASSERT_TRUE(store->ingest(*store->callerByKey("k"), "dev", batchOf(rows), &got, &err)) << err;
   ASSERT_EQ(got.accepted, 500);
@@ -69,7 +69,8 @@ TEST(SqliteLog, StaysNearItsLimitUnderManyWritersAndGoesWhenTheyPause) {
   for (int w = 0; w < kWriters; ++w)
     for (int b = 0; b < kBatches; ++b) {
       json rows = json::array();
-      for (int i = 0; i < kRows; ++i) rows.push_back(heartbeatRow((w * kBatches + b) * kRows + i));
+      for (int i = 0; i < kRows; ++i)
+        rows.push_back(heartbeatRow((w * kBatches + b) * kRows + i + 1));
       batches.push_back(batchOf(rows));
     }
   namespace fs = std::filesystem;

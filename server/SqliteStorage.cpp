@@ -1,5 +1,6 @@
 #include "server/SqliteStorage.hpp"
 
+#include <ctime>
 #include <optional>
 
 #include "server/Migrations.hpp"
@@ -215,6 +216,35 @@ void SqliteStorage::dropSession(const std::string& hash) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "DELETE FROM sessions WHERE hash = ?");
   q.bind(1, hash).run();
+}
+
+bool SqliteStorage::addInvite(const Invite& invite) {
+  std::lock_guard lock(mu_);
+  common::Stmt old(db_, "DELETE FROM invites WHERE expires <= ?");
+  old.bind(1, static_cast<int64_t>(std::time(nullptr))).run();
+  common::Stmt q(db_, "INSERT INTO invites(hash, created_by, expires) VALUES(?, ?, ?)");
+  return q.bind(1, invite.hash).bind(2, invite.createdBy).bind(3, invite.expires).run();
+}
+
+Found<Invite> SqliteStorage::invite(const std::string& hash, int64_t now) {
+  Reader reader(*this);
+  common::Stmt q(reader.db(),
+                 "SELECT created_by, expires FROM invites WHERE hash = ? AND expires > ?");
+  q.bind(1, hash).bind(2, now);
+  return single(q, [&](common::Stmt& r) { return Invite{hash, r.int64(0), r.int64(1)}; });
+}
+
+Found<Invite> SqliteStorage::takeInvite(const std::string& hash, int64_t now) {
+  std::lock_guard lock(mu_);
+  common::Stmt q(
+      db_, "DELETE FROM invites WHERE hash = ? AND expires > ? RETURNING created_by, expires");
+  q.bind(1, hash).bind(2, now);
+  Found<Invite> taken = single(q, [&](common::Stmt& r) {
+    return Invite{hash, r.int64(0), r.int64(1)};
+  });
+  // RETURNING hands out the row before the statement has finished deleting it.
+  if (taken && q.step() != SQLITE_DONE) return Found<Invite>::failure();
+  return taken;
 }
 
 bool SqliteStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,

@@ -43,6 +43,10 @@ class SqliteStorage final : public Storage {
   Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
+  bool addInvite(const Invite& invite) override;
+  Found<Invite> invite(const std::string& hash, int64_t now) override;
+  Found<Invite> takeInvite(const std::string& hash, int64_t now) override;
+
   bool ingest(const Caller& caller, const std::string& device, const Batch& batch, Ingested* out,
               std::string* err) override;
   bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;

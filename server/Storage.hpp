@@ -18,6 +18,10 @@
 
 namespace server {
 
+// The longest display name, in characters; the API and the settings page
+// refuse a longer one.
+inline constexpr size_t kMaxNameCharacters = 100;
+
 struct User {
   int64_t id = 0;
   std::string email;         // trimmed and lower-cased; unique
@@ -42,6 +46,14 @@ struct KeyInfo {
 struct Session {
   int64_t userId = 0;
   std::string csrf;  // the token every form of this session must carry
+  int64_t expires = 0;
+};
+
+// A sign-up on a server that asks for one: made by an account, kept as the
+// hash of its token, good once until it expires.
+struct Invite {
+  std::string hash;
+  int64_t createdBy = 0;  // the account that made it
   int64_t expires = 0;
 };
 
@@ -122,6 +134,14 @@ class Storage {
   // Nothing when unknown or expired at `now`.
   virtual Found<Session> session(const std::string& hash, int64_t now) = 0;
   virtual void dropSession(const std::string& hash) = 0;
+
+  // Expired invites go whenever a new one comes.
+  virtual bool addInvite(const Invite& invite) = 0;
+  // The invite, when it is there and not expired at `now`; it stays.
+  virtual Found<Invite> invite(const std::string& hash, int64_t now) = 0;
+  // Takes the invite away for a sign-up; of two at once only one gets it.
+  // Nothing when it is unknown or expired at `now`.
+  virtual Found<Invite> takeInvite(const std::string& hash, int64_t now) = 0;
 
   // Stores the accepted rows of `batch`; a row whose (device, id) the account
   // stored before is a duplicate. Refused rows are passed through to `out`.

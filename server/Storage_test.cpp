@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <thread>
 
@@ -201,6 +202,30 @@ TEST_P(StorageTest, LogInTokensWorkOnceBeforeTheyExpire) {
 }
 
 // Opening a store twice runs the migrations once and keeps what was stored.
+// An invite signs up one account, and none once it has expired.
+TEST_P(StorageTest, InvitesServeOnceUntilTheyExpire) {
+  Caller ada = account("ada@example.com", "hash-a");
+  // Near the real time: a new invite clears those expired by the clock.
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_TRUE(store->addInvite({"invite-1", ada.user.id, now + 60}));
+  ASSERT_TRUE(store->addInvite({"invite-2", ada.user.id, now + 60}));
+  EXPECT_TRUE(store->invite("invite-1", now));
+  EXPECT_TRUE(store->invite("invite-1", now)) << "looking does not use it";
+  EXPECT_FALSE(store->invite("invite-3", now));
+  auto taken = store->takeInvite("invite-1", now);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->createdBy, ada.user.id);
+  EXPECT_EQ(taken->expires, now + 60);
+  EXPECT_FALSE(store->takeInvite("invite-1", now)) << "used";
+  EXPECT_FALSE(store->invite("invite-1", now));
+  EXPECT_FALSE(store->invite("invite-2", now + 60)) << "expired";
+  EXPECT_FALSE(store->takeInvite("invite-2", now + 60));
+  EXPECT_TRUE(store->takeInvite("invite-2", now + 59));
+  // A taken invite can be given back, when the sign-up it was for failed.
+  ASSERT_TRUE(store->addInvite(*taken));
+  EXPECT_TRUE(store->takeInvite("invite-1", now));
+}
+
 TEST_P(StorageTest, ReopeningKeepsTheData) {
   int64_t id = 0;
   ASSERT_EQ(store->createUser("a@example.com", "h", &id), Outcome::ok);
@@ -212,7 +237,8 @@ TEST_P(StorageTest, ReopeningKeepsTheData) {
 }
 
 // Times, doubles, large integers, Unicode and SQL's own characters come back
-// exactly as they went in, in the columns and in the stored row.
+// exactly as they went in, in the columns and in the stored row. (A text
+// holding U+0000, which PostgreSQL's text cannot, is refused before the store.)
 TEST_P(StorageTest, ValuesComeBackUnchanged) {
   const std::string texts[] = {
       "x'); DROP TABLE heartbeats; --",
@@ -221,11 +247,10 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       "line\nbreak\ttab",
       "NULL",
       "{\"a\",NULL}, (b)",
-      std::string("nul\0byte", 8),
       "",
   };
-  const double times[] = {1700000000.123456789, 0.1,      -1.5,
-                          1e15 + 0.25,          4.9e-324, 1.7976931348623157e308};
+  // From the first to the last time a row may carry.
+  const double times[] = {1700000000.123456789, 0.1, 0, 1e11 + 0.25, 4.9e-324, kLatestTime};
   const std::string email = "o'brien+日本@example.com";
   int64_t uid = 0;
   ASSERT_EQ(store->createUser(email, "$argon2id$v=19$m=65536'--", &uid), Outcome::ok);
@@ -243,13 +268,13 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
   EXPECT_EQ(store->userById(uid)->timeZone, texts[0]);
 
   json sent = json::array();
-  int64_t id = std::numeric_limits<int64_t>::min();
+  int64_t id = std::numeric_limits<int64_t>::max() - 100;
   for (double t : times)
     for (const std::string& text : texts) {
       json r = heartbeatRow(id++, t);
       for (const char* f : {"project", "site", "tool", "branch", "title", "repo"}) r[f] = text;
       r["entity"] = text.empty() ? "e" : text;
-      r["duration_ms"] = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(sent.size());
+      r["duration_ms"] = kMaxDurationMs - static_cast<int64_t>(sent.size());
       // Every seventh row an agent's own event: the store hands its body to the report.
       if (sent.size() % 7 == 0) r["duration_ms"] = 0;
       r["counted"] = id % 2 == 0;
@@ -282,15 +307,9 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
     EXPECT_EQ(r.agentActive, s["agent_active"].get<bool>());
     bool event = r.agentActive && r.durationMs == 0;
     EXPECT_EQ(event ? json::parse(r.body) : json(), event ? s : json()) << i;
-    // PostgreSQL's text cannot hold U+0000: there the columns keep what
-    // comes before it, while the stored row keeps it whole (checked above).
-    auto column = [&](const json& v) {
-      std::string text = v;
-      return GetParam() == Backend::postgres ? text.substr(0, text.find('\0')) : text;
-    };
-    EXPECT_EQ(r.entity, column(s["entity"]));
+    EXPECT_EQ(r.entity, s["entity"]);
     for (const std::string* got : {&r.project, &r.site, &r.tool, &r.branch})
-      EXPECT_EQ(*got, column(s["project"])) << i;
+      EXPECT_EQ(*got, s["project"]) << i;
   }
   // The bounds: from is inside, to is outside.
   EXPECT_EQ(store->rows(uid, -1.5, 1700000000.123456789)->size(), 3 * std::size(texts));
@@ -302,7 +321,7 @@ TEST_P(StorageTest, ConcurrentUploadsStoreEveryRowOnce) {
   Caller a = account("a@example.com", "hash-a");
   constexpr int kThreads = 12, kRows = 200;
   json same = json::array(), own[kThreads];
-  for (int i = 0; i < kRows; ++i) same.push_back(heartbeatRow(i, 1700000000.0 + i));
+  for (int i = 1; i <= kRows; ++i) same.push_back(heartbeatRow(i, 1700000000.0 + i));
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kRows; ++i) own[t].push_back(heartbeatRow(1000 * (t + 1) + i));
   std::atomic<int> accepted{0}, duplicates{0}, failures{0};
@@ -336,7 +355,7 @@ TEST_P(StorageTest, AScanReadsEveryRowOnceWhileUploadsGoOn) {
     json rows = json::array();
     // Uploads arrive out of time order: the scan sorts them.
     for (int i = 0; i < kRows; ++i)
-      rows.push_back(heartbeatRow(u * kRows + i, 1700000000.0 + i * kUploads + u));
+      rows.push_back(heartbeatRow(u * kRows + i + 1, 1700000000.0 + i * kUploads + u));
     ingest(a, "dev", rows);
   }
   size_t seen = 0;

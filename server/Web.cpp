@@ -5,6 +5,7 @@
 #include "common/Text.hpp"
 #include "server/Dashboard.hpp"
 #include "server/Html.hpp"
+#include "server/LocalAccount.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
 
@@ -14,9 +15,7 @@ namespace {
 constexpr const char* kSessionCookie = "vanto_session";
 constexpr const char* kFormCookie = "vanto_form";
 constexpr int64_t kSessionSeconds = 30 * 86400;
-constexpr size_t kMinPassword = 10;
-// Argon2 reads the whole password; a megabyte of it would be a cheap way to burn our CPU.
-constexpr size_t kMaxPassword = 1024;
+constexpr int64_t kInviteSeconds = 7 * 86400;  // "within a week", as the settings page says
 
 int64_t now() {
   return static_cast<int64_t>(std::time(nullptr));
@@ -51,18 +50,11 @@ std::string field(const httplib::Request& req, const char* name) {
   return it == params.end() ? "" : it->second;
 }
 
-// A password's length as people count it: in characters, not in the bytes
-// UTF-8 takes for them (an "é" is two).
-size_t characters(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // Why `password` will not do for a new account; "" when it will.
 std::string passwordProblem(std::string_view password) {
-  if (characters(password) < kMinPassword || password.size() > kMaxPassword)
-    return "Choose a password of at least " + std::to_string(kMinPassword) + " characters.";
+  if (!passwordAllowed(password))
+    return "Choose a password of at least " + std::to_string(kMinPasswordCharacters) +
+           " characters.";
   return "";
 }
 
@@ -83,11 +75,18 @@ bool plausibleEmail(const std::string& email) {
 // one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
 std::string peerOf(const httplib::Request& req) {
   std::string xff = req.get_header_value("X-Forwarded-For");
-  bool loopback = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
-                  req.remote_addr == "::ffff:127.0.0.1";
-  if (!loopback || xff.empty()) return req.remote_addr;
+  if (!isLoopbackPeer(req.remote_addr) || xff.empty()) return req.remote_addr;
   size_t comma = xff.rfind(',');
   return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
+}
+
+// A browser on this machine, not one that reached us through a reverse proxy
+// (which says so in its headers, as the sample configuration does).
+bool fromThisMachine(const httplib::Request& req) {
+  if (!isLoopbackPeer(req.remote_addr)) return false;
+  for (const char* header : {"X-Forwarded-For", "X-Forwarded-Proto", "Forwarded", "X-Real-IP"})
+    if (req.has_header(header)) return false;
+  return true;
 }
 
 void sendPage(httplib::Response& res, int status, const std::string& html) {
@@ -135,6 +134,28 @@ void refuseForm(httplib::Response& res) {
                       false));
 }
 
+void signUpClosed(httplib::Response& res, bool withInvite) {
+  sendPage(res, 403,
+           html::page("Sign up",
+                      std::string("<section><h1>Sign-up is closed</h1><p>") +
+                          (withInvite ? "This invite link has been used or has expired. Ask for "
+                                        "a new one."
+                                      : "This server opens accounts by invitation. Ask someone "
+                                        "who has an account here for an invite link.") +
+                          "</p><p class=\"note\">Have an account? <a href=\"/login\">Log "
+                          "in</a>.</p></section>",
+                      false));
+}
+
+// Where the invite's sign-up page is, as the inviting browser reached us.
+std::string inviteLink(const httplib::Request& req, const std::string& token) {
+  std::string path = "/signup?invite=" + token;
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) return path;
+  return (req.get_header_value("X-Forwarded-Proto") == "https" ? "https://" : "http://") + host +
+         path;
+}
+
 std::string maskedKey(const std::string& hint) {
   std::string out = hint;
   for (int i = 0; i < 5; ++i) out += "-····";
@@ -152,7 +173,7 @@ std::string dateText(int64_t t) {
 
 }  // namespace
 
-Web::Web(Storage& storage) : storage_(storage) {}
+Web::Web(Storage& storage, SignUp signUp) : storage_(storage), signUp_(signUp) {}
 
 void Web::route(Router& http) {
   using Method = void (Web::*)(const httplib::Request&, httplib::Response&);
@@ -170,6 +191,7 @@ void Web::route(Router& http) {
   http.Post("/settings/profile", to(&Web::saveProfile));
   http.Post("/settings/keys", to(&Web::generateKey));
   http.Post("/settings/keys/revoke", to(&Web::revokeKey));
+  http.Post("/settings/invites", to(&Web::makeInvite));
   http.Post("/settings/login", to(&Web::saveLogIn));
 }
 
@@ -215,8 +237,13 @@ void Web::home(const httplib::Request& req, httplib::Response& res) {
   redirect(res, v ? "/dashboard" : "/login");
 }
 
+bool Web::needsInvite(const httplib::Request& req) const {
+  return signUp_ == SignUp::closed || (signUp_ == SignUp::local && !fromThisMachine(req));
+}
+
 void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
-                      const std::string& error, const std::string& email) {
+                      const std::string& error, const std::string& email,
+                      const std::string& invite) {
   // The pre-session token lives in a cookie of its own; the form must echo it.
   std::string token = cookie(req, kFormCookie);
   if (token.size() != 64) {
@@ -228,12 +255,15 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
   if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html::escape(error) + "</p>";
   body += "<form method=\"post\" action=\"" + std::string(signUp ? "/signup" : "/login") + "\">" +
           html::csrfField(token) +
+          (invite.empty()
+               ? ""
+               : "<input type=\"hidden\" name=\"invite\" value=\"" + html::escape(invite) + "\">") +
           "<label for=\"email\">E-mail</label><input type=\"email\" id=\"email\" name=\"email\" "
           "required autocomplete=\"email\" value=\"" +
           html::escape(email) +
           "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
           "name=\"password\" required autocomplete=\"" +
-          (signUp ? "new-password\" minlength=\"" + std::to_string(kMinPassword) + "\""
+          (signUp ? "new-password\" minlength=\"" + std::to_string(kMinPasswordCharacters) + "\""
                   : std::string("current-password\"")) +
           "><button type=\"submit\">" + title + "</button></form>";
   body += signUp ? "<p class=\"note\">Have an account? <a href=\"/login\">Log in</a>.</p>"
@@ -246,7 +276,13 @@ void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
   auto v = visit(req);
   if (v.failed()) return sendUnavailable(res);
   if (v) return redirect(res, "/settings");
-  accountForm(req, res, true, 200, "", "");
+  const std::string invite = req.get_param_value("invite");
+  if (needsInvite(req)) {
+    Found<Invite> open = storage_.invite(secretHash(invite), now());
+    if (open.failed()) return sendUnavailable(res);
+    if (!open) return signUpClosed(res, !invite.empty());
+  }
+  accountForm(req, res, true, 200, "", "", invite);
 }
 
 void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
@@ -270,20 +306,48 @@ void Web::signUp(const httplib::Request& req, httplib::Response& res) {
   if (!sameSecret(field(req, "csrf"), formToken)) return refuseForm(res);
   std::string email = normalEmail(field(req, "email"));
   std::string password = field(req, "password");
+  const std::string invite = field(req, "invite");
+  const std::string peer = peerOf(req);
+  const int64_t t = now();
+  if (int64_t wait = signUpsByPeer_.wait(peer, t); wait > 0) {
+    res.set_header("Retry-After", std::to_string(wait));
+    return accountForm(
+        req, res, true, 429,
+        "Too many sign-ups from your address. Try again in " + durationText(wait) + ".", email,
+        invite);
+  }
+  signUpsByPeer_.failed(peer, t);
+  const bool invited = needsInvite(req);
+  if (invited) {
+    Found<Invite> open = storage_.invite(secretHash(invite), t);
+    if (open.failed()) return sendUnavailable(res);
+    if (!open) return signUpClosed(res, !invite.empty());
+  }
   if (!plausibleEmail(email))
-    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email);
+    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email, invite);
   if (std::string problem = passwordProblem(password); !problem.empty())
-    return accountForm(req, res, true, 400, problem, email);
+    return accountForm(req, res, true, 400, problem, email, invite);
   std::string hash = hashPassword(password);
-  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email);
+  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email, invite);
+  // Taken only now, so that a mistyped address does not use it up; given back
+  // when the account cannot be made after all.
+  Found<Invite> taken;
+  if (invited) {
+    taken = storage_.takeInvite(secretHash(invite), t);
+    if (taken.failed()) return sendUnavailable(res);
+    if (!taken) return signUpClosed(res, true);
+  }
   int64_t id = 0;
-  switch (storage_.createUser(email, hash, &id)) {
+  Outcome made = storage_.createUser(email, hash, &id);
+  if (made != Outcome::ok && taken) storage_.addInvite(*taken);
+  switch (made) {
     case Outcome::taken:
-      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email);
+      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email,
+                         invite);
     case Outcome::failed:
     case Outcome::missing:
       res.set_header("Retry-After", kRetryAfterSeconds);
-      return accountForm(req, res, true, 503, kUnreachable, email);
+      return accountForm(req, res, true, 503, kUnreachable, email, invite);
     case Outcome::ok:
       break;
   }
@@ -312,7 +376,7 @@ void Web::logIn(const httplib::Request& req, httplib::Response& res) {
   // of the answer does not tell which addresses have accounts.
   static const std::string decoy = hashPassword(randomToken());
   const std::string& hash = user && !user->passwordHash.empty() ? user->passwordHash : decoy;
-  bool ok = password.size() <= kMaxPassword && checkPassword(hash, password) && user &&
+  bool ok = password.size() <= kMaxPasswordBytes && checkPassword(hash, password) && user &&
             !user->passwordHash.empty();
   if (!ok) {
     byEmail_.failed(email, t);
@@ -333,7 +397,7 @@ void Web::logOut(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
-                       const std::string& newKey) {
+                       const std::string& newKey, const std::string& inviteLink) {
   const User& u = v.user;
   const std::string csrf = html::csrfField(v.session.csrf);
   std::string body = "<h1>Settings</h1>";
@@ -343,6 +407,10 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
     body += "<section><h2>Your new key</h2><code class=\"key\">" + html::escape(newKey) +
             "</code><p class=\"note\">Copy it into the app or <code>vanto-cli</code> now: it is "
             "shown only this once.</p></section>";
+  if (!inviteLink.empty())
+    body += "<section><h2>Your invite link</h2><code class=\"key\">" + html::escape(inviteLink) +
+            "</code><p class=\"note\">Send it to the person you invite: it opens one account, "
+            "within a week, and is shown only this once.</p></section>";
   body += "<section><h2>Account keys</h2>";
   Found<std::vector<KeyInfo>> found = storage_.keys(u.id);
   if (found.failed()) return sendUnavailable(res);
@@ -368,12 +436,18 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
           (u.email.empty() ? "<p>This computer's account, without an e-mail.</p>"
                            : "<p>E-mail: " + html::escape(u.email) + "</p>") +
           "<label for=\"name\">Display name</label><input type=\"text\" id=\"name\" "
-          "name=\"name\" maxlength=\"100\" value=\"" +
-          html::escape(u.name) +
+          "name=\"name\" maxlength=\"" +
+          std::to_string(kMaxNameCharacters) + "\" value=\"" + html::escape(u.name) +
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
   body += localLogInForm(v, csrf);
+  if (signUp_ != SignUp::open)
+    body +=
+        "<section><h2>Invite someone</h2><p class=\"note\">Accounts here are opened by "
+        "invitation: an invite link opens one account, within a week.</p><form method=\"post\" "
+        "action=\"/settings/invites\">" +
+        csrf + "<button type=\"submit\">Make an invite link</button></form></section>";
   sendPage(res, 200, html::page("Settings", body, true, v.session.csrf));
 }
 
@@ -421,10 +495,11 @@ void Web::saveProfile(const httplib::Request& req, httplib::Response& res) {
   std::string name(common::trimSpace(field(req, "name")));
   std::string zone(common::trimSpace(field(req, "zone")));
   std::string message = "Saved.";
-  const bool rename = !name.empty() && name != v->user.name && name.size() <= 100;
+  const bool rename =
+      !name.empty() && name != v->user.name && common::codePoints(name) <= kMaxNameCharacters;
   const Outcome named = rename ? storage_.setName(v->user.id, name) : Outcome::ok;
   if (named == Outcome::failed || named == Outcome::missing) return sendUnavailable(res);
-  if (name.size() > 100) {
+  if (common::codePoints(name) > kMaxNameCharacters) {
     message = "The display name is too long.";
   } else if (named == Outcome::taken) {
     message = "That display name is taken.";
@@ -449,6 +524,15 @@ void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
   settingsPage(res, *v, "", key);
 }
 
+void Web::makeInvite(const httplib::Request& req, httplib::Response& res) {
+  auto v = signedInForm(req, res);
+  if (!v) return;
+  std::string token = randomToken();
+  if (!storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}))
+    return sendUnavailable(res);
+  settingsPage(res, *v, "", "", inviteLink(req, token));
+}
+
 void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   auto v = signedInForm(req, res);
   if (!v) return;
@@ -471,7 +555,7 @@ std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
          "name=\"email\" required autocomplete=\"email\"><label for=\"login-password\">"
          "Password</label><input type=\"password\" id=\"login-password\" name=\"password\" "
          "required autocomplete=\"new-password\" minlength=\"" +
-         std::to_string(kMinPassword) +
+         std::to_string(kMinPasswordCharacters) +
          "\"><button type=\"submit\">Save e-mail and password</button></form></section>";
 }
 

@@ -15,9 +15,16 @@
 
 namespace server {
 
+// Who may open an account on the sign-up page.
+enum class SignUp {
+  open,    // anyone
+  local,   // a browser on this machine; from elsewhere, or through a reverse proxy, with an invite
+  closed,  // only with an invite, which an account makes on its settings page
+};
+
 class Web {
  public:
-  explicit Web(Storage& storage);
+  explicit Web(Storage& storage, SignUp signUp = SignUp::open);
   void route(Router& http);
   // GET /login/once?token=...: a one-time link of the local account signs its
   // holder in as a password would; a used, expired or unknown one gets 403.
@@ -52,20 +59,28 @@ class Web {
   // The local account may be given an e-mail and a password, to log in from elsewhere.
   void saveLogIn(const httplib::Request& req, httplib::Response& res);
   std::string localLogInForm(const Visit& v, const std::string& csrfField);
+  void makeInvite(const httplib::Request& req, httplib::Response& res);
+
+  bool needsInvite(const httplib::Request& req) const;
 
   // The pre-session forms, with an error line and the fields to refill.
   void accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
-                   const std::string& error, const std::string& email);
+                   const std::string& error, const std::string& email,
+                   const std::string& invite = "");
   void settingsPage(httplib::Response& res, const Visit& v, const std::string& message,
-                    const std::string& newKey = "");
+                    const std::string& newKey = "", const std::string& inviteLink = "");
   // Signs the user in and sends the browser on to `to`.
   void startSession(const httplib::Request& req, httplib::Response& res, int64_t userId,
                     const std::string& to);
 
   Storage& storage_;
+  const SignUp signUp_;
   LoginLimiter byEmail_;
   // Many people may share one address (an office, a proxy), so it gets more tries.
   LoginLimiter byPeer_{20};
+  // Every sign-up from an address counts, made or not: a team joining from one
+  // office gets through, a script making accounts is slowed down.
+  LoginLimiter signUpsByPeer_{10};
   PageLimit pages_ = PageLimit::forThisMachine();
 };
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                  (postgres ? server::redactedUri(database) : database).c_str(), err.c_str());
     return postgres ? 2 : 1;
   }
-  server::Server app(*storage, options.latest, options.log);
+  server::Server app(*storage, options.latest, options.log, nullptr, options.signUp);
   if (options.localAccount && server::isLoopbackHost(options.host)) {
     // Only a user who can read the data directory can read the secret.
     server::LocalSecret secret;

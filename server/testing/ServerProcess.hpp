@@ -147,6 +147,7 @@ class Browser {
   }
   const std::string& page() const { return page_; }
   std::map<std::string, std::string> cookies;
+  httplib::Headers extraHeaders;            // sent with every request, e.g. a proxy's
   std::vector<std::string> setCookieLines;  // every Set-Cookie received, as sent
 
  private:
@@ -156,7 +157,7 @@ class Browser {
       if (!line.empty()) line += "; ";
       line += name + "=" + value;
     }
-    httplib::Headers h;
+    httplib::Headers h = extraHeaders;
     if (!line.empty()) h.emplace("Cookie", line);
     return h;
   }
