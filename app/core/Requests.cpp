@@ -1,8 +1,8 @@
 #include "app/core/Requests.hpp"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
+#include "app/core/CurlLibrary.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -95,13 +95,15 @@ void storeServerURL(SettingsStore& settings, const AppPaths& paths, std::string_
 
 std::optional<std::string> requestURL(std::string_view base, std::string_view path) {
   std::string url = std::string(base) + std::string(path);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+  const CurlLibrary* curl = curlLibrary();
+  if (!curl) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->url_cleanup)> parsed(curl->url(), curl->url_cleanup);
+  if (!parsed || curl->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  if (curl->url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
   std::string s = scheme;
-  curl_free(scheme);
+  curl->free(scheme);
   if (s != "http" && s != "https") return std::nullopt;
   return url;
 }
