@@ -18,15 +18,17 @@ namespace {
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7468237)";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7468237)";
 
-// An upload's rows, one array a column. Most uploads hold no row the server
-// has: they go in as a plain INSERT, which costs PostgreSQL about a third
-// less than one that checks every row for a conflict first. An upload that
-// does (sent again after an answer was lost, or naming an id twice) fails
-// that one as a whole, storing nothing, and goes in again skipping what is
-// there.
-constexpr const char* kIngestName = "ingest";
+// Most uploads hold no row the server has: they go in by COPY, the quickest
+// way into a table PostgreSQL has, as one statement and so one transaction.
+// An upload that does (sent again after an answer was lost, or naming an id
+// twice) fails that one as a whole, storing nothing, and goes in again as an
+// INSERT that skips what is there: its rows, one array a column, unnested by
+// a statement each connection prepared once.
+constexpr const char* kCopy =
+    "COPY heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted, agent_active,"
+    " entity, project, branch, site, tool, body) FROM STDIN";
 constexpr const char* kIngestSkippingName = "ingest_skipping";
-const std::string kIngest =
+const std::string kIngestSkipping =
     "INSERT INTO heartbeats(user_id, key_id, device, row_id, time, duration_ms, counted,"
     " agent_active, entity, project, branch, site, tool, body)"
     " SELECT $1, $2, $3, r.row_id, r.time, r.duration_ms, r.counted, r.agent_active, r.entity,"
@@ -35,8 +37,33 @@ const std::string kIngest =
     " $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[])"
     " WITH ORDINALITY AS r(row_id, time, duration_ms, counted, agent_active, entity, project,"
     " branch, site, tool, body, n)"
-    " ORDER BY r.n";
-const std::string kIngestSkipping = kIngest + " ON CONFLICT DO NOTHING";
+    " ORDER BY r.n ON CONFLICT DO NOTHING";
+
+// Appends `value` as a field of COPY's text format: tab-separated, a row to a
+// line, with the characters that format gives meaning to escaped. It ends at
+// a U+0000, which PostgreSQL's text cannot hold.
+void field(std::string& line, const std::string& value) {
+  for (char ch : value) {
+    switch (ch) {
+      case '\0':
+        return;
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\t':
+        line += "\\t";
+        break;
+      default:
+        line += ch;
+    }
+  }
+}
 
 // Appends `value` to the inside of an array literal. A text is quoted, with
 // its quotes and backslashes escaped; it ends at a U+0000, which
@@ -76,6 +103,7 @@ class Result {
     auto s = PQresultStatus(r_.get());
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
   }
+  bool copying() const { return PQresultStatus(r_.get()) == PGRES_COPY_IN; }
   int rows() const { return PQntuples(r_.get()); }
   int64_t changed() const { return std::strtoll(PQcmdTuples(r_.get()), nullptr, 10); }
   std::string text(int row, int col) const {
@@ -265,8 +293,6 @@ PGconn* PostgresStorage::connect(std::string* err) {
 }
 
 bool PostgresStorage::prepare(PGconn* conn, std::string* err) {
-  Result plain(PQprepare(conn, kIngestName, kIngest.c_str(), 0, nullptr));
-  if (!plain.ok()) return fail(plain, err);
   Result skipping(PQprepare(conn, kIngestSkippingName, kIngestSkipping.c_str(), 0, nullptr));
   return skipping.ok() || fail(skipping, err);
 }
@@ -475,20 +501,47 @@ Found<Invite> PostgresStorage::takeInvite(const std::string& hash, int64_t now) 
   return Invite{hash, r.int64(0, 0), r.int64(0, 1)};
 }
 
-bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,
-                             Ingested* out, std::string* err) {
-  out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
-  if (batch.rows.empty()) return true;
-  Lease c(*this);
-  if (!c) {
-    *err = "no connection to the database";
-    return false;
+namespace {
+
+// The upload's rows by COPY; fails as a whole on the first row stored before.
+Result copyRows(PGconn* conn, const Caller& caller, const std::string& device, const Batch& batch) {
+  if (!conn) return Result(nullptr);
+  std::string prefix = num(caller.user.id) + '\t' + num(caller.keyId) + '\t';
+  field(prefix, device);
+  prefix += '\t';
+  std::string data;
+  data.reserve(batch.rows.size() * (prefix.size() + 64 + batch.rows.front().body.size() * 2));
+  for (const Heartbeat& row : batch.rows) {
+    data += prefix;
+    data += num(row.id);
+    data += '\t';
+    data += num(row.time);
+    data += '\t';
+    data += num(row.durationMs);
+    data += row.counted ? "\t1\t" : "\t0\t";
+    data += row.agentActive ? "1\t" : "0\t";
+    for (const std::string* text : {&row.entity, &row.project, &row.branch, &row.site, &row.tool}) {
+      field(data, *text);
+      data += '\t';
+    }
+    field(data, row.body);
+    data += '\n';
   }
-  // The rows travel as one array a column, unnested by a statement each
-  // connection prepared once: a 500-row upload is one short statement and one
-  // round trip, without 7,000 placeholders to parse and plan every time. A row
-  // whose (user, device, id) is stored, or came earlier in the same upload, is
-  // skipped and counted as a duplicate (kIngest above).
+  Result start(PQexec(conn, kCopy));
+  if (!start.copying()) return start;
+  // Should the data not reach the database, the result below says why.
+  if (PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1)
+    PQputCopyEnd(conn, nullptr);
+  Result end(PQgetResult(conn));
+  while (PGresult* more = PQgetResult(conn)) PQclear(more);
+  return end;
+}
+
+// The upload's rows skipping those the account has from the same device, or
+// that came earlier in the same upload.
+Result insertSkipping(PGconn* conn, const Caller& caller, const std::string& device,
+                      const Batch& batch) {
+  if (!conn) return Result(nullptr);
   std::string ids, times, durations, counted, agents, entities, projects, branches, sites, tools,
       bodies;
   for (const Heartbeat& row : batch.rows) {
@@ -510,16 +563,26 @@ bool PostgresStorage::ingest(const Caller& caller, const std::string& device, co
     params.push_back("{" + *a + "}");
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
+  return Result(PQexecPrepared(conn, kIngestSkippingName, static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0));
+}
+
+}  // namespace
+
+bool PostgresStorage::ingest(const Caller& caller, const std::string& device, const Batch& batch,
+                             Ingested* out, std::string* err) {
+  out->rejected.insert(out->rejected.end(), batch.rejected.begin(), batch.rejected.end());
+  if (batch.rows.empty()) return true;
+  Lease c(*this);
+  if (!c) {
+    *err = "no connection to the database";
+    return false;
+  }
   // One statement, and storing a row twice is a duplicate: safe to try again
   // on a fresh connection even if the broken one had stored it.
-  auto exec = [&](const char* statement) {
-    return attempt(c, [&](PGconn* conn) {
-      return Result(PQexecPrepared(conn, statement, static_cast<int>(values.size()), values.data(),
-                                   nullptr, nullptr, 0));
-    });
-  };
-  Result r = exec(kIngestName);
-  if (r.is(kUniqueViolation)) r = exec(kIngestSkippingName);
+  Result r = attempt(c, [&](PGconn* conn) { return copyRows(conn, caller, device, batch); });
+  if (r.is(kUniqueViolation))
+    r = attempt(c, [&](PGconn* conn) { return insertSkipping(conn, caller, device, batch); });
   if (!r.ok()) return fail(r, err);
   int accepted = static_cast<int>(r.changed());
   out->accepted += accepted;

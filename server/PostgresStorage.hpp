@@ -1,7 +1,8 @@
 #pragma once
 // The store for a team: a PostgreSQL database reached through libpq, brought
 // to the same numbered schema as the embedded file on open. Every value
-// travels as a bound parameter ($1, $2, ...), never inside the SQL text.
+// travels as a bound parameter ($1, $2, ...) or as COPY's data, escaped for
+// its text format, never inside the SQL text.
 //
 // Handlers run on several threads; they share a small pool of connections
 // rather than one behind a lock (PostgreSQL runs their transactions side by

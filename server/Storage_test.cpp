@@ -245,6 +245,7 @@ TEST_P(StorageTest, ValuesComeBackUnchanged) {
       "$1 ? %s \\ \\' \"quoted\" ;",
       "Grüße, 日本語, emoji 👩‍💻, e\xCC\x81 combining",
       "line\nbreak\ttab",
+      "\\N, \\., carriage\rreturn\\",
       "NULL",
       "{\"a\",NULL}, (b)",
       "",
