@@ -4,6 +4,9 @@
 // the account's keys, display name and time zone. Sessions live in an HttpOnly, SameSite=Strict
 // cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
 // its own), and a POST without the matching token is refused with 403.
+// Web.cpp wires the routes and draws log-in, dashboard and settings; the
+// sign-up pages and invite links live in SignUp.cpp, the local account's
+// log-in form in LocalLogIn.cpp, and what they all share in WebParts.
 
 #include <optional>
 #include <string>
