@@ -8,6 +8,7 @@
 
 #include "common/Text.hpp"
 #include "server/Heartbeats.hpp"
+#include "server/JsonReply.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
 
@@ -22,15 +23,6 @@ constexpr size_t kMaxUpload = 16 << 20;
 // A database restart takes seconds; the programs' own back-off decides when
 // they come back, this is what the header offers any other client.
 constexpr int kRetryAfterSeconds = 5;
-
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, {{"error", message}});
-}
 
 // The store could not answer. The programs take any answer but 401 and 202 as
 // "try again later" and back off; a 401 here would make them drop a good key.

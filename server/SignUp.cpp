@@ -2,7 +2,7 @@
 #include <string>
 
 #include "server/Html.hpp"
-#include "server/LocalAccount.hpp"
+#include "server/Loopback.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
 #include "server/Web.hpp"
@@ -18,10 +18,7 @@ constexpr int64_t kInviteSeconds = 7 * 86400;  // "within a week", as the settin
 // A browser on this machine, not one that reached us through a reverse proxy
 // (which says so in its headers, as the sample configuration does).
 bool fromThisMachine(const httplib::Request& req) {
-  if (!isLoopbackPeer(req.remote_addr)) return false;
-  for (const char* header : {"X-Forwarded-For", "X-Forwarded-Proto", "Forwarded", "X-Real-IP"})
-    if (req.has_header(header)) return false;
-  return true;
+  return isLoopbackPeer(req.remote_addr) && !forwarded(req);
 }
 
 void signUpClosed(httplib::Response& res, bool withInvite) {

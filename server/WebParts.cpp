@@ -4,7 +4,7 @@
 
 #include "common/Text.hpp"
 #include "server/Html.hpp"
-#include "server/LocalAccount.hpp"
+#include "server/Loopback.hpp"
 #include "server/Secrets.hpp"
 
 namespace server::page {
@@ -63,7 +63,7 @@ bool plausibleEmail(const std::string& email) {
 // one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
 std::string peerOf(const httplib::Request& req) {
   std::string xff = req.get_header_value("X-Forwarded-For");
-  if (!isLoopbackPeer(req.remote_addr) || xff.empty()) return req.remote_addr;
+  if (!isProxyAddress(req.remote_addr) || xff.empty()) return req.remote_addr;
   size_t comma = xff.rfind(',');
   return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
 }

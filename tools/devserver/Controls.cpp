@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "server/JsonReply.hpp"
 #include "server/Secrets.hpp"
 
 namespace devserver {
 namespace {
 
+using server::sendError;
+using server::sendJson;
+
 using json = nlohmann::json;
-
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, {{"error", message}});
-}
 
 int portOf(const sockaddr_storage& addr) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
