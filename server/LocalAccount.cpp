@@ -60,22 +60,23 @@ void LocalAccount::account(const httplib::Request& req, httplib::Response& res) 
       return sendError(res, 400, "the hostname must be a text of at most 255 bytes");
     hostname = body["hostname"].get<std::string>();
   }
-  std::optional<int64_t> user = storage_.makeLocalUser();
-  if (!user) return sendError(res, 500, "the local account could not be made");
+  Found<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendDatabaseUnavailable(res);
   std::string key = newKey();
-  if (!storage_.replaceDeviceKey(*user, device, hostname, secretHash(key), key.substr(0, 4),
-                                 clock_()))
-    return sendError(res, 500, "the key could not be stored");
-  auto u = storage_.userById(*user);
+  if (storage_.replaceDeviceKey(*user, device, hostname, secretHash(key), key.substr(0, 4),
+                                clock_()) != Outcome::ok)
+    return sendDatabaseUnavailable(res);
+  Found<User> u = storage_.userById(*user);
+  if (u.failed()) return sendDatabaseUnavailable(res);
   sendJson(res, 200, {{"key", key}, {"email", u ? u->email : ""}});
 }
 
 void LocalAccount::loginLink(const httplib::Request&, httplib::Response& res) {
-  std::optional<int64_t> user = storage_.makeLocalUser();
-  if (!user) return sendError(res, 500, "the local account could not be made");
+  Found<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendDatabaseUnavailable(res);
   std::string token = randomToken();
-  if (!storage_.addLoginToken(secretHash(token), *user, clock_() + kLinkSeconds))
-    return sendError(res, 500, "the link could not be stored");
+  if (storage_.addLoginToken(secretHash(token), *user, clock_() + kLinkSeconds) != Outcome::ok)
+    return sendDatabaseUnavailable(res);
   sendJson(res, 200, {{"url", "/login/once?token=" + token}});
 }
 

@@ -11,8 +11,11 @@ namespace server {
 
 using namespace page;
 
-std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
-  if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
+Found<std::string> Web::localLogInForm(const Visit& v, const std::string& csrfField) {
+  if (!v.user.passwordHash.empty()) return {};
+  Found<int64_t> local = storage_.localUser();
+  if (local.failed()) return Found<std::string>::failure();
+  if (!local || *local != v.user.id) return {};
   return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
          "password on this computer. Give it an e-mail and a password to log in from another "
          "browser or machine too.</p><form method=\"post\" action=\"/settings/login\">" +
@@ -30,7 +33,9 @@ void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
   if (!v) return;
   // The form gives the local account its first log-in only: replacing a
   // password would have to ask for the old one.
-  if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
+  Found<int64_t> local = storage_.localUser();
+  if (local.failed()) return sendUnavailable(res);
+  if (!v->user.passwordHash.empty() || !local || *local != v->user.id)
     return settingsPage(res, *v, "This account has an e-mail and password already.");
   std::string email = normalEmail(field(req, "email"));
   std::string password = field(req, "password");
@@ -38,10 +43,14 @@ void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
   if (std::string problem = passwordProblem(password); !problem.empty())
     return settingsPage(res, *v, problem);
   std::string hash = hashPassword(password);
-  Outcome done = hash.empty() ? Outcome::failed : storage_.setLogIn(v->user.id, email, hash);
+  if (hash.empty()) return settingsPage(res, *v, "Please try again.");
+  Outcome done = storage_.setLogIn(v->user.id, email, hash);
   if (done == Outcome::taken) return settingsPage(res, *v, "Another account has this e-mail.");
-  if (done == Outcome::failed) return settingsPage(res, *v, "Please try again.");
-  if (auto user = storage_.userById(v->user.id)) v->user = *user;
+  if (done == Outcome::failed) return sendUnavailable(res);
+  if (done == Outcome::missing) return settingsPage(res, *v, "Please try again.");
+  Found<User> user = storage_.userById(v->user.id);
+  if (user.failed()) return sendUnavailable(res);
+  if (user) v->user = *user;
   settingsPage(res, *v, "Saved. You can now log in with this e-mail and password elsewhere too.");
 }
 

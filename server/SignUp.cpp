@@ -119,7 +119,7 @@ void Web::makeInvite(const httplib::Request& req, httplib::Response& res) {
   auto v = signedInForm(req, res);
   if (!v) return;
   std::string token = randomToken();
-  if (!storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}))
+  if (storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}) != Outcome::ok)
     return sendUnavailable(res);
   settingsPage(res, *v, "", "", inviteLink(req, token));
 }

@@ -239,7 +239,9 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
-  body += localLogInForm(v, csrf);
+  Found<std::string> local = localLogInForm(v, csrf);
+  if (local.failed()) return sendUnavailable(res);
+  if (local) body += *local;
   if (signUp_ != SignUp::open)
     body +=
         "<section><h2>Invite someone</h2><p class=\"note\">Accounts here are opened by "
@@ -336,8 +338,10 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
 
 void Web::logInOnce(const httplib::Request& req, httplib::Response& res) {
   std::string token = req.get_param_value("token");
-  std::optional<int64_t> user;
+  Found<int64_t> user;
   if (!token.empty()) user = storage_.takeLoginToken(secretHash(token), now());
+  // A link checked while the database is away may still be good.
+  if (user.failed()) return sendUnavailable(res);
   if (!user)
     return sendPage(res, 403,
                     html::page("Link expired",

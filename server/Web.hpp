@@ -61,7 +61,9 @@ class Web {
   void revokeKey(const httplib::Request& req, httplib::Response& res);
   // The local account may be given an e-mail and a password, to log in from elsewhere.
   void saveLogIn(const httplib::Request& req, httplib::Response& res);
-  std::string localLogInForm(const Visit& v, const std::string& csrfField);
+  // The form, nothing when `v` is not the local account without a password,
+  // or a failure when the store could not tell.
+  Found<std::string> localLogInForm(const Visit& v, const std::string& csrfField);
   void makeInvite(const httplib::Request& req, httplib::Response& res);
 
   bool needsInvite(const httplib::Request& req) const;
