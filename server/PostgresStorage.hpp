@@ -5,8 +5,8 @@
 //
 // Handlers run on several threads; they share a small pool of connections
 // rather than one behind a lock (PostgreSQL runs their transactions side by
-// side, which is the point of choosing it) or one per thread (httplib's
-// threads are not ours to end, so a thread's connection would outlive the
+// side, which is the point of choosing it) or one per thread (a thread's
+// connection would live as long as the HTTP engine's thread rather than the
 // store, and a broken one would never be replaced). A connection found broken
 // is replaced at once and its statement tried once more (after a restart of
 // the database every idle connection is dead); one that comes back broken or
