@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 PROGRAMS := vanto vanto-cli vanto-cli-sync vanto-cli-upload vanto-server
 
 .PHONY: all deps deps-programs configure build programs test test-sanitize fuzz run bench install \
-        clean screenshots soak
+        clean screenshots soak deb package-test
 
 all: build
 
@@ -70,6 +70,7 @@ screenshots: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vanto-screenshots
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/bin/vanto-screenshots $(BUILD_DIR)/screenshots
 
+# The app, which brings up the vanto-server built beside it as this computer's server.
 run: programs
 	$(BUILD_DIR)/bin/vanto
 
@@ -78,6 +79,16 @@ bench: build
 
 install: programs
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian packages vanto-zarn and vanto-zarn-server, built by debhelper
+# from a copy of this tree, into $(BUILD_DIR)/deb.
+deb: deps
+	scripts/build-deb.sh $(BUILD_DIR)/deb $(JOBS)
+
+# The packages judged by lintian, desktop-file-validate and appstreamcli, then
+# installed with apt into a fresh Debian and used there as a person would.
+package-test: deb
+	scripts/package-test.sh $(BUILD_DIR)/deb
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

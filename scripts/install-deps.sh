@@ -72,6 +72,10 @@ tests=(
   # `xdg-open vantozarn://…` against an installed copy: the opener and the
   # desktop database that maps the scheme to our entry
   xdg-utils desktop-file-utils
+  # `make deb` and `make package-test`: the package build (debhelper, the
+  # manuals' scdoc), Debian's judges of packages, desktop entries and AppStream
+  # data, and the fresh Debian the packages are installed into
+  debhelper fakeroot scdoc lintian appstream mmdebstrap
 )
 
 if [ "$programs_only" -eq 0 ]; then

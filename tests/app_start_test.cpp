@@ -21,7 +21,9 @@ std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp,
   return {{"ZARN_VANTO_DIR", dir},
           {"HOME", tmp / "home"},
           {"XDG_CONFIG_HOME", tmp / "config"},
-          {"QT_QPA_PLATFORM", "offscreen"}};
+          {"QT_QPA_PLATFORM", "offscreen"},
+          // The local server it brings up keeps off 8080.
+          {"ZARN_VANTO_LOCAL_PORT", std::to_string(testsupport::freePort())}};
 }
 
 TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
@@ -90,10 +92,10 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
 
   testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
                              tmp / "err");
-  // The backfill's line is the last of the start-up: after it the log stays
-  // still unless the running copy is reached.
+  // The local server's line is the last of the start-up: after it the log
+  // stays still unless the running copy is reached.
   ASSERT_TRUE(testsupport::eventually([&] {
-    return contents(dir + "/vanto.log").find("backfill:") != std::string::npos;
+    return contents(dir + "/vanto.log").find(") answers on") != std::string::npos;
   })) << contents(tmp / "err");
   ask("a copy running");
   running.signal(SIGTERM);

@@ -228,7 +228,7 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   scheduler.advance(180);  // three timer ticks
   EXPECT_EQ(requestsTo(app::kUploadPath).size(), 1u);
   std::optional<std::string> today = "unchanged";
-  uploader.fetchToday([&](auto projects, auto) { today = projects; });
+  uploader.fetchToday([&](app::TodayTotals t) { today = t.projects; });
   EXPECT_FALSE(today);  // answered at once, nothing sent
 
   // The same key, now known to the server: resumes without waiting for a tick.
@@ -491,7 +491,7 @@ TEST_F(UploadLoopback, FetchTodayReadsGrandTotalAndAll) {
   using Texts = std::pair<std::optional<std::string>, std::optional<std::string>>;
   auto fetch = [&] {
     std::optional<Texts> got;
-    uploader.fetchToday([&](auto projects, auto all) { got = Texts{projects, all}; });
+    uploader.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
     waitUntil([&] { return got.has_value(); });
     return *got;
   };
@@ -527,7 +527,7 @@ TEST_F(UploadLoopback, FetchTodayReadsGrandTotalAndAll) {
   app::clearKey(paths);
   size_t before = server.requests().size();
   std::optional<Texts> got;
-  uploader.fetchToday([&](auto projects, auto all) { got = Texts{projects, all}; });
+  uploader.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
   EXPECT_EQ(got, Texts{});
   EXPECT_EQ(server.requests().size(), before);
 }

@@ -68,7 +68,7 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
   Child upload({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
   ASSERT_EQ(upload.wait(30s), 0) << servertest::slurp(tmp / "err");
   EXPECT_EQ(servertest::slurp(tmp / "err"),
-            "upload: 5 row(s) sent to " + server.url() + ", 0 still queued\n");
+            "upload: 5 row(s) sent to " + server.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
 
   Child today({cli, "today"}, env, tmp / "today", tmp / "err");
   ASSERT_EQ(today.wait(30s), 0) << servertest::slurp(tmp / "err");
@@ -132,7 +132,7 @@ TEST(CliWithServer, AnUploadDuringADatabaseOutageWaitsAndDeliversLater) {
   Child after({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
   ASSERT_EQ(after.wait(30s), 0) << servertest::slurp(tmp / "err");
   EXPECT_EQ(servertest::slurp(tmp / "err"),
-            "upload: 2 row(s) sent to " + site.url() + ", 0 still queued\n");
+            "upload: 2 row(s) sent to " + site.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
   EXPECT_EQ(synced(1), 2);
   EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), "2");
 }

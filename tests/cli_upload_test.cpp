@@ -65,7 +65,8 @@ struct CliUpload : ::testing::Test {
 TEST_F(CliUpload, OneShotExitStatuses) {
   auto ok = start({"-v"});
   EXPECT_EQ(ok->wait(20s), 0) << stderrText();
-  EXPECT_EQ(stderrText(), "upload: 2 row(s) sent to " + server.url() + ", 0 still queued\n");
+  EXPECT_EQ(stderrText(),
+            "upload: 2 row(s) sent to " + server.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
 
   std::string err;
   ASSERT_TRUE(

@@ -1,6 +1,6 @@
 #include "app/core/HttpClient.hpp"
 
-#include <curl/curl.h>
+#include "app/core/CurlLibrary.hpp"
 
 #include <deque>
 #include <map>
@@ -20,8 +20,9 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    // Both are only ever made through the loaded library.
+    if (easy) curlLibrary()->easy_cleanup(easy);
+    if (headers) curlLibrary()->slist_free_all(headers);
   }
 };
 
@@ -36,11 +37,6 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // How long the worker sleeps with no transfer running, unless woken.
 constexpr int kIdleWaitMs = 3600 * 1000;
 
@@ -49,6 +45,7 @@ constexpr int kIdleWaitMs = 3600 * 1000;
 struct CurlHttpClient::Impl {
   Scheduler& scheduler;
   long timeoutMs;
+  const CurlLibrary* lib = nullptr;
   CURLM* multi = nullptr;
 
   std::mutex mu;
@@ -58,56 +55,70 @@ struct CurlHttpClient::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
-  Impl(Scheduler& s, long ms) : scheduler(s), timeoutMs(ms) {
-    initCurlOnce();
-    multi = curl_multi_init();
+  Impl(Scheduler& s, long ms) : scheduler(s), timeoutMs(ms) {}
+
+  // The first request starts curl (and through it the TLS library) and the
+  // worker: the app sends nothing in its first seconds, and a client that is
+  // never used costs nothing. Called with mu held, on the sending thread.
+  // False, with the reason in `err`, when libcurl cannot be loaded.
+  bool startIfNeeded(std::string* err) {
+    if (multi) return true;
+    lib = curlLibrary(err);
+    if (!lib) return false;
+    multi = lib->multi_init();
+    if (!multi) {
+      *err = "libcurl could not start";
+      return false;
+    }
     worker = std::thread([this] { run(); });
+    return true;
   }
 
   ~Impl() {
+    if (!multi) return;
     {
       std::lock_guard lock(mu);
       stopping = true;
     }
-    curl_multi_wakeup(multi);
+    lib->multi_wakeup(multi);
     worker.join();
-    for (auto& [easy, t] : running) curl_multi_remove_handle(multi, easy);
+    for (auto& [easy, t] : running) lib->multi_remove_handle(multi, easy);
     running.clear();
-    curl_multi_cleanup(multi);
+    lib->multi_cleanup(multi);
   }
 
   void begin(std::unique_ptr<Transfer> t) {
-    t->easy = curl_easy_init();
+    t->easy = lib->easy_init();
     if (!t->easy) {
       finish(std::move(t), CURLE_OUT_OF_MEMORY);
       return;
     }
     CURL* e = t->easy;
     const HttpRequest& r = t->request;
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    lib->easy_setopt(e, CURLOPT_URL, r.url.c_str());
     // The account server speaks HTTP(S); nothing else may be reached through
     // a mistyped server setting.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+    lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      r.timeout.count() > 0 ? static_cast<long>(r.timeout.count()) : timeoutMs);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    lib->easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+    lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
+    lib->easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     if (r.method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      lib->easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.c_str());
+      lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      lib->easy_setopt(e, CURLOPT_POSTFIELDS, r.body.c_str());
     }
     for (const auto& [name, value] : r.headers)
-      t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+      t->headers = lib->slist_append(t->headers, (name + ": " + value).c_str());
     // curl would otherwise wait for "100 Continue" before sending a batch.
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    t->headers = lib->slist_append(t->headers, "Expect:");
+    lib->easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+    if (lib->multi_add_handle(multi, e) != CURLM_OK) {
       finish(std::move(t), CURLE_FAILED_INIT);
       return;
     }
@@ -121,10 +132,10 @@ struct CurlHttpClient::Impl {
       response.error = "response too large";
     } else if (result != CURLE_OK) {
       response.transportError = true;
-      response.error = t->errorText[0] ? t->errorText : curl_easy_strerror(result);
+      response.error = t->errorText[0] ? t->errorText : lib->easy_strerror(result);
     } else {
       long status = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      lib->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       response.status = static_cast<int>(status);
       response.body = std::move(t->body);
     }
@@ -144,13 +155,13 @@ struct CurlHttpClient::Impl {
       for (auto& t : fresh) begin(std::move(t));
 
       int stillRunning = 0;
-      curl_multi_perform(multi, &stillRunning);
+      lib->multi_perform(multi, &stillRunning);
       int queued = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* m = lib->multi_info_read(multi, &queued)) {
         if (m->msg != CURLMSG_DONE) continue;
         CURL* easy = m->easy_handle;
         CURLcode result = m->data.result;
-        curl_multi_remove_handle(multi, easy);
+        lib->multi_remove_handle(multi, easy);
         auto it = running.find(easy);
         if (it == running.end()) continue;
         std::unique_ptr<Transfer> t = std::move(it->second);
@@ -160,7 +171,7 @@ struct CurlHttpClient::Impl {
       // curl shortens the wait to its own timers, and send() and the
       // destructor wake it: an idle client sleeps instead of waking the app
       // every second.
-      curl_multi_poll(multi, nullptr, 0, running.empty() ? kIdleWaitMs : 1000, nullptr);
+      lib->multi_poll(multi, nullptr, 0, running.empty() ? kIdleWaitMs : 1000, nullptr);
     }
   }
 };
@@ -174,11 +185,22 @@ void CurlHttpClient::send(HttpRequest request, Completion done) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->done = std::move(done);
+  std::string err;
   {
     std::lock_guard lock(impl_->mu);
-    impl_->incoming.push_back(std::move(t));
+    if (impl_->startIfNeeded(&err)) impl_->incoming.push_back(std::move(t));
   }
-  curl_multi_wakeup(impl_->multi);
+  if (t) {
+    // No HTTP at all on this machine: as good as no connection.
+    impl_->scheduler.post([done = std::move(t->done), err]() mutable {
+      HttpResponse response;
+      response.transportError = true;
+      response.error = err;
+      done(std::move(response));
+    });
+    return;
+  }
+  impl_->lib->multi_wakeup(impl_->multi);
 }
 
 }  // namespace app

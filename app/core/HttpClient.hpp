@@ -44,8 +44,9 @@ class HttpClient {
   virtual void send(HttpRequest request, Completion done) = 0;
 };
 
-// libcurl's multi interface on one worker thread. Destroying the client
-// abandons requests still running; their completions never run.
+// libcurl's multi interface on one worker thread, both started by the first
+// request. Destroying the client abandons requests still running; their
+// completions never run.
 class CurlHttpClient : public HttpClient {
  public:
   // A response larger than this is treated as a transport error: no answer of

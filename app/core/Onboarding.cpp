@@ -6,8 +6,11 @@
 
 #include "app/core/Characters.hpp"
 #include "app/core/Keys.hpp"
+#include "app/core/LocalServer.hpp"
 #include "app/core/Log.hpp"
+#include "app/core/Requests.hpp"
 #include "app/core/Settings.hpp"
+#include "common/Text.hpp"
 
 namespace app {
 namespace {
@@ -58,10 +61,11 @@ Onboarding::StepText Onboarding::stepText(int step) {
               "projects. This sets up this computer: your key, which apps are tracked, and any "
               "browser sites you want to count."};
     case keyStep:
-      return {"Step 02 · Tessel key", "Paste your key.",
+      return {"Step 02 · Tessel key", "Your account.",
               "A tessel key is your account's key: six groups of four characters that let this "
-              "computer upload to your account. Generate one on the dashboard's Settings page, "
-              "then paste it here.",
+              "computer upload to your account. On your own, use this computer's account: one "
+              "click, no password. In a team, paste the key from your server's dashboard (its "
+              "Settings page) and name the server.",
               ""};
     case nameStep:
       return {"Step 03 · Your name", "What should we call you?",
@@ -124,9 +128,12 @@ void Onboarding::show() {
 
 void Onboarding::render() {
   switch (step_) {
-    case keyStep:
+    case keyStep: {
       keyText_ = readKey(paths_);
+      std::string server = serverBaseURL(settings_, paths_);
+      serverText_ = server == localServerURL() ? "" : server;
       break;
+    }
     case nameStep:
       if (nameText_.empty()) nameText_ = settings::text(settings_, settings::kName).value_or("");
       refreshNameState();
@@ -221,15 +228,77 @@ StateLine Onboarding::keyState() const {
     case KeyStatus::rejected:
       return {"✗ the server rejected this key — regenerate it", Tone::red};
     case KeyStatus::offline:
-      return {"⚠ saved — server unreachable, verifies on the next upload", Tone::orange};
+      return {"⚠ saved — server unreachable at " + serverBaseURL(settings_, paths_) +
+                  ", verifies on the next upload",
+              Tone::orange};
     case KeyStatus::verified:
+      if (status.email.empty()) return {"✓ accepted by this computer's server", Tone::good};
       return {"✓ accepted by the server as " + status.email, Tone::good};
     default:
       return {"saved — verifying…", Tone::muted};
   }
 }
 
+bool Onboarding::localAccountOffered() const {
+  return hooks_.localAccountOffered && hooks_.makeLocalAccount && hooks_.localAccountOffered();
+}
+
+void Onboarding::useLocalAccount() {
+  if (localBusy_ || !localAccountOffered()) return;
+  localBusy_ = true;
+  localError_.reset();
+  changed();
+  std::weak_ptr<Onboarding*> self = alive_;
+  hooks_.makeLocalAccount([self](LocalAnswer answer) {
+    auto p = self.lock();
+    if (!p || !*p) return;
+    Onboarding& w = **p;
+    w.localBusy_ = false;
+    if (!answer.value || !storeKey(w.paths_, *answer.value)) {
+      w.localError_ = answer.value ? "the key could not be saved" : answer.error;
+      log("this computer's account: " + *w.localError_);
+      w.changed();
+      return;
+    }
+    log("tessel key stored (this computer's account)");
+    w.keyText_ = *answer.value;
+    w.uploader_.keyChanged();
+    // The server made the key a moment ago: it is good, whatever the check
+    // that keyChanged started says a little later.
+    w.uploader_.setKeyStatus(KeyStatus::Verified(answer.email));
+    if (w.hooks_.refreshStatus) w.hooks_.refreshStatus();
+    if (w.step_ == keyStep)
+      w.advance();
+    else
+      w.changed();
+  });
+}
+
+StateLine Onboarding::localState() const {
+  if (localBusy_) return {"making this computer's account…", Tone::muted};
+  if (localError_) return {"✗ " + *localError_, Tone::red};
+  if (hooks_.localServerProblem) {
+    if (std::string problem = hooks_.localServerProblem(); !problem.empty())
+      return {"⚠ " + problem, Tone::orange};
+  }
+  return {};
+}
+
+void Onboarding::serverEdited(const std::string& text) {
+  serverText_ = text;
+  std::string url = trimmed(text);
+  if (!url.empty() && !urlHost(url)) return;  // still being typed
+  if (url.empty() ? !settings::text(settings_, settings::kServerURL)
+                  : serverBaseURL(settings_, paths_) == common::trimChars(url, "/"))
+    return;
+  storeServerURL(settings_, paths_, url);
+  uploader_.keyChanged();
+  if (hooks_.refreshStatus) hooks_.refreshStatus();
+  changed();
+}
+
 void Onboarding::openDashboard() {
+  if (hooks_.openDashboard) return hooks_.openDashboard();
   if (!hooks_.dashboardURL || !hooks_.openURL) return;
   std::string url = hooks_.dashboardURL();
   if (urlHost(url)) hooks_.openURL(url);

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/InstalledApps.hpp"
+#include "app/core/LocalAccount.hpp"
 #include "app/core/Paths.hpp"
 #include "app/core/Scheduler.hpp"
 #include "app/core/SettingsStore.hpp"
@@ -41,6 +43,13 @@ class Onboarding {
     std::function<void(const std::string& url)> openURL;
     std::function<void()> focusSiteName;  // keyboard focus to the site name field
     std::function<std::string()> dashboardURL;
+    // This computer's account: whether its server is the app's and answers,
+    // the one click that makes a key, and why the server is missing if it is.
+    std::function<bool()> localAccountOffered;
+    std::function<void(std::function<void(LocalAnswer)>)> makeLocalAccount;
+    std::function<std::string()> localServerProblem;
+    // The dashboard of the app's server (logged in where it can be).
+    std::function<void()> openDashboard;
   };
 
   Onboarding(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
@@ -85,6 +94,16 @@ class Onboarding {
   void keyEdited(const std::string& text);
   StateLine keyState() const;
   void openDashboard();
+  // "Use this computer's account": offered while the app's server is this
+  // computer's and answers; stores the key it gets and moves on.
+  bool localAccountOffered() const;
+  void useLocalAccount();
+  bool localBusy() const { return localBusy_; }
+  // The one-click's outcome, or why this computer's server is not there.
+  StateLine localState() const;
+  // A team's server for a pasted key; empty is this computer's.
+  const std::string& serverText() const { return serverText_; }
+  void serverEdited(const std::string& text);
 
   // --- Name step.
   const std::string& nameText() const { return nameText_; }
@@ -149,6 +168,9 @@ class Onboarding {
 
   int step_ = welcomeStep;
   std::string keyText_;
+  std::string serverText_;
+  bool localBusy_ = false;
+  std::optional<std::string> localError_;
   std::string nameText_;
   StateLine nameState_;
   bool nameBusy_ = false;

@@ -1,14 +1,16 @@
 #include "app/core/Requests.hpp"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
+#include "app/core/CurlLibrary.hpp"
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
 #include "app/core/Keys.hpp"
+#include "app/core/LocalServer.hpp"
+#include "app/core/Log.hpp"
 #include "app/core/Settings.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -44,30 +46,64 @@ std::optional<std::string> zoneFromPath(std::string_view path) {
 
 }  // namespace
 
-std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault) {
+std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault,
+                          const AppPaths* paths) {
   std::string base;
-  if (auto user = settings::text(settings, settings::kServerURL))
+  if (auto user = settings::text(settings, settings::kServerURL)) {
     base = *user;
-  else if (!buildDefault.empty())
+  } else if (const char* env = std::getenv("ZARN_VANTO_SERVER");
+             env && !common::trimSpace(env).empty()) {
+    base = common::trimSpace(env);
+  } else if (std::string file, err;
+             paths && common::readFile(common::joinPath(paths->dataDir, "server"), &file, &err) &&
+             !common::trimSpace(file).empty()) {
+    base = common::trimSpace(file);
+  } else if (!buildDefault.empty()) {
     base = buildDefault;
-  else
-    base = kDevelopmentServerURL;
+  } else {
+    base = localServerURL();
+  }
   return std::string(common::trimChars(base, "/"));
 }
 
 std::string serverBaseURL(const SettingsStore& settings) {
-  return serverBaseURL(settings, VANTO_SERVER_URL);
+  return serverBaseURL(settings, VANTO_SERVER_URL, nullptr);
+}
+
+std::string serverBaseURL(const SettingsStore& settings, const AppPaths& paths) {
+  return serverBaseURL(settings, VANTO_SERVER_URL, &paths);
+}
+
+void storeServerURL(SettingsStore& settings, const AppPaths& paths, std::string_view url) {
+  std::string file = common::joinPath(paths.dataDir, "server");
+  std::string base(common::trimChars(url, "/"));
+  if (base.empty()) {
+    settings.remove(settings::kServerURL);
+  } else {
+    settings.setValue(settings::kServerURL, std::string(url));
+  }
+  std::string err;
+  if (base.empty() || base == localServerURL()) {
+    if (common::pathExists(file) && ::unlink(file.c_str()) != 0)
+      log("server file not removed: " + common::errnoText(errno));
+    return;
+  }
+  common::makeDirs(paths.dataDir, 0700, &err);
+  if (!common::writeFileAtomic(file, base + "\n", 0600, &err))
+    log("server file not written: " + err);
 }
 
 std::optional<std::string> requestURL(std::string_view base, std::string_view path) {
   std::string url = std::string(base) + std::string(path);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+  const CurlLibrary* curl = curlLibrary();
+  if (!curl) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->url_cleanup)> parsed(curl->url(), curl->url_cleanup);
+  if (!parsed || curl->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  if (curl->url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
   std::string s = scheme;
-  curl_free(scheme);
+  curl->free(scheme);
   if (s != "http" && s != "https") return std::nullopt;
   return url;
 }
@@ -156,7 +192,7 @@ nlohmann::json heartbeatObject(const HeartbeatFields& r) {
 
 std::optional<HttpRequest> RequestBuilder::build(std::string method, std::string_view path,
                                                  std::string body) const {
-  auto url = requestURL(serverBaseURL(settings_), path);
+  auto url = requestURL(serverBaseURL(settings_, paths_), path);
   if (!url) return std::nullopt;
   Identity identity{readKey(paths_), deviceID(paths_), platform_.hostName(), appVersion()};
   return HttpRequest{std::move(method), std::move(*url), requestHeaders(identity), std::move(body)};

@@ -17,19 +17,28 @@
 
 namespace app {
 
-inline constexpr const char* kDevelopmentServerURL = "http://localhost:8080";
-
 inline constexpr const char* kUploadPath = "/api/v1/users/current/heartbeats.bulk";
 inline constexpr const char* kAccountPath = "/api/v1/users/current";
 inline constexpr const char* kProfilePath = "/api/v1/users/current/profile";
 inline constexpr const char* kTodayPath = "/api/v1/users/current/statusbar/today?timezone=";
 
-// The user's `serverURL` when the store holds text (even empty text), else
-// `buildDefault` when not empty, else the development server; "/" trimmed at
-// both ends.
-std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault);
-// The same with the build's VANTO_SERVER_URL as the default.
+// The app's server, "/" trimmed at both ends. The user's `serverURL` when the
+// store holds text (even empty text: what the user set in the app comes
+// first); else what vanto-cli would use: ZARN_VANTO_SERVER when not blank,
+// then the `server` file in the data directory (with `paths`); else
+// `buildDefault` when not empty; else this computer's server
+// (localServerURL). Saving a server in the app writes the file too
+// (storeServerURL), so both programs follow one setting.
+std::string serverBaseURL(const SettingsStore& settings, std::string_view buildDefault,
+                          const AppPaths* paths);
+// The same with the build's VANTO_SERVER_URL as the default, without and with
+// the data directory's `server` file.
 std::string serverBaseURL(const SettingsStore& settings);
+std::string serverBaseURL(const SettingsStore& settings, const AppPaths& paths);
+// Saves the server the user named for both programs: the app's `serverURL`
+// and vanto-cli's `server` file in the data directory. Empty text is this
+// computer's server: the setting and the file are removed.
+void storeServerURL(SettingsStore& settings, const AppPaths& paths, std::string_view url);
 
 // base + path when that is an absolute http or https URL; none otherwise.
 std::optional<std::string> requestURL(std::string_view base, std::string_view path);

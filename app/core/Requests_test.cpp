@@ -20,27 +20,60 @@ class HostOnlyPlatform : public Platform {
   std::string hostName() override { return "devbox"; }
 };
 
-TEST(ServerBaseURL, UserSettingThenBuildSettingThenDevelopmentDefault) {
+TEST(ServerBaseURL, UserSettingThenTheClisServerThenBuildSettingThenThisComputers) {
   struct Case {
     const char* name;
     std::optional<SettingValue> setting;
+    std::optional<std::string> env, file;
     const char* buildDefault;
     const char* want;
   } cases[] = {
-      {"user setting, slashes trimmed", std::string("https://api.example.com//"), "https://b",
-       "https://api.example.com"},
-      {"slashes at the start go too", std::string("/http://a/"), "", "http://a"},
-      {"empty user setting is used as it stands", std::string(""), "https://b", ""},
-      {"wrong type reads as absent", true, "https://b/", "https://b"},
-      {"no setting, build setting", std::nullopt, "https://b", "https://b"},
-      {"nothing set", std::nullopt, "", "http://localhost:8080"},
+      {"user setting, slashes trimmed", std::string("https://api.example.com//"), "https://e",
+       "https://f", "https://b", "https://api.example.com"},
+      {"slashes at the start go too", std::string("/http://a/"), {}, {}, "", "http://a"},
+      {"empty user setting is used as it stands", std::string(""), {}, {}, "https://b", ""},
+      {"wrong type reads as absent", true, {}, {}, "https://b/", "https://b"},
+      {"the CLI's variable before its file",
+       {},
+       " https://e ",
+       "https://f",
+       "https://b",
+       "https://e"},
+      {"a blank variable is unset", {}, "  ", "https://f\n", "https://b", "https://f"},
+      {"a blank file is none", {}, {}, " \n", "https://b", "https://b"},
+      {"no setting, build setting", std::nullopt, {}, {}, "https://b", "https://b"},
+      {"nothing set", std::nullopt, {}, {}, "", "http://localhost:8080"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    TempDir tmp;
+    AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/nonexistent");
+    std::string err;
+    if (c.file) ASSERT_TRUE(common::writeFile(tmp / "server", *c.file, 0600, &err));
+    common::testing::ScopedEnv env("ZARN_VANTO_SERVER", c.env);
     testing::MemorySettingsStore settings;
     if (c.setting) settings.setValue("serverURL", *c.setting);
-    EXPECT_EQ(serverBaseURL(settings, c.buildDefault), c.want);
+    EXPECT_EQ(serverBaseURL(settings, c.buildDefault, &paths), c.want);
   }
+  common::testing::ScopedEnv port("ZARN_VANTO_LOCAL_PORT", "18080");
+  EXPECT_EQ(serverBaseURL(testing::MemorySettingsStore{}, "", nullptr), "http://localhost:18080");
+}
+
+// A server saved in the app is vanto-cli's too; this computer's needs no file.
+TEST(ServerBaseURL, StoredForBothPrograms) {
+  TempDir tmp;
+  AppPaths paths = AppPaths::resolve((tmp / "data").c_str(), "/nonexistent");
+  testing::MemorySettingsStore settings;
+  std::string file = tmp / "data/server", text, err;
+  storeServerURL(settings, paths, "https://time.example.org/");
+  EXPECT_EQ(settings.value("serverURL"), SettingValue(std::string("https://time.example.org/")));
+  ASSERT_TRUE(common::readFile(file, &text, &err)) << err;
+  EXPECT_EQ(text, "https://time.example.org\n");
+  for (const char* local : {"", "http://localhost:8080"}) {
+    storeServerURL(settings, paths, local);
+    EXPECT_FALSE(common::pathExists(file)) << local;
+  }
+  EXPECT_EQ(serverBaseURL(settings, paths), "http://localhost:8080");
 }
 
 TEST(RequestURL, OnlyAbsoluteHttpURLs) {

@@ -44,6 +44,13 @@ std::optional<std::string> totalText(const json& data, const char* key) {
   return textMember(*it, "text");
 }
 
+std::optional<int64_t> totalSeconds(const json& data, const char* key) {
+  auto it = data.find(key);
+  if (it == data.end() || !it->is_object()) return std::nullopt;
+  auto secs = it->find("total_seconds");
+  return secs == it->end() ? std::nullopt : int64Value(*secs);
+}
+
 }  // namespace
 
 UploadAnswer readUploadAnswer(std::string_view body) {
@@ -85,7 +92,8 @@ TodayTotals readTodayTotals(std::string_view body) {
   auto obj = parseObject(body);
   const json* data = obj ? dataObject(*obj) : nullptr;
   if (!data) return {};
-  return {totalText(*data, "grand_total"), totalText(*data, "all")};
+  return {totalText(*data, "grand_total"), totalText(*data, "all"),
+          totalSeconds(*data, "grand_total"), totalSeconds(*data, "all")};
 }
 
 std::optional<LatestDownload> readLatestDownload(std::string_view body) {

@@ -30,10 +30,13 @@ std::string readAccountEmail(std::string_view body);
 // The "error" text of a refused profile name.
 std::optional<std::string> readNameError(std::string_view body);
 
-// data.grand_total.text and data.all.text of today's totals.
+// data.grand_total and data.all of today's totals: the texts as the server
+// formats them, and their total_seconds where the server sends them.
 struct TodayTotals {
   std::optional<std::string> projects;
   std::optional<std::string> all;
+  std::optional<int64_t> projectSeconds;
+  std::optional<int64_t> allSeconds;
 };
 TodayTotals readTodayTotals(std::string_view body);
 

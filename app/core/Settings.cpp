@@ -1,5 +1,7 @@
 #include "app/core/Settings.hpp"
 
+#include "app/core/Requests.hpp"
+
 #ifndef VANTO_DASHBOARD_URL
 #define VANTO_DASHBOARD_URL ""
 #endif
@@ -25,7 +27,7 @@ bool flagDefaultFalse(const SettingsStore& store, const char* key) {
 std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault) {
   if (auto v = text(store, kDashboardURL)) return *v;
   if (!buildDefault.empty()) return std::string(buildDefault);
-  return kDevelopmentDashboardURL;
+  return serverBaseURL(store) + "/dashboard";
 }
 
 std::string dashboardURL(const SettingsStore& store) {

@@ -47,10 +47,9 @@ inline bool launchAtLoginAutoApplied(const SettingsStore& s) {
   return flagDefaultFalse(s, kLaunchAtLoginAutoApplied);
 }
 
-inline constexpr const char* kDevelopmentDashboardURL = "http://localhost:3100";
-
 // The user's `dashboardURL` when the store holds text (even empty text), else
-// `buildDefault` when not empty, else the development dashboard.
+// `buildDefault` when not empty, else the dashboard of the app's server (its
+// /dashboard).
 std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault);
 // The same with the build's VANTO_DASHBOARD_URL as the default.
 std::string dashboardURL(const SettingsStore& store);

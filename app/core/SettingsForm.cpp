@@ -5,6 +5,7 @@
 #include "app/core/Characters.hpp"
 #include "app/core/Keys.hpp"
 #include "app/core/Log.hpp"
+#include "app/core/Requests.hpp"
 #include "app/core/Settings.hpp"
 
 namespace app {
@@ -58,7 +59,10 @@ SettingsForm::SettingsForm(const AppPaths& paths, SettingsStore& settings, Uploa
       hooks_(std::move(hooks)) {}
 
 std::string SettingsForm::currentServer() const {
-  return settings::text(settings_, settings::kServerURL).value_or(fallbacks_.serverURL);
+  if (auto set = settings::text(settings_, settings::kServerURL)) return *set;
+  // Unset here, the app may still follow vanto-cli's server.
+  std::string used = serverBaseURL(settings_, paths_);
+  return used == serverBaseURL(settings_) ? fallbacks_.serverURL : used;
 }
 
 std::string SettingsForm::versionText() {
@@ -175,8 +179,20 @@ void SettingsForm::serverEdited(const std::string& text) {
   if (url == currentServer()) return;
   if (!url.empty() && !hasURLScheme(url)) return;
   if (url.empty()) url = fallbacks_.serverURL;
-  settings_.setValue(settings::kServerURL, url);
+  // vanto-cli's server file too, so that both programs follow this field.
+  storeServerURL(settings_, paths_, url);
   uploader_.keyChanged();
+}
+
+StateLine serverStateLine(const ServerLine& line) {
+  Tone tone = line.role == ServerLine::answering ? Tone::green
+              : line.role == ServerLine::missing ? Tone::orange
+                                                 : Tone::secondary;
+  return {line.text, tone};
+}
+
+StateLine SettingsForm::serverState() const {
+  return hooks_.serverState ? hooks_.serverState() : StateLine{};
 }
 
 void SettingsForm::dashboardEdited(const std::string& text) {

@@ -49,6 +49,12 @@ std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::str
   return "vanto.zarn \u2014 today's work (time on a project)";
 }
 
+void shownTotals(TodayTotals& totals, int64_t undelivered) {
+  if (undelivered <= 0) return;
+  if (totals.projectSeconds) totals.projects = formatToday(*totals.projectSeconds + undelivered);
+  if (totals.allSeconds) totals.all = formatToday(*totals.allSeconds + undelivered);
+}
+
 StatusItem::StatusItem(Parts parts) : p_(parts) {}
 
 void StatusItem::setup() {
@@ -59,11 +65,15 @@ void StatusItem::setup() {
 
 void StatusItem::render() {
   model_.menu = buildMenu(model_.title, a11yVisible_);
+  auto addNote = [this](const std::string& text) {
+    const std::string note = "\n" + text;
+    if (model_.toolTip.find(note) == std::string::npos) model_.toolTip += note;
+  };
   // Nothing is being recorded from windows; the user should not have to guess why.
-  const std::string note = std::string("\n") + kFrontWindowUnavailable;
-  bool noted = model_.toolTip.size() >= note.size() &&
-               model_.toolTip.compare(model_.toolTip.size() - note.size(), note.size(), note) == 0;
-  if (!p_.platform.frontWindowAvailable() && !noted) model_.toolTip += note;
+  if (!p_.platform.frontWindowAvailable()) addNote(kFrontWindowUnavailable);
+  if (localServer_) {
+    if (std::string line = localServer_->problemLine(); !line.empty()) addNote(line);
+  }
   p_.shell.renderStatusItem(model_);
 }
 
@@ -80,20 +90,20 @@ void StatusItem::refreshStatus() {
     render();
     if (uploader_) {
       std::weak_ptr<StatusItem*> alive = alive_;
-      uploader_->fetchToday(
-          [alive](std::optional<std::string> today, std::optional<std::string> all) {
-            auto self = alive.lock();
-            if (!self || !today) return;
-            StatusItem& item = **self;
-            if (!hasValidKey(item.p_.paths)) return;
-            item.lastToday_ = std::move(today);
-            item.lastTodayAll_ = std::move(all);
-            item.model_.title = *item.lastToday_;
-            KeyStatus none;
-            item.model_.toolTip = toolTipText(item.uploader_ ? item.uploader_->keyStatus() : none,
-                                              item.lastToday_, item.lastTodayAll_);
-            item.render();
-          });
+      uploader_->fetchToday([alive](TodayTotals totals) {
+        auto self = alive.lock();
+        if (!self || !totals.projects) return;
+        StatusItem& item = **self;
+        if (!hasValidKey(item.p_.paths)) return;
+        shownTotals(totals, undeliveredSeconds(item.p_.db, item.p_.clock.wall()));
+        item.lastToday_ = std::move(totals.projects);
+        item.lastTodayAll_ = std::move(totals.all);
+        item.model_.title = *item.lastToday_;
+        KeyStatus none;
+        item.model_.toolTip = toolTipText(item.uploader_ ? item.uploader_->keyStatus() : none,
+                                          item.lastToday_, item.lastTodayAll_);
+        item.render();
+      });
     }
   } else {
     lastToday_.reset();

@@ -12,6 +12,7 @@
 
 #include "app/core/Clock.hpp"
 #include "app/core/Database.hpp"
+#include "app/core/LocalServer.hpp"
 #include "app/core/Paths.hpp"
 #include "app/core/SettingsStore.hpp"
 #include "app/core/Shell.hpp"
@@ -54,6 +55,11 @@ struct StatusItemModel {
 // The menu for `title` (hidden entry when empty) and the accessibility entry's visibility.
 std::vector<MenuEntry> buildMenu(const std::string& title, bool a11yVisible);
 
+// The server's totals as the tray shows them: the work the server does not
+// have yet (`undelivered` seconds) added where the server sent its seconds,
+// so that the tray never counts less than this machine does.
+void shownTotals(TodayTotals& totals, int64_t undelivered);
+
 // The tooltip while the time is shown.
 std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::string>& lastToday,
                         const std::optional<std::string>& lastTodayAll);
@@ -79,6 +85,8 @@ class StatusItem {
   // The upload engine exists from a later launch step on; until then the key
   // counts as unknown and no totals are asked for.
   void attachUploader(Uploader* uploader) { uploader_ = uploader; }
+  // The tooltip says so while this computer's server cannot be had.
+  void attachLocalServer(const LocalServer* server) { localServer_ = server; }
   // Recomputes time, tooltip and the accessibility entry and asks the server
   // for today's totals. At launch, every 60 s, when the menu is about to open
   // and when a key check ends.
@@ -93,6 +101,7 @@ class StatusItem {
 
   Parts p_;
   Uploader* uploader_ = nullptr;
+  const LocalServer* localServer_ = nullptr;
   StatusItemModel model_;
   bool a11yVisible_ = false;
   std::optional<std::string> lastToday_, lastTodayAll_;

@@ -4,6 +4,7 @@
 
 #include "app/core/Keys.hpp"
 #include "app/core/Settings.hpp"
+#include "app/core/Today.hpp"
 #include "app/core/testing/CannedHttpClient.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -128,6 +129,59 @@ TEST_F(StatusRefresh, LocalTotalUntilTheServerAnswersThenItsText) {
   EXPECT_EQ(shell.item.title, "");
   EXPECT_EQ(shell.item.toolTip, "vanto.zarn");
   EXPECT_EQ(item.lastToday(), std::nullopt);
+}
+
+// The server has the delivered row; the rows still waiting (the open one
+// among them) are added, so the tray is never behind this machine's count.
+TEST_F(StatusRefresh, ServerTotalGainsTheSecondsNotYetDelivered) {
+  ASSERT_TRUE(storeKey(paths, "abcd-efgh-ijkl-mnop-qrst-uvwx"));
+  item.attachUploader(&uploader);
+  auto now = static_cast<int64_t>(clock.wall());
+  for (auto [ts, secs, synced] : {std::tuple{now - 1000, 600, 1},
+                                  {now - 400, 120, 0},
+                                  {now - 280, 100, 2},
+                                  {now - 180, 30, 0}}) {
+    common::Stmt q(db.db(),
+                   "INSERT INTO heartbeat(ts, active, app, title, duration_ms, counted, "
+                   "project_name, synced) VALUES(?, 1, 'Code', 'x', ?, 1, 'p', ?);");
+    ASSERT_EQ(q.bind(1, ts).bind(2, int64_t{secs} * 1000).bind(3, int64_t{synced}).step(),
+              SQLITE_DONE);
+  }
+  struct Case {
+    const char* body;
+    std::string title, tip;
+  } cases[] = {
+      {R"({"data": {"grand_total": {"text": "10 mins", "total_seconds": 600},
+                    "all": {"text": "15 mins", "total_seconds": 900}}})",
+       "14 mins", "vanto.zarn — work 14 mins · everything tracked 19 mins"},
+      // Without seconds there is nothing to add to.
+      {R"({"data": {"grand_total": {"text": "10 mins"}}})", "10 mins",
+       "vanto.zarn — today's work 10 mins"},
+  };
+  for (const Case& c : cases) {
+    http.answer = [&](const HttpRequest&) { return HttpResponse{false, "", 200, c.body}; };
+    refresh();
+    EXPECT_EQ(shell.item.title, c.title);
+    EXPECT_EQ(shell.item.toolTip, c.tip);
+  }
+  EXPECT_EQ(undeliveredSeconds(db, clock.wall()), 250);
+  EXPECT_EQ(todaySeconds(db, clock.wall()), 850);
+}
+
+// When this computer's server cannot be had, the tooltip says why in one line.
+TEST_F(StatusRefresh, ToolTipNamesTheMissingLocalServer) {
+  ASSERT_TRUE(storeKey(paths, "abcd-efgh-ijkl-mnop-qrst-uvwx"));
+  SpawnedChildren children{scheduler};
+  LocalServer local{scheduler, http, children, {tmp / "bin/vanto-server", 1, tmp / "srv"}, nullptr};
+  item.attachLocalServer(&local);
+  local.ensure(true);
+  scheduler.runPosted();  // nothing answers; the binary is missing
+  ASSERT_EQ(local.state(), LocalServerState::failed);
+  refresh();
+  EXPECT_EQ(shell.item.toolTip,
+            "vanto.zarn — today's work (time on a project)\nThis computer's server is not "
+            "running: vanto-server is not installed beside vanto (" +
+                tmp / "bin/vanto-server" + ")");
 }
 
 }  // namespace

@@ -16,18 +16,20 @@ constexpr double kAheadOfNow = 60;
 
 }  // namespace
 
-std::vector<Row> rowsSince(const Database& db, double since) {
+std::vector<Row> rowsSince(const Database& db, double since, bool deliveredOnly) {
   std::vector<Row> rows;
+  const std::string where = deliveredOnly ? " WHERE ts >= ? AND synced = 1" : " WHERE ts >= ?";
   {
     // Growing the vector row by row costs more than reading the rows; the
     // index answers the count without touching the table.
-    common::Stmt count(db.db(), "SELECT count(*) FROM heartbeat WHERE ts >= ?;");
+    common::Stmt count(db.db(), "SELECT count(*) FROM heartbeat" + where + ";");
     count.bind(1, static_cast<int64_t>(since));
     if (count.ok() && count.step() == SQLITE_ROW) rows.reserve(static_cast<size_t>(count.int64(0)));
   }
   common::Stmt q(db.db(),
                  "SELECT ts, duration_ms, counted, coalesce(project_name,''), coalesce(site,''), "
-                 "coalesce(tool,'') FROM heartbeat WHERE ts >= ? ORDER BY ts;");
+                 "coalesce(tool,'') FROM heartbeat" +
+                     where + " ORDER BY ts;");
   if (!q.ok()) return rows;
   q.bind(1, static_cast<int64_t>(since));
   while (q.step() == SQLITE_ROW) {
@@ -118,9 +120,12 @@ double localMidnight(double now) {
   return static_cast<double>(mktime(&local));
 }
 
-int64_t todaySeconds(const Database& db, double now) {
+namespace {
+
+int64_t workSeconds(const Database& db, double now, bool deliveredOnly) {
   double midnight = localMidnight(now);
-  std::vector<Span> spans = countSpans(rowsSince(db, midnight - kLookBack), kIdleTimeout, now);
+  std::vector<Span> spans =
+      countSpans(rowsSince(db, midnight - kLookBack, deliveredOnly), kIdleTimeout, now);
   spans = stickyWork(std::move(spans), kIdleTimeout);
   int64_t total = 0;
   for (const Span& s : spans) {
@@ -130,6 +135,16 @@ int64_t todaySeconds(const Database& db, double now) {
     if (secs > 0) total += secs;
   }
   return total;
+}
+
+}  // namespace
+
+int64_t todaySeconds(const Database& db, double now) {
+  return workSeconds(db, now, false);
+}
+
+int64_t undeliveredSeconds(const Database& db, double now) {
+  return std::max<int64_t>(workSeconds(db, now, false) - workSeconds(db, now, true), 0);
 }
 
 std::string formatToday(int64_t secs) {

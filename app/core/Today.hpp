@@ -41,8 +41,9 @@ struct Span {
   bool work = false;
 };
 
-// Rows with ts >= since, ordered by ts. Empty when the query cannot be prepared.
-std::vector<Row> rowsSince(const Database& db, double since);
+// Rows with ts >= since, ordered by ts; with `deliveredOnly`, only those the
+// server took (synced = 1). Empty when the query cannot be prepared.
+std::vector<Row> rowsSince(const Database& db, double since, bool deliveredOnly = false);
 
 // Counted rows as spans, clipped at `now` and merged so no second is counted
 // twice; neighbouring spans merge when their `work` flags agree.
@@ -57,6 +58,10 @@ double localMidnight(double now);
 
 // Seconds of work counted in the local day of `now`.
 int64_t todaySeconds(const Database& db, double now);
+// The seconds today's rows not yet on the server add to what the delivered
+// rows count: the server's total plus this is what the machine counts, and
+// the open interval is in it from its first sample.
+int64_t undeliveredSeconds(const Database& db, double now);
 
 // "0 secs", "1 sec", "2 mins", "1 hr 0 mins", "2 hrs 1 min".
 std::string formatToday(int64_t secs);

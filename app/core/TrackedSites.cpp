@@ -1,7 +1,7 @@
 #include "app/core/TrackedSites.hpp"
 
-#include <curl/curl.h>
 #include <unistd.h>
+#include "app/core/CurlLibrary.hpp"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -42,16 +42,19 @@ bool isBrowserBundleID(std::string_view bundleID) {
 }
 
 std::optional<std::string> urlHost(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  const CurlLibrary* curl = curlLibrary();
+  if (!curl) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->url_cleanup)> handle(curl->url(), curl->url_cleanup);
   if (!handle) return std::nullopt;
   // Any scheme is a URL; without one there is no host (no guessing).
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl->url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK)
     return std::nullopt;
   char* host = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+  if (curl->url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
     return std::nullopt;
   std::string result = host;
-  curl_free(host);
+  curl->free(host);
   if (result.empty()) return std::nullopt;
   return result;
 }

@@ -1,6 +1,7 @@
 #include "app/qt/TrayIcon.hpp"
 
 #include <QKeySequence>
+#include <QStandardPaths>
 
 #include "app/core/Log.hpp"
 
@@ -32,7 +33,15 @@ TrayIcon::TrayIcon(std::function<void(MenuAction)> perform, std::function<void()
 }
 
 QIcon TrayIcon::appIcon() {
-  return QIcon::fromTheme("vanto-zarn", QIcon(":/vanto-zarn.svg"));
+  // An installed app puts its icon in hicolor, where the user's theme may
+  // override it; anywhere else no theme has it, and asking would only parse
+  // every theme's index at start-up to find nothing.
+  static const bool installed =
+      !QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                              "icons/hicolor/scalable/apps/vanto-zarn.svg")
+           .isEmpty();
+  QIcon own(":/vanto-zarn.svg");
+  return installed ? QIcon::fromTheme("vanto-zarn", own) : own;
 }
 
 void TrayIcon::setup(const StatusItemModel& model) {

@@ -37,8 +37,8 @@ case "$name" in
   bench_app_processes)
     scan=$(round1 "$(field BM_runningToolProcesses real_time)")
     floor=$(round1 "$(field BM_exeLinksFloor real_time)")
-    "$record" "process scan (runningToolProcesses)" "$scan" us "<= 1000" \
-      "$(ratio "$scan" "$floor")x reading every exe link ($floor us), $(field BM_runningToolProcesses processes) processes"
+    "$record" "process scan (runningToolProcesses)" "$(ratio "$scan" "$floor")" x "<= 0.25" \
+      "reading every exe link ($scan us vs $floor us), $(field BM_runningToolProcesses processes) processes"
     ;;
   bench_app_sampling)
     sample=$(round1 "$(field BM_sampleSteady real_time)")

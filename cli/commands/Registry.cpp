@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
   {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
+  {"version",       "--version", "--version",                    "print the version",                                       Version},
 };
 // clang-format on
 

@@ -57,5 +57,6 @@ int SyncOpencode(const Args& args, Io& io);
 int Sync(const Args& args, Io& io);
 int Hooks(const Args& args, Io& io);
 int Upload(const Args& args, Io& io);
+int Version(const Args& args, Io& io);
 
 }  // namespace cli

@@ -31,6 +31,7 @@ const char* const kUsage =
     "going)\n"
     "  beat --tool T [--entity F]... [--project-folder D] [--session S] [--force] record a "
     "heartbeat from an adapter\n"
+    "  --version                        print the version\n"
     "\n"
     "The data folder is ~/.vanto.zarn; ZARN_VANTO_DIR overrides it for both the CLI and the app.\n"
     "upload sends with the account key in vanto.key there (the app's setup writes it), else\n"

@@ -42,8 +42,8 @@ int UploadCommand(const Args& args, Io& io) {
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
   if (verbose || (debug && *debug)) {
     int64_t queued = store::PendingCount(*db, &err);
-    io.err << "upload: " << sent << " row(s) sent to " << cfg.ServerURL << ", "
-           << (queued < 0 ? 0 : queued) << " still queued\n";
+    io.err << "upload: " << sent << " row(s) sent to " << cfg.ServerURL << " (" << cfg.ServerFrom
+           << "), " << (queued < 0 ? 0 : queued) << " still queued\n";
   }
   return 0;
 }

@@ -64,14 +64,16 @@ TEST_F(UploadCommandTest, OneBatchAndWhatIsLeft) {
   addRows(1200);
   Outcome r = run({"-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "upload: 500 row(s) sent to " + server.url() + ", 700 still queued\n");
+  EXPECT_EQ(r.err, "upload: 500 row(s) sent to " + server.url() +
+                       " (ZARN_VANTO_SERVER), 700 still queued\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(server.heartbeats().size(), 500u);
 
   // ZARN_VANTO_DEBUG asks for the same line; without either the command is silent.
   {
     ScopedEnv on("ZARN_VANTO_DEBUG", "1");
-    EXPECT_EQ(run({}).err, "upload: 500 row(s) sent to " + server.url() + ", 200 still queued\n");
+    EXPECT_EQ(run({}).err, "upload: 500 row(s) sent to " + server.url() +
+                               " (ZARN_VANTO_SERVER), 200 still queued\n");
   }
   Outcome quiet = run({});
   EXPECT_EQ(quiet.status, 0);
@@ -82,7 +84,8 @@ TEST_F(UploadCommandTest, OneBatchAndWhatIsLeft) {
 TEST_F(UploadCommandTest, NothingToSend) {
   Outcome r = run({"--v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "upload: 0 row(s) sent to " + server.url() + ", 0 still queued\n");
+  EXPECT_EQ(r.err,
+            "upload: 0 row(s) sent to " + server.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
   EXPECT_EQ(server.requests().size(), 0u);
 
   addRows(2);

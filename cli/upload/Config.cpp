@@ -60,8 +60,16 @@ bool LoadConfig(Config* cfg, std::string* err) {
   if (c.Key.empty()) c.Key = trimmedEnv("ZARN_VANTO_KEY");
   if (!deviceID(common::joinPath(dir, "device"), &c.DeviceID, err)) return false;
   c.ServerURL = trimmedEnv("ZARN_VANTO_SERVER");
-  if (c.ServerURL.empty()) c.ServerURL = trimmedFile(common::joinPath(dir, "server"));
-  if (c.ServerURL.empty()) c.ServerURL = kDefaultServerURL;
+  c.ServerFrom = "ZARN_VANTO_SERVER";
+  if (c.ServerURL.empty()) {
+    // The app writes this file when a server is saved in it.
+    c.ServerURL = trimmedFile(common::joinPath(dir, "server"));
+    c.ServerFrom = "the server file";
+  }
+  if (c.ServerURL.empty()) {
+    c.ServerURL = kDefaultServerURL;
+    c.ServerFrom = "this computer's";
+  }
   c.MachineName = hostName();
 #ifdef __APPLE__
   c.Platform = "darwin";

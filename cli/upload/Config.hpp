@@ -13,6 +13,7 @@ struct Config {
   std::string MachineName;  // the host name; empty when it cannot be read
   std::string Platform;     // "linux" or "darwin": the system we run on
   std::string AppVersion;   // the build's version, "dev" unless set
+  std::string ServerFrom;   // where ServerURL came from, in words for `upload -v`
 };
 
 // Used when neither $ZARN_VANTO_SERVER nor the server file names a server.

@@ -92,6 +92,7 @@ TEST_F(LoadConfigTest, ServerFromEnvironmentThenFileThenDefault) {
   std::string err;
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "http://localhost:8080");
+  EXPECT_EQ(cfg.ServerFrom, "this computer's");
 
   put(tmp / "server", "   \n");  // only white space: as if missing
   ASSERT_TRUE(LoadConfig(&cfg, &err));
@@ -100,6 +101,7 @@ TEST_F(LoadConfigTest, ServerFromEnvironmentThenFileThenDefault) {
   put(tmp / "server", " https://file.example.com/ \n");
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "https://file.example.com/");
+  EXPECT_EQ(cfg.ServerFrom, "the server file");
 
   {
     ScopedEnv blank("ZARN_VANTO_SERVER", "   ");
@@ -109,6 +111,7 @@ TEST_F(LoadConfigTest, ServerFromEnvironmentThenFileThenDefault) {
   ScopedEnv env("ZARN_VANTO_SERVER", " https://env.example.com ");
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "https://env.example.com");
+  EXPECT_EQ(cfg.ServerFrom, "ZARN_VANTO_SERVER");
 }
 
 TEST_F(LoadConfigTest, IdentityOfThisMachine) {

@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -96,6 +98,15 @@ OnboardingWindow::OnboardingWindow(Onboarding& wizard, QWidget* parent)
   back_->setObjectName("back");
   next_ = new ChamferButton("Next", true, this);
   next_->setObjectName("next");
+  // The keyboard reaches every step too (a button's own shortcut would go
+  // with its next setText).
+  connect(new QShortcut(QKeySequence("Alt+B"), this), &QShortcut::activated, this,
+          [this] { wizard_.back(); });
+  connect(new QShortcut(QKeySequence("Alt+N"), this), &QShortcut::activated, this,
+          [this] { wizard_.next(); });
+  connect(new QShortcut(QKeySequence("Alt+U"), this), &QShortcut::activated, this, [this] {
+    if (wizard_.step() == Onboarding::keyStep) wizard_.useLocalAccount();
+  });
   connect(back_, &QAbstractButton::clicked, this, [this] { wizard_.back(); });
   connect(next_, &QAbstractButton::clicked, this, [this] { wizard_.next(); });
   bottom->addWidget(back_);
@@ -139,6 +150,16 @@ QWidget* OnboardingWindow::buildPage(int step) {
 
   switch (step) {
     case Onboarding::keyStep: {
+      localAccount_ = new ChamferButton("Use this computer's account", true, page);
+      localAccount_->setObjectName("localAccount");
+      connect(localAccount_, &QAbstractButton::clicked, this,
+              [this] { wizard_.useLocalAccount(); });
+      col->addWidget(localAccount_, 0, Qt::AlignLeft);
+      localState_ = label("", systemFont(12), wizard::muted(), true);
+      col->addWidget(localState_);
+      col->addSpacing(6);
+      teamLabel_ = label("Or a team's key and its server", monoFont(11), wizard::muted());
+      col->addWidget(teamLabel_);
       keyField_ = new SecretField(page);
       keyField_->setFixedWidth(430);
       keyField_->edit()->setFont(monoFont(12));
@@ -148,9 +169,14 @@ QWidget* OnboardingWindow::buildPage(int step) {
         updateView();
       });
       col->addWidget(keyField_);
+      serverField_ = lineEdit("Server (empty: this computer's)", 430);
+      serverField_->setObjectName("serverField");
+      connect(serverField_, &QLineEdit::textEdited, this,
+              [this](const QString& t) { wizard_.serverEdited(t.toStdString()); });
+      col->addWidget(serverField_);
       keyState_ = label("", systemFont(12), wizard::muted(), true);
       col->addWidget(keyState_);
-      auto* dash = flatButton("Open the dashboard to get a key", wizard::cyan(), page);
+      auto* dash = flatButton("Open the dashboard", wizard::cyan(), page);
       connect(dash, &QPushButton::clicked, this, [this] { wizard_.openDashboard(); });
       col->addWidget(dash, 0, Qt::AlignLeft);
       break;
@@ -346,6 +372,14 @@ void OnboardingWindow::updateView() {
   };
   sync(keyField_->edit(), wizard_.keyText());
   showState(keyState_, wizard_.keyState(), true);
+  sync(serverField_, wizard_.serverText());
+  bool offered = wizard_.localAccountOffered();
+  localAccount_->setVisible(offered);
+  localAccount_->setEnabled(!wizard_.localBusy());
+  teamLabel_->setVisible(offered);
+  StateLine local = wizard_.localState();
+  localState_->setVisible(!local.text.empty());
+  showState(localState_, local, true);
   sync(nameField_, wizard_.nameText());
   showState(nameState_, wizard_.nameState(), true);
   showState(a11yState_, wizard_.a11yState(), true);

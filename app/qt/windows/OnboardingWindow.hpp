@@ -40,8 +40,12 @@ class OnboardingWindow : public CyberBackground {
   ChamferButton* back_ = nullptr;
   ChamferButton* next_ = nullptr;
   QLabel* footNote_ = nullptr;
+  ChamferButton* localAccount_ = nullptr;
+  QLabel* localState_ = nullptr;
+  QLabel* teamLabel_ = nullptr;
   SecretField* keyField_ = nullptr;
   QLabel* keyState_ = nullptr;
+  QLineEdit* serverField_ = nullptr;
   QLineEdit* nameField_ = nullptr;
   QLabel* nameState_ = nullptr;
   QLabel* welcomeNote_ = nullptr;

@@ -106,6 +106,12 @@ SettingsWindow::SettingsWindow(SettingsForm& form, QWidget* parent)
   serverField_->setObjectName("serverField");
   connect(serverField_, &QLineEdit::textEdited, this,
           [this](const QString& t) { form_.serverEdited(t.toStdString()); });
+  serverState_ = small("", this, true);
+  serverState_->setObjectName("serverState");
+  // A reason can be long: it wraps inside the window's width.
+  serverState_->setWordWrap(true);
+  serverState_->setFixedWidth(428);
+  col->addWidget(serverState_);
   dashboardField_ = addressRow("Dashboard URL:", form_.fallbacks().dashboardURL);
   connect(dashboardField_, &QLineEdit::textEdited, this,
           [this](const QString& t) { form_.dashboardEdited(t.toStdString()); });
@@ -140,6 +146,9 @@ void SettingsWindow::updateView() {
   a11yButton_->setVisible(form_.a11yButtonVisible());
   a11yButton_->setText(QString::fromStdString(form_.a11yButtonText()));
   showState(uploadState_, form_.uploadState(), false);
+  StateLine server = form_.serverState();
+  serverState_->setVisible(!server.text.empty());
+  showState(serverState_, server, false);
 }
 
 }  // namespace app::qt

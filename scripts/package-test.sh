@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Judges the Debian packages in DEB_DIR as Debian would and installs them as a
+# user would: lintian (no error, no warning), desktop-file-validate and
+# appstreamcli on what they ship; then a fresh Debian 12 made by mmdebstrap
+# from the mirror this machine's apt uses, `apt-get install ./*.deb` there,
+# the programs used as an ordinary user (a loopback of their own), and
+# `apt-get purge`, after which no file of ours may remain outside the home.
+# Needs root (chroot, mounts, a network namespace). The bootstrap is cached
+# in $VANTO_PACKAGE_TEST_CACHE (default ~/.cache/vanto-package-test) and
+# made again after a week; downloaded packages are kept there too.
+# Usage: package-test.sh DEB_DIR
+set -euo pipefail
+deb_dir=$(cd "${1:?usage: package-test.sh DEB_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${VANTO_PACKAGE_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vanto-package-test}
+mkdir -p "$cache/archives/partial"
+
+step() { printf '\n== %s\n' "$*"; }
+die() {
+  echo "package-test: $*" >&2
+  exit 1
+}
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+debs=("$deb_dir"/vanto-zarn_*.deb "$deb_dir"/vanto-zarn-server_*.deb)
+for d in "${debs[@]}"; do [ -f "$d" ] || die "no package $d (run make deb)"; done
+version=$(dpkg-deb -f "${debs[0]}" Version)
+
+step "lintian"
+# Every override carries its reason in debian/*.lintian-overrides.
+lintian --fail-on error,warning --info --display-info "${debs[@]}"
+
+step "desktop entry and AppStream data"
+unpacked=$(mktemp -d)
+root=""
+cleanup() {
+  rm -rf "$unpacked"
+  if [ -n "$root" ]; then
+    # Mounts live in the namespaces of the commands that made them; nothing
+    # is left mounted here, so the tree can go.
+    rm -rf --one-file-system "$root"
+  fi
+}
+trap cleanup EXIT
+dpkg-deb -x "${debs[0]}" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/vanto.zarn.desktop"
+appstreamcli validate --no-net "$unpacked/usr/share/metainfo/vanto.zarn.metainfo.xml"
+
+for d in "${debs[@]}"; do
+  printf '%s: %s KiB, installed %s KiB\n' "$(basename "$d")" "$(($(stat -c %s "$d") / 1024))" \
+    "$(dpkg-deb -f "$d" Installed-Size)"
+done
+
+step "a fresh Debian 12"
+# The mirror this machine's apt is configured with: its Debian stanzas only,
+# so that nothing but Debian's packages reaches the fresh system.
+sources=$(python3 "$here/package-test-sources.py" /etc/apt/sources.list /etc/apt/sources.list.d/*)
+[ -n "$sources" ] || die "no Debian bookworm source in /etc/apt/sources.list*"
+key=$(printf '%s' "$sources" | sha256sum | cut -c1-12)
+tarball=$cache/bookworm-$key.tar
+if [ ! -f "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
+  started=$(now)
+  printf '%s\n' "$sources" >"$cache/sources.list"
+  part=$tarball.$$.part.tar
+  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$part" "$cache/sources.list"
+  mv "$part" "$tarball"
+  echo "bootstrap made in $(since "$started") s"
+fi
+root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
+tar -xf "$tarball" -C "$root"
+mkdir -p "$root/root/debs"
+cp "${debs[@]}" "$root/root/debs/"
+
+# Runs a command in the fresh system with /proc, /dev and the package cache
+# mounted, in mount and process namespaces of its own, so that nothing stays
+# mounted or running after it.
+# With --offline it also gets a network namespace with only a loopback.
+in_system() {
+  local net=()
+  if [ "$1" = --offline ]; then
+    net=(--net)
+    shift
+  fi
+  unshare --mount --pid --fork "${net[@]}" -- bash -c '
+    set -e
+    root=$1 cache=$2
+    shift 2
+    [ -z "$OFFLINE" ] || ip link set lo up
+    mount --make-rprivate /
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+    exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+      DEBIAN_FRONTEND=noninteractive "$@"
+  ' in_system "$root" "$cache" "$@"
+}
+export OFFLINE=""
+
+step "apt-get install ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb"
+in_system apt-get update -q
+install_started=$(now)
+# The package cache is shared with other runs of this test: one apt at a time.
+(
+  flock 9
+  in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
+) 9>"$cache/archives.lock"
+install_seconds=$(since "$install_started")
+echo "installed in $install_seconds s"
+in_system bash -c 'dpkg -L vanto-zarn vanto-zarn-server' >"$unpacked/ours.list"
+
+step "every library our programs load comes with them"
+# Before any tool of the test is installed, so that none of them can bring a
+# library the packages forgot to depend on.
+in_system bash -c '
+  for p in /usr/bin/vanto /usr/bin/vanto-cli /usr/bin/vanto-cli-sync /usr/bin/vanto-cli-upload \
+           /usr/bin/vanto-server; do
+    if ldd "$p" 2>&1 | grep "not found"; then echo "$p misses a library"; exit 1; fi
+  done
+  vanto --version && vanto-server --help >/dev/null'
+
+step "a desktop's tools: Xvfb, man, bash completion, the URL opener"
+(
+  flock 9
+  in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion curl \
+    xdg-utils desktop-file-utils x11-utils
+) 9>"$cache/archives.lock"
+in_system useradd --create-home --shell /bin/bash tester
+
+step "used by an ordinary user"
+OFFLINE=1 in_system --offline bash -s "$version" <<'EOF'
+set -euo pipefail
+version=$1
+as_user() { setpriv --reuid=tester --regid=tester --init-groups env HOME=/home/tester USER=tester "$@"; }
+wait_for() { # SECONDS COMMAND...: until the command succeeds
+  local deadline=$(($(date +%s) + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+got=$(as_user vanto-cli --version)
+[ "$got" = "vanto-cli $version" ] || fail "vanto-cli --version says '$got', not '$version'"
+echo "vanto-cli --version: $got"
+
+as_user env MANPAGER=cat MANWIDTH=80 man vanto-cli >/tmp/man.txt 2>&1 || fail "man vanto-cli: $(cat /tmp/man.txt)"
+grep -q 'sync-claude' /tmp/man.txt || fail "man vanto-cli shows no commands"
+echo "man vanto-cli: $(wc -l </tmp/man.txt) lines"
+
+# What bash does on TAB, through bash-completion's loader from where the
+# package put the completion.
+got=$(as_user bash -c '
+  . /usr/share/bash-completion/bash_completion
+  _completion_loader vanto-cli
+  fn=$(complete -p vanto-cli | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+  COMP_WORDS=(vanto-cli hoo) COMP_CWORD=1 COMP_LINE="vanto-cli hoo" COMP_POINT=13
+  "$fn" vanto-cli hoo vanto-cli
+  echo "${COMPREPLY[*]}"')
+[ "$got" = hooks ] || fail "vanto-cli hoo<TAB> completes to '$got'"
+echo "vanto-cli hoo<TAB>: $got"
+
+# The server as a user runs it, on a free port.
+as_user bash -c 'vanto-server --data ~/srv --port 0 >/tmp/server.out 2>/tmp/server.err & echo $! >/tmp/server.pid'
+wait_for 20 test -s /tmp/server.out || fail "vanto-server did not start: $(cat /tmp/server.err)"
+port=$(head -1 /tmp/server.out)
+curl -fsS "http://127.0.0.1:$port/downloads/latest.json" >/dev/null || fail "vanto-server on $port does not answer"
+kill "$(cat /tmp/server.pid)"
+echo "vanto-server answered on 127.0.0.1:$port"
+
+# The service of vanto-zarn-server as systemd would start it: its command
+# line, as its user, on its state folder (this loopback is ours alone).
+unit=/lib/systemd/system/vanto-server.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+user=$(sed -n 's/^User=//p' "$unit")
+[ -d /var/lib/vanto-server ] || fail "no /var/lib/vanto-server"
+setpriv --reuid="$user" --regid="$user" --clear-groups $exec_start >/tmp/service.out 2>/tmp/service.err &
+service=$!
+wait_for 20 curl -fsS http://127.0.0.1:8080/downloads/latest.json ||
+  fail "the service ($exec_start as $user) does not answer: $(cat /tmp/service.err)"
+kill $service
+wait $service || true
+[ "$(stat -c %U /var/lib/vanto-server/vanto-server.sqlite3)" = "$user" ] ||
+  fail "the service's database is not its user's"
+echo "the service answered as $user: $exec_start"
+
+# The app under Xvfb, set up as after the wizard, so that it registers
+# launch at login at its start.
+Xvfb :7 -nolisten tcp -screen 0 1280x1024x24 >/tmp/xvfb.log 2>&1 &
+xvfb=$!
+wait_for 20 test -S /tmp/.X11-unix/X7 || fail "Xvfb did not start"
+as_user mkdir -p /home/tester/.config/vanto.zarn
+as_user sh -c 'echo "{\"onboarded\": true}" > /home/tester/.config/vanto.zarn/Vanto.json'
+app_started=$(date +%s.%N)
+as_user env DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/tester-run sh -c \
+  'mkdir -m 0700 -p $XDG_RUNTIME_DIR; vanto >/tmp/vanto.out 2>&1 & echo $! >/tmp/vanto.pid'
+log=/home/tester/.vanto.zarn/vanto.log
+wait_for 30 grep -q "vanto.zarn $version started" "$log" ||
+  fail "vanto wrote no start-up line: $(cat /tmp/vanto.out)"
+echo "vanto up in $(awk -v a="$app_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s: $(grep -m1 started "$log")"
+echo "$app_started" >/tmp/app-started
+
+# The local server the app starts from beside itself while it uses this
+# computer's own account.
+wait_for 30 sh -c 'for p in /proc/[0-9]*; do [ "$(readlink $p/exe)" = /usr/bin/vanto-server ] && exit 0; done; exit 1' ||
+  fail "the app started no local vanto-server: $(tail -5 "$log")"
+echo "the app started its local server: $(for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = /usr/bin/vanto-server ] && tr '\0' ' ' <$p/cmdline; done)"
+
+autostart=/home/tester/.config/autostart/vanto.zarn.desktop
+wait_for 20 grep -qx 'Exec=/usr/bin/vanto' "$autostart" ||
+  fail "launch at login does not name /usr/bin/vanto: $(cat "$autostart" 2>&1)"
+echo "launch at login: $(grep Exec= "$autostart")"
+
+as_user env DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/tester-run xdg-open vantozarn://settings >/tmp/open.out 2>&1 ||
+  fail "xdg-open vantozarn://settings: $(cat /tmp/open.out)"
+wait_for 30 sh -c 'DISPLAY=:7 xwininfo -root -tree | grep -q "vanto.zarn Settings"' ||
+  fail "xdg-open vantozarn://settings opened no settings window: $(tail -5 "$log")"
+echo "xdg-open vantozarn://settings: the running app shows its settings"
+
+kill "$(cat /tmp/vanto.pid)"
+wait_for 20 sh -c "! kill -0 $(cat /tmp/vanto.pid)" || fail "vanto did not end on SIGTERM"
+kill $xvfb
+EOF
+
+step "apt-get purge"
+in_system apt-get purge -y -q vanto-zarn vanto-zarn-server
+rm -rf "$root/root/debs"
+left=$(
+  while read -r f; do
+    [ "$f" = / ] || [ -d "$root$f" ] || [ ! -e "$root$f" ] || echo "$f"
+  done <"$unpacked/ours.list"
+  find "$root" -xdev \( -path "$root/home" -o -path "$root/proc" -o -path "$root/dev" \) -prune -o \
+    -iname '*vanto*' -print | sed "s,^$root,,"
+)
+[ -z "$left" ] || die "left after purge: $left"
+echo "nothing of ours is left outside /home"
+
+printf '\nvanto-zarn %s: apt-get install %s s\n' "$version" "$install_seconds"

@@ -1,0 +1,131 @@
+// The real vanto and the real vanto-server beside it: the app brings up this
+// computer's server when it uses the local default, starts it again when it
+// dies, stops it when quitting, and leaves alone a server it did not start
+// and a team's server.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+
+#include "common/Files.hpp"
+#include "common/testing/TempDir.hpp"
+#include "server/testing/ServerProcess.hpp"
+#include "tests/Process.hpp"
+
+namespace {
+
+using common::testing::TempDir;
+using namespace std::chrono_literals;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+std::string contents(const std::string& path) {
+  std::string text, err;
+  common::readFile(path, &text, &err);
+  return text;
+}
+
+class LocalServerApp : public ::testing::Test {
+ protected:
+  Env env() const {
+    return {{"ZARN_VANTO_DIR", tmp / "data"},    {"HOME", tmp / "home"},
+            {"XDG_CONFIG_HOME", tmp / "config"}, {"XDG_DATA_HOME", std::nullopt},
+            {"QT_QPA_PLATFORM", "offscreen"},    {"ZARN_VANTO_LOCAL_PORT", std::to_string(port)}};
+  }
+  std::unique_ptr<testsupport::Child> launch() {
+    return std::make_unique<testsupport::Child>(
+        std::vector<std::string>{std::string(VANTO_BIN_DIR) + "/vanto"}, env(), tmp / "vanto.out",
+        tmp / "vanto.err");
+  }
+  std::string log() const { return contents(tmp / "data/vanto.log"); }
+  bool waitLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
+    return testsupport::eventually([&] { return log().find(text) != std::string::npos; }, limit);
+  }
+  // The pids the app logged as started, in order.
+  std::vector<pid_t> started() const {
+    std::vector<pid_t> pids;
+    static const std::regex line(R"(local server: started vanto-server \(pid (\d+)\))");
+    std::string text = log();
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+      pids.push_back(std::stoi((*it)[1]));
+    return pids;
+  }
+  bool answers() const {
+    httplib::Client http("127.0.0.1", port);
+    http.set_connection_timeout(2);
+    auto res = http.Get("/api/v1/server");
+    return res && res->status == 200 && res->body.find("\"vanto-server\"") != std::string::npos;
+  }
+
+  TempDir tmp;
+  int port = testsupport::freePort();
+};
+
+TEST_F(LocalServerApp, BringsUpItsServerStartsItAgainWhenItDiesAndStopsItAtQuit) {
+  auto app = launch();
+  ASSERT_TRUE(waitLog(") answers on http://localhost:" + std::to_string(port)))
+      << log() << contents(tmp / "vanto.err");
+  EXPECT_TRUE(answers());
+  ASSERT_EQ(started().size(), 1u);
+  pid_t first = started()[0];
+  // Its data in its own default folder, with the owner's secret.
+  EXPECT_TRUE(common::isRegularFile(tmp / "home/.local/share/vanto-server/local-secret"));
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(
+      waitLog("(pid " + std::to_string(first) + ") ended with status 9; starting it again in 1s"))
+      << log();
+  ASSERT_TRUE(testsupport::eventually([&] { return started().size() == 2 && answers(); }, 30s))
+      << log();
+  pid_t second = started()[1];
+  EXPECT_NE(second, first);
+
+  app->signal(SIGTERM);
+  ASSERT_EQ(app->wait(20s), 0) << contents(tmp / "vanto.err");
+  EXPECT_NE(log().find("local server: stopped vanto-server (pid " + std::to_string(second) + ")\n"),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(answers());
+  EXPECT_NE(::kill(second, 0), 0) << "the child is gone with the app";
+}
+
+TEST_F(LocalServerApp, UsesAServerAlreadyRunningAndATeamServerStartsNone) {
+  servertest::ServerProcess running;
+  ASSERT_TRUE(running.ok()) << running.error();
+  port = running.port();
+  {
+    auto app = launch();
+    ASSERT_TRUE(
+        waitLog("local server: using the vanto-server already running on http://localhost:" +
+                std::to_string(port)))
+        << log();
+    app->signal(SIGTERM);
+    ASSERT_EQ(app->wait(20s), 0);
+  }
+  EXPECT_TRUE(started().empty()) << log();
+  EXPECT_TRUE(answers()) << "left running";
+
+  // A team's server: nothing is started on this computer's port, nothing asked there.
+  running.stop();
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "config/vanto.zarn", 0700, &err)) << err;
+  ASSERT_TRUE(common::writeFile(tmp / "config/vanto.zarn/Vanto.json",
+                                R"({"serverURL": "http://127.0.0.1:9"})", 0600, &err))
+      << err;
+  auto app = launch();
+  auto launches = [&] {
+    std::string text = log();
+    size_t n = 0;
+    for (size_t at = text.find(" started. db="); at != std::string::npos;
+         at = text.find(" started. db=", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(testsupport::eventually([&] { return launches() == 2; }, 30s)) << log();
+  app->signal(SIGTERM);
+  ASSERT_EQ(app->wait(20s), 0);
+  EXPECT_EQ(started().size(), 0u) << log();
+  EXPECT_FALSE(answers());
+}
+
+}  // namespace
