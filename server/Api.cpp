@@ -8,6 +8,7 @@
 
 #include "common/Text.hpp"
 #include "server/Heartbeats.hpp"
+#include "server/JsonReply.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
 
@@ -19,25 +20,6 @@ using json = nlohmann::json;
 constexpr size_t kMaxBatch = 500;
 // A 500-row upload is some 300 KB; anything beyond this is not one of ours.
 constexpr size_t kMaxUpload = 16 << 20;
-// A database restart takes seconds; the programs' own back-off decides when
-// they come back, this is what the header offers any other client.
-constexpr int kRetryAfterSeconds = 5;
-
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, {{"error", message}});
-}
-
-// The store could not answer. The programs take any answer but 401 and 202 as
-// "try again later" and back off; a 401 here would make them drop a good key.
-void sendUnavailable(httplib::Response& res) {
-  res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
-  sendError(res, 503, "the database is unavailable; try again later");
-}
 
 }  // namespace
 
@@ -100,7 +82,7 @@ std::optional<Caller> Api::authorize(const httplib::Request& req, httplib::Respo
   Found<Caller> caller;
   if (!key.empty()) caller = storage_.callerByKey(secretHash(key));
   if (caller.failed()) {
-    sendUnavailable(res);
+    sendDatabaseUnavailable(res);
     return std::nullopt;
   }
   if (!caller) {
@@ -131,7 +113,7 @@ void Api::upload(const httplib::Request& req, httplib::Response& res) {
   // per row, so whatever is left is the store's. Its message stays here: a
   // database's error may quote the values of a row.
   if (!storage_.ingest(*caller, req.get_header_value("X-Device-Id"), batch, &result, &err))
-    return sendUnavailable(res);
+    return sendDatabaseUnavailable(res);
   json rejected = json::array();
   for (const Rejection& r : result.rejected) {
     json entry = {{"reason", r.reason}};
@@ -166,7 +148,7 @@ void Api::profile(const httplib::Request& req, httplib::Response& res) {
       return sendError(res, 409, "that name is taken");
     case Outcome::failed:
     case Outcome::missing:
-      return sendUnavailable(res);
+      return sendDatabaseUnavailable(res);
     case Outcome::ok:
       break;
   }
@@ -179,7 +161,7 @@ void Api::today(const httplib::Request& req, httplib::Response& res) {
   Day day = localDay(req.get_param_value("timezone"), static_cast<int64_t>(std::time(nullptr)));
   Found<std::vector<StoredRow>> rows = storage_.rows(
       caller->user.id, static_cast<double>(day.start) - kLookBack, static_cast<double>(day.end));
-  if (rows.failed()) return sendUnavailable(res);
+  if (rows.failed()) return sendDatabaseUnavailable(res);
   Totals t = countDay(*rows, day);
   sendJson(res, 200,
            {{"data",

@@ -1,10 +1,8 @@
 #include "server/ConnectionLimits.hpp"
 
-namespace server {
+#include "server/Loopback.hpp"
 
-bool isProxyAddress(const std::string& address) {
-  return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
-}
+namespace server {
 
 Admission ConnectionLimits::take(const std::string& address) {
   std::lock_guard lock(mu_);

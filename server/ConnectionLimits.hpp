@@ -32,7 +32,4 @@ class ConnectionLimits {
   std::unordered_map<std::string, size_t> byPeer_;
 };
 
-// 127.0.0.1 or ::1 in any of their spellings: where a local reverse proxy connects from.
-bool isProxyAddress(const std::string& address);
-
 }  // namespace server

@@ -1,11 +1,9 @@
 #include "server/LocalAccount.hpp"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include <ctime>
 
+#include "server/JsonReply.hpp"
+#include "server/Loopback.hpp"
 #include "server/Secrets.hpp"
 
 namespace server {
@@ -18,43 +16,13 @@ constexpr size_t kMaxDevice = 128;
 // The most a host name can be (HOST_NAME_MAX is 64 on Linux; DNS allows 255).
 constexpr size_t kMaxHostname = 255;
 
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, {{"error", message}});
-}
-
-bool loopbackV4(const in_addr& a) {
-  return (ntohl(a.s_addr) >> 24) == 127;
-}
-
 }  // namespace
-
-bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || isLoopbackPeer(host);
-}
-
-bool isLoopbackPeer(const std::string& address) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return loopbackV4(v4);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  if (!IN6_IS_ADDR_V4MAPPED(&v6)) return false;
-  std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-  return loopbackV4(v4);
-}
 
 std::string localRefusal(const httplib::Request& req, const std::string& secret) {
   if (!isLoopbackPeer(req.remote_addr)) return "only from this computer";
   // A reverse proxy on this machine connects from loopback for any peer; a
   // request it forwarded says so in one of these.
-  for (const char* header : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
-    if (req.has_header(header)) return "not through a proxy";
+  if (forwarded(req)) return "not through a proxy";
   if (!req.has_header(kLocalSecretHeader)) return "the local secret is missing";
   if (!sameSecret(req.get_header_value(kLocalSecretHeader), secret))
     return "the local secret is wrong";
@@ -92,22 +60,23 @@ void LocalAccount::account(const httplib::Request& req, httplib::Response& res) 
       return sendError(res, 400, "the hostname must be a text of at most 255 bytes");
     hostname = body["hostname"].get<std::string>();
   }
-  std::optional<int64_t> user = storage_.makeLocalUser();
-  if (!user) return sendError(res, 500, "the local account could not be made");
+  Found<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendDatabaseUnavailable(res);
   std::string key = newKey();
-  if (!storage_.replaceDeviceKey(*user, device, hostname, secretHash(key), key.substr(0, 4),
-                                 clock_()))
-    return sendError(res, 500, "the key could not be stored");
-  auto u = storage_.userById(*user);
+  if (storage_.replaceDeviceKey(*user, device, hostname, secretHash(key), key.substr(0, 4),
+                                clock_()) != Outcome::ok)
+    return sendDatabaseUnavailable(res);
+  Found<User> u = storage_.userById(*user);
+  if (u.failed()) return sendDatabaseUnavailable(res);
   sendJson(res, 200, {{"key", key}, {"email", u ? u->email : ""}});
 }
 
 void LocalAccount::loginLink(const httplib::Request&, httplib::Response& res) {
-  std::optional<int64_t> user = storage_.makeLocalUser();
-  if (!user) return sendError(res, 500, "the local account could not be made");
+  Found<int64_t> user = storage_.makeLocalUser();
+  if (!user) return sendDatabaseUnavailable(res);
   std::string token = randomToken();
-  if (!storage_.addLoginToken(secretHash(token), *user, clock_() + kLinkSeconds))
-    return sendError(res, 500, "the link could not be stored");
+  if (storage_.addLoginToken(secretHash(token), *user, clock_() + kLinkSeconds) != Outcome::ok)
+    return sendDatabaseUnavailable(res);
   sendJson(res, 200, {{"url", "/login/once?token=" + token}});
 }
 

@@ -19,12 +19,6 @@ namespace server {
 
 inline constexpr const char* kLocalSecretHeader = "X-Vanto-Local-Secret";
 
-// Whether `host`, an address to listen on, is loopback only: 127.0.0.0/8,
-// ::1 or localhost. 0.0.0.0, :: and every other address are not.
-bool isLoopbackHost(const std::string& host);
-// Whether a TCP peer's address is loopback, an IPv4-mapped one included.
-bool isLoopbackPeer(const std::string& address);
-
 // Why `req` may not use the local routes with `secret`; "" when it may.
 std::string localRefusal(const httplib::Request& req, const std::string& secret);
 

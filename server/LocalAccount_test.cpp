@@ -24,6 +24,7 @@
 
 #include "common/Files.hpp"
 #include "server/LocalSecret.hpp"
+#include "server/Loopback.hpp"
 #include "server/Secrets.hpp"
 #include "server/Server.hpp"
 #include "server/SqliteStorage.hpp"
@@ -105,6 +106,9 @@ TEST(LocalAccess, RefusalsByPeerHeadersAndSecret) {
        {{"X-Vanto-Local-Secret", secret}, {"Forwarded", "for=192.0.2.7"}},
        "not through a proxy"},
       {"127.0.0.1", {{"X-Vanto-Local-Secret", secret}, {"X-Real-IP", ""}}, "not through a proxy"},
+      {"127.0.0.1",
+       {{"X-Vanto-Local-Secret", secret}, {"X-Forwarded-Proto", "https"}},
+       "not through a proxy"},
       {"127.0.0.1", {}, "the local secret is missing"},
       {"127.0.0.1", {{"X-Vanto-Local-Secret", ""}}, "the local secret is wrong"},
       {"127.0.0.1", {{"X-Vanto-Local-Secret", secret.substr(1)}}, "the local secret is wrong"},

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "server/LocalAccount.hpp"
+#include "server/Loopback.hpp"
 
 namespace server {
 

@@ -167,4 +167,37 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
   }
 }
 
+// The local account's routes and its one-time link while the database is
+// away: "try again", never "this link has expired" or an error the app would
+// take as final; and the link still works once the database is back.
+TEST_F(Outage, TheLocalAccountAndItsLinkWaitForTheDatabase) {
+  const httplib::Headers local = {
+      {"X-Vanto-Local-Secret", servertest::slurp(site.server->dataDir() + "/local-secret")}};
+  const std::string device = R"({"device": "d1", "hostname": "box"})";
+  httplib::Client c("127.0.0.1", site.port());
+  auto link = c.Post("/api/v1/local/login-link", local, "", "application/json");
+  ASSERT_TRUE(link && link->status == 200) << (link ? link->body : "no answer");
+  const std::string url = json::parse(link->body)["url"];
+
+  ASSERT_TRUE(pg.stop());
+  for (int kind = 0; kind < 3; ++kind) {
+    auto res = kind == 0   ? c.Get(url)
+               : kind == 1 ? c.Post("/api/v1/local/account", local, device, "application/json")
+                           : c.Post("/api/v1/local/login-link", local, "", "application/json");
+    ASSERT_TRUE(res) << kind;
+    EXPECT_EQ(res->status, 503) << kind << ": " << res->body.substr(0, 200);
+    EXPECT_TRUE(res->has_header("Retry-After")) << kind;
+    EXPECT_EQ(res->body.find("expired"), std::string::npos) << kind;
+  }
+
+  ASSERT_TRUE(pg.restart()) << pg.error();
+  auto opened = c.Get(url);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 303) << "the link was not used up: " << opened->body.substr(0, 200);
+  EXPECT_EQ(opened->get_header_value("Location"), "/dashboard");
+  auto account = c.Post("/api/v1/local/account", local, device, "application/json");
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->status, 200) << account->body;
+}
+
 }  // namespace

@@ -473,13 +473,13 @@ void PostgresStorage::dropSession(const std::string& hash) {
   run(c, "DELETE FROM sessions WHERE hash = $1", {hash});
 }
 
-bool PostgresStorage::addInvite(const Invite& invite) {
+Outcome PostgresStorage::addInvite(const Invite& invite) {
   Lease c(*this);
   run(c, "DELETE FROM invites WHERE expires <= $1",
       {num(static_cast<int64_t>(std::time(nullptr)))});
-  return run(c, "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
-             {invite.hash, num(invite.createdBy), num(invite.expires)})
-      .ok();
+  return storedOr(run(c, "INSERT INTO invites(hash, created_by, expires) VALUES($1, $2, $3)",
+                      {invite.hash, num(invite.createdBy), num(invite.expires)})
+                      .ok());
 }
 
 Found<Invite> PostgresStorage::invite(const std::string& hash, int64_t now) {
@@ -629,40 +629,42 @@ bool PostgresStorage::scanRows(int64_t user, double from, double to, const RowVi
   return run(c.get(), ok ? "COMMIT" : "ROLLBACK").ok() && ok;
 }
 
-std::optional<int64_t> PostgresStorage::localUser() {
+Found<int64_t> PostgresStorage::localUser() {
   Lease c(*this);
   Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  if (!r.ok()) return Found<int64_t>::failure();
+  if (r.rows() == 0) return {};
   return r.int64(0, 0);
 }
 
-std::optional<int64_t> PostgresStorage::makeLocalUser() {
+Found<int64_t> PostgresStorage::makeLocalUser() {
   Lease c(*this);
   // Two servers making it at once meet the unique index; the second one's
   // SELECT, a statement of its own, sees the first one's row.
   Result add =
       run(c.get(), "INSERT INTO users(email, is_local) VALUES('', 1) ON CONFLICT DO NOTHING");
-  if (!add.ok()) return std::nullopt;
+  if (!add.ok()) return Found<int64_t>::failure();
   Result r = run(c.get(), "SELECT id FROM users WHERE is_local = 1");
-  if (!r.ok() || r.rows() == 0) return std::nullopt;
+  // It was there or made just now: none found is a failure too.
+  if (!r.ok() || r.rows() == 0) return Found<int64_t>::failure();
   return r.int64(0, 0);
 }
 
-bool PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
-                                       const std::string& deviceName, const std::string& hash,
-                                       const std::string& hint, int64_t now) {
-  if (device.empty()) return false;
+Outcome PostgresStorage::replaceDeviceKey(int64_t user, const std::string& device,
+                                          const std::string& deviceName, const std::string& hash,
+                                          const std::string& hint, int64_t now) {
+  if (device.empty()) return Outcome::missing;
   Lease c(*this);
   // The device's one key changes in place: the old secret is gone the moment
   // the new one is there, and two requests at once meet the unique index.
-  return run(c.get(),
-             "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
-             " VALUES($1, $2, $3, $4, $5, $6)"
-             " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
-             " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
-             " device_name = excluded.device_name",
-             {num(user), hash, hint, num(now), device, deviceName})
-      .ok();
+  return storedOr(run(c.get(),
+                      "INSERT INTO api_keys(user_id, hash, hint, created, device, device_name)"
+                      " VALUES($1, $2, $3, $4, $5, $6)"
+                      " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
+                      " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
+                      " device_name = excluded.device_name",
+                      {num(user), hash, hint, num(now), device, deviceName})
+                      .ok());
 }
 
 Outcome PostgresStorage::setLogIn(int64_t user, const std::string& email,
@@ -671,23 +673,26 @@ Outcome PostgresStorage::setLogIn(int64_t user, const std::string& email,
   Result r = run(c.get(), "UPDATE users SET email = $1, password_hash = $2 WHERE id = $3",
                  {email, passwordHash, num(user)});
   if (r.is(kUniqueViolation)) return Outcome::taken;
-  return r.ok() && r.changed() == 1 ? Outcome::ok : Outcome::failed;
+  if (!r.ok()) return Outcome::failed;
+  return r.changed() == 1 ? Outcome::ok : Outcome::missing;
 }
 
-bool PostgresStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
+Outcome PostgresStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
   Lease c(*this);
   // Links live a minute; whatever is left of the old ones goes with each new one.
   run(c.get(), "DELETE FROM login_tokens WHERE expires < $1", {num(expires - 86400)});
-  return run(c.get(), "INSERT INTO login_tokens(hash, user_id, expires) VALUES($1, $2, $3)",
-             {hash, num(user), num(expires)})
-      .ok();
+  return storedOr(run(c.get(),
+                      "INSERT INTO login_tokens(hash, user_id, expires) VALUES($1, $2, $3)",
+                      {hash, num(user), num(expires)})
+                      .ok());
 }
 
-std::optional<int64_t> PostgresStorage::takeLoginToken(const std::string& hash, int64_t now) {
+Found<int64_t> PostgresStorage::takeLoginToken(const std::string& hash, int64_t now) {
   Lease c(*this);
   Result r =
       run(c.get(), "DELETE FROM login_tokens WHERE hash = $1 RETURNING user_id, expires", {hash});
-  if (!r.ok() || r.rows() == 0 || r.int64(0, 1) <= now) return std::nullopt;
+  if (!r.ok()) return Found<int64_t>::failure();
+  if (r.rows() == 0 || r.int64(0, 1) <= now) return {};
   return r.int64(0, 0);
 }
 

@@ -6,8 +6,8 @@
 //
 // Handlers run on several threads; they share a small pool of connections
 // rather than one behind a lock (PostgreSQL runs their transactions side by
-// side, which is the point of choosing it) or one per thread (httplib's
-// threads are not ours to end, so a thread's connection would outlive the
+// side, which is the point of choosing it) or one per thread (a thread's
+// connection would live as long as the HTTP engine's thread rather than the
 // store, and a broken one would never be replaced). A connection found broken
 // is replaced at once and its statement tried once more (after a restart of
 // the database every idle connection is dead); one that comes back broken or
@@ -64,7 +64,7 @@ class PostgresStorage final : public Storage {
   Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
-  bool addInvite(const Invite& invite) override;
+  Outcome addInvite(const Invite& invite) override;
   Found<Invite> invite(const std::string& hash, int64_t now) override;
   Found<Invite> takeInvite(const std::string& hash, int64_t now) override;
 
@@ -72,14 +72,14 @@ class PostgresStorage final : public Storage {
               std::string* err) override;
   bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
-  std::optional<int64_t> localUser() override;
-  std::optional<int64_t> makeLocalUser() override;
-  bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& deviceName,
-                        const std::string& hash, const std::string& hint, int64_t now) override;
+  Found<int64_t> localUser() override;
+  Found<int64_t> makeLocalUser() override;
+  Outcome replaceDeviceKey(int64_t user, const std::string& device, const std::string& deviceName,
+                           const std::string& hash, const std::string& hint, int64_t now) override;
   Outcome setLogIn(int64_t user, const std::string& email,
                    const std::string& passwordHash) override;
-  bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;
-  std::optional<int64_t> takeLoginToken(const std::string& hash, int64_t now) override;
+  Outcome addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;
+  Found<int64_t> takeLoginToken(const std::string& hash, int64_t now) override;
 
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;

@@ -218,12 +218,12 @@ void SqliteStorage::dropSession(const std::string& hash) {
   q.bind(1, hash).run();
 }
 
-bool SqliteStorage::addInvite(const Invite& invite) {
+Outcome SqliteStorage::addInvite(const Invite& invite) {
   std::lock_guard lock(mu_);
   common::Stmt old(db_, "DELETE FROM invites WHERE expires <= ?");
   old.bind(1, static_cast<int64_t>(std::time(nullptr))).run();
   common::Stmt q(db_, "INSERT INTO invites(hash, created_by, expires) VALUES(?, ?, ?)");
-  return q.bind(1, invite.hash).bind(2, invite.createdBy).bind(3, invite.expires).run();
+  return storedOr(q.bind(1, invite.hash).bind(2, invite.createdBy).bind(3, invite.expires).run());
 }
 
 Found<Invite> SqliteStorage::invite(const std::string& hash, int64_t now) {
@@ -291,26 +291,25 @@ bool SqliteStorage::scanRows(int64_t user, double from, double to, const RowVisi
   return rc == SQLITE_DONE;
 }
 
-std::optional<int64_t> SqliteStorage::localUser() {
+Found<int64_t> SqliteStorage::localUser() {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "SELECT id FROM users WHERE is_local = 1");
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return q.int64(0);
+  return single(q, [](common::Stmt& r) { return r.int64(0); });
 }
 
-std::optional<int64_t> SqliteStorage::makeLocalUser() {
+Found<int64_t> SqliteStorage::makeLocalUser() {
   std::lock_guard lock(mu_);
   common::Stmt add(db_, "INSERT INTO users(email, is_local) VALUES('', 1) ON CONFLICT DO NOTHING");
-  if (!add.run()) return std::nullopt;
+  if (!add.run()) return Found<int64_t>::failure();
   common::Stmt q(db_, "SELECT id FROM users WHERE is_local = 1");
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  return q.int64(0);
+  Found<int64_t> id = single(q, [](common::Stmt& r) { return r.int64(0); });
+  return id ? id : Found<int64_t>::failure();  // it was there or made just now
 }
 
-bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
-                                     const std::string& deviceName, const std::string& hash,
-                                     const std::string& hint, int64_t now) {
-  if (device.empty()) return false;
+Outcome SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
+                                        const std::string& deviceName, const std::string& hash,
+                                        const std::string& hint, int64_t now) {
+  if (device.empty()) return Outcome::missing;
   std::lock_guard lock(mu_);
   // The device's one key changes in place: the old secret is gone the moment
   // the new one is there.
@@ -320,13 +319,13 @@ bool SqliteStorage::replaceDeviceKey(int64_t user, const std::string& device,
                  " ON CONFLICT (user_id, device) WHERE device <> '' DO UPDATE SET"
                  " hash = excluded.hash, hint = excluded.hint, created = excluded.created,"
                  " device_name = excluded.device_name");
-  return q.bind(1, user)
-      .bind(2, hash)
-      .bind(3, hint)
-      .bind(4, now)
-      .bind(5, device)
-      .bind(6, deviceName)
-      .run();
+  return storedOr(q.bind(1, user)
+                      .bind(2, hash)
+                      .bind(3, hint)
+                      .bind(4, now)
+                      .bind(5, device)
+                      .bind(6, deviceName)
+                      .run());
 }
 
 Outcome SqliteStorage::setLogIn(int64_t user, const std::string& email,
@@ -334,31 +333,37 @@ Outcome SqliteStorage::setLogIn(int64_t user, const std::string& email,
   std::lock_guard lock(mu_);
   common::Stmt taken(db_, "SELECT 1 FROM users WHERE email = ? AND id <> ?");
   taken.bind(1, email).bind(2, user);
-  if (taken.step() == SQLITE_ROW) return Outcome::taken;
+  const int rc = taken.step();
+  if (rc == SQLITE_ROW) return Outcome::taken;
+  if (rc != SQLITE_DONE) return Outcome::failed;
   common::Stmt q(db_, "UPDATE users SET email = ?, password_hash = ? WHERE id = ?");
-  return q.bind(1, email).bind(2, passwordHash).bind(3, user).run() && db_.changes() == 1
-             ? Outcome::ok
-             : Outcome::failed;
+  if (!q.bind(1, email).bind(2, passwordHash).bind(3, user).run()) return Outcome::failed;
+  return db_.changes() == 1 ? Outcome::ok : Outcome::missing;
 }
 
-bool SqliteStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
+Outcome SqliteStorage::addLoginToken(const std::string& hash, int64_t user, int64_t expires) {
   std::lock_guard lock(mu_);
   // Links live a minute; whatever is left of the old ones goes with each new one.
   common::Stmt old(db_, "DELETE FROM login_tokens WHERE expires < ?");
   old.bind(1, expires - 86400).run();
   common::Stmt q(db_, "INSERT INTO login_tokens(hash, user_id, expires) VALUES(?, ?, ?)");
-  return q.bind(1, hash).bind(2, user).bind(3, expires).run();
+  return storedOr(q.bind(1, hash).bind(2, user).bind(3, expires).run());
 }
 
-std::optional<int64_t> SqliteStorage::takeLoginToken(const std::string& hash, int64_t now) {
+Found<int64_t> SqliteStorage::takeLoginToken(const std::string& hash, int64_t now) {
   std::lock_guard lock(mu_);
   common::Stmt q(db_, "DELETE FROM login_tokens WHERE hash = ? RETURNING user_id, expires");
   q.bind(1, hash);
-  if (q.step() != SQLITE_ROW) return std::nullopt;
-  int64_t user = q.int64(0), expires = q.int64(1);
-  q.step();  // finishes the delete
-  if (expires <= now) return std::nullopt;
-  return user;
+  struct Token {
+    int64_t user, expires;
+  };
+  Found<Token> token = single(q, [](common::Stmt& r) { return Token{r.int64(0), r.int64(1)}; });
+  if (token.failed()) return Found<int64_t>::failure();
+  if (!token) return {};
+  // Only a delete that finished used the token up.
+  if (q.step() != SQLITE_DONE) return Found<int64_t>::failure();
+  if (token->expires <= now) return {};
+  return token->user;
 }
 
 nlohmann::json SqliteStorage::heartbeats() {

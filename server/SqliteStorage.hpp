@@ -43,7 +43,7 @@ class SqliteStorage final : public Storage {
   Found<Session> session(const std::string& hash, int64_t now) override;
   void dropSession(const std::string& hash) override;
 
-  bool addInvite(const Invite& invite) override;
+  Outcome addInvite(const Invite& invite) override;
   Found<Invite> invite(const std::string& hash, int64_t now) override;
   Found<Invite> takeInvite(const std::string& hash, int64_t now) override;
 
@@ -51,14 +51,14 @@ class SqliteStorage final : public Storage {
               std::string* err) override;
   bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) override;
 
-  std::optional<int64_t> localUser() override;
-  std::optional<int64_t> makeLocalUser() override;
-  bool replaceDeviceKey(int64_t user, const std::string& device, const std::string& deviceName,
-                        const std::string& hash, const std::string& hint, int64_t now) override;
+  Found<int64_t> localUser() override;
+  Found<int64_t> makeLocalUser() override;
+  Outcome replaceDeviceKey(int64_t user, const std::string& device, const std::string& deviceName,
+                           const std::string& hash, const std::string& hint, int64_t now) override;
   Outcome setLogIn(int64_t user, const std::string& email,
                    const std::string& passwordHash) override;
-  bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;
-  std::optional<int64_t> takeLoginToken(const std::string& hash, int64_t now) override;
+  Outcome addLoginToken(const std::string& hash, int64_t user, int64_t expires) override;
+  Found<int64_t> takeLoginToken(const std::string& hash, int64_t now) override;
 
   nlohmann::json heartbeats() override;
   void clearHeartbeats() override;

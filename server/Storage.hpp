@@ -83,6 +83,11 @@ using RowVisitor = std::function<void(const StoredRow&)>;
 // a verdict on what the caller sent.
 enum class Outcome { ok, taken, missing, failed };
 
+// A write that either was stored or failed.
+inline Outcome storedOr(bool stored) {
+  return stored ? Outcome::ok : Outcome::failed;
+}
+
 // What a read found: a value, nothing, or that the store could not answer.
 // The last two must never be confused: a key looked up while the database
 // is down is not an unknown key, and a day read then is not an empty day.
@@ -136,7 +141,7 @@ class Storage {
   virtual void dropSession(const std::string& hash) = 0;
 
   // Expired invites go whenever a new one comes.
-  virtual bool addInvite(const Invite& invite) = 0;
+  virtual Outcome addInvite(const Invite& invite) = 0;
   // The invite, when it is there and not expired at `now`; it stays.
   virtual Found<Invite> invite(const std::string& hash, int64_t now) = 0;
   // Takes the invite away for a sign-up; of two at once only one gets it.
@@ -155,26 +160,26 @@ class Storage {
   virtual bool scanRows(int64_t user, double from, double to, const RowVisitor& visit) = 0;
 
   // The local account: the one the app on the server's own machine uses
-  // without a password (see LocalAccount). None until it is made.
-  virtual std::optional<int64_t> localUser() = 0;
+  // without a password (see LocalAccount). Nothing until it is made.
+  virtual Found<int64_t> localUser() = 0;
   // The local account's id, made (no e-mail, no password) when there is none.
-  virtual std::optional<int64_t> makeLocalUser() = 0;
+  virtual Found<int64_t> makeLocalUser() = 0;
   // Adds a key made by the local route for `device`, and revokes the key that
-  // route made for the same device before, in one step. False for an empty
-  // device, which would name every pasted key.
-  virtual bool replaceDeviceKey(int64_t user, const std::string& device,
-                                const std::string& deviceName, const std::string& hash,
-                                const std::string& hint, int64_t now) = 0;
+  // route made for the same device before, in one step. `missing` for an
+  // empty device, which would name every pasted key.
+  virtual Outcome replaceDeviceKey(int64_t user, const std::string& device,
+                                   const std::string& deviceName, const std::string& hash,
+                                   const std::string& hint, int64_t now) = 0;
   // Gives an account an e-mail and a password hash at once; `taken` when
-  // another account has the e-mail.
+  // another account has the e-mail, `missing` when there is no account `user`.
   virtual Outcome setLogIn(int64_t user, const std::string& email,
                            const std::string& passwordHash) = 0;
 
-  virtual bool addLoginToken(const std::string& hash, int64_t user, int64_t expires) = 0;
+  virtual Outcome addLoginToken(const std::string& hash, int64_t user, int64_t expires) = 0;
   // The account a one-time log-in token was made for, if it is known and
   // not expired at `now`. The token is gone after the call, used or not, so
   // two requests racing with one token cannot both get an account.
-  virtual std::optional<int64_t> takeLoginToken(const std::string& hash, int64_t now) = 0;
+  virtual Found<int64_t> takeLoginToken(const std::string& hash, int64_t now) = 0;
 
   // Every stored row as {"key_hash", "device", "row"} in arrival order, and
   // forgetting them all: for the test controls only.

@@ -27,6 +27,12 @@ using json = nlohmann::json;
 using servertest::Backend;
 using servertest::heartbeatRow;
 
+// The id a read found, or none; the store must have answered.
+std::optional<int64_t> idOf(const Found<int64_t>& found) {
+  EXPECT_FALSE(found.failed());
+  return found ? std::optional<int64_t>(*found) : std::nullopt;
+}
+
 Batch batchOf(const json& rows) {
   Batch b;
   for (const auto& r : rows) checkRow(r, &b);
@@ -131,20 +137,20 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   Caller other = account("a@example.com", "hash-pasted");
   std::vector<std::optional<int64_t>> made(8);
   std::vector<std::thread> threads;
-  for (auto& m : made) threads.emplace_back([&] { m = store->makeLocalUser(); });
+  for (auto& m : made) threads.emplace_back([&] { m = idOf(store->makeLocalUser()); });
   for (auto& t : threads) t.join();
   ASSERT_TRUE(made[0]);
   for (const auto& m : made) EXPECT_EQ(m, made[0]);
   const int64_t local = *made[0];
   EXPECT_NE(local, other.user.id);
-  EXPECT_EQ(store->localUser(), local);
+  EXPECT_EQ(idOf(store->localUser()), local);
   EXPECT_EQ(store->userById(local)->email, "");
   EXPECT_EQ(store->userById(local)->passwordHash, "");
 
   ASSERT_TRUE(store->addKey(local, "hash-local-pasted", "PAST", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box", "hash-a1", "A1A1", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-b", "", "hash-b1", "B1B1", 1));
-  ASSERT_TRUE(store->replaceDeviceKey(local, "dev-a", "box 2", "hash-a2", "A2A2", 2));
+  ASSERT_EQ(store->replaceDeviceKey(local, "dev-a", "box", "hash-a1", "A1A1", 1), Outcome::ok);
+  ASSERT_EQ(store->replaceDeviceKey(local, "dev-b", "", "hash-b1", "B1B1", 1), Outcome::ok);
+  ASSERT_EQ(store->replaceDeviceKey(local, "dev-a", "box 2", "hash-a2", "A2A2", 2), Outcome::ok);
   EXPECT_FALSE(store->callerByKey("hash-a1")) << "the device's earlier key is revoked";
   EXPECT_EQ(store->callerByKey("hash-a2")->user.id, local);
   EXPECT_EQ(store->callerByKey("hash-b1")->user.id, local) << "another device keeps its key";
@@ -155,7 +161,7 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   ASSERT_TRUE(keys);
   for (const KeyInfo& k : *keys) names.push_back(k.hint + " " + k.deviceName);
   EXPECT_EQ(names, (std::vector<std::string>{"PAST ", "A2A2 box 2", "B1B1 "}));
-  EXPECT_FALSE(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3))
+  EXPECT_EQ(store->replaceDeviceKey(local, "", "box", "hash-none", "NONE", 3), Outcome::missing)
       << "no device would mean every pasted key";
   EXPECT_TRUE(store->callerByKey("hash-local-pasted"));
 
@@ -163,8 +169,9 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   std::vector<std::thread> replacing;
   for (int i = 0; i < 8; ++i)
     replacing.emplace_back([&, i] {
-      EXPECT_TRUE(
-          store->replaceDeviceKey(local, "dev-c", "", "hash-c" + std::to_string(i), "CCCC", 4));
+      EXPECT_EQ(
+          store->replaceDeviceKey(local, "dev-c", "", "hash-c" + std::to_string(i), "CCCC", 4),
+          Outcome::ok);
     });
   for (auto& t : replacing) t.join();
   int working = 0;
@@ -173,30 +180,34 @@ TEST_P(StorageTest, OneLocalAccountWithOneKeyPerDevice) {
   EXPECT_EQ(working, 1);
 
   EXPECT_EQ(store->setLogIn(local, "a@example.com", "argon"), Outcome::taken);
+  EXPECT_EQ(store->setLogIn(local + other.user.id + 100, "b@example.com", "argon"),
+            Outcome::missing)
+      << "no such account is not a failure of the store";
   EXPECT_EQ(store->userById(local)->passwordHash, "");
   EXPECT_EQ(store->setLogIn(local, "me@example.com", "argon"), Outcome::ok);
   EXPECT_EQ(store->userByEmail("me@example.com")->passwordHash, "argon");
-  EXPECT_EQ(store->localUser(), local) << "still the local account";
-  EXPECT_EQ(store->makeLocalUser(), local);
+  EXPECT_EQ(idOf(store->localUser()), local) << "still the local account";
+  EXPECT_EQ(idOf(store->makeLocalUser()), local);
 }
 
 // A log-in token opens one session before it expires, and only one.
 TEST_P(StorageTest, LogInTokensWorkOnceBeforeTheyExpire) {
   Caller a = account("a@example.com", "hash-a");
-  ASSERT_TRUE(store->addLoginToken("t1", a.user.id, 1000));
-  ASSERT_TRUE(store->addLoginToken("t2", a.user.id, 1000));
-  EXPECT_FALSE(store->takeLoginToken("unknown", 0));
-  EXPECT_EQ(store->takeLoginToken("t1", 999), a.user.id);
-  EXPECT_FALSE(store->takeLoginToken("t1", 999)) << "used";
-  EXPECT_FALSE(store->takeLoginToken("t2", 1000)) << "expired";
-  EXPECT_FALSE(store->takeLoginToken("t2", 0)) << "an expired token is gone as well";
+  ASSERT_EQ(store->addLoginToken("t1", a.user.id, 1000), Outcome::ok);
+  ASSERT_EQ(store->addLoginToken("t2", a.user.id, 1000), Outcome::ok);
+  EXPECT_EQ(idOf(store->takeLoginToken("unknown", 0)), std::nullopt);
+  EXPECT_EQ(idOf(store->takeLoginToken("t1", 999)), a.user.id);
+  EXPECT_EQ(idOf(store->takeLoginToken("t1", 999)), std::nullopt) << "used";
+  EXPECT_EQ(idOf(store->takeLoginToken("t2", 1000)), std::nullopt) << "expired";
+  EXPECT_EQ(idOf(store->takeLoginToken("t2", 0)), std::nullopt)
+      << "an expired token is gone as well";
 
   // Many takers of one token at once: exactly one gets the account.
-  ASSERT_TRUE(store->addLoginToken("t3", a.user.id, 1000));
+  ASSERT_EQ(store->addLoginToken("t3", a.user.id, 1000), Outcome::ok);
   std::atomic<int> got{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&] { got += store->takeLoginToken("t3", 1).has_value(); });
+    threads.emplace_back([&] { got += static_cast<bool>(store->takeLoginToken("t3", 1)); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(got, 1);
 }
@@ -207,8 +218,8 @@ TEST_P(StorageTest, InvitesServeOnceUntilTheyExpire) {
   Caller ada = account("ada@example.com", "hash-a");
   // Near the real time: a new invite clears those expired by the clock.
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  ASSERT_TRUE(store->addInvite({"invite-1", ada.user.id, now + 60}));
-  ASSERT_TRUE(store->addInvite({"invite-2", ada.user.id, now + 60}));
+  ASSERT_EQ(store->addInvite({"invite-1", ada.user.id, now + 60}), Outcome::ok);
+  ASSERT_EQ(store->addInvite({"invite-2", ada.user.id, now + 60}), Outcome::ok);
   EXPECT_TRUE(store->invite("invite-1", now));
   EXPECT_TRUE(store->invite("invite-1", now)) << "looking does not use it";
   EXPECT_FALSE(store->invite("invite-3", now));
@@ -222,7 +233,7 @@ TEST_P(StorageTest, InvitesServeOnceUntilTheyExpire) {
   EXPECT_FALSE(store->takeInvite("invite-2", now + 60));
   EXPECT_TRUE(store->takeInvite("invite-2", now + 59));
   // A taken invite can be given back, when the sign-up it was for failed.
-  ASSERT_TRUE(store->addInvite(*taken));
+  ASSERT_EQ(store->addInvite(*taken), Outcome::ok);
   EXPECT_TRUE(store->takeInvite("invite-1", now));
 }
 

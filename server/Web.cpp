@@ -5,111 +5,14 @@
 #include "common/Text.hpp"
 #include "server/Dashboard.hpp"
 #include "server/Html.hpp"
-#include "server/LocalAccount.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
+#include "server/WebParts.hpp"
 
 namespace server {
 namespace {
 
-constexpr const char* kSessionCookie = "vanto_session";
-constexpr const char* kFormCookie = "vanto_form";
-constexpr int64_t kSessionSeconds = 30 * 86400;
-constexpr int64_t kInviteSeconds = 7 * 86400;  // "within a week", as the settings page says
-
-int64_t now() {
-  return static_cast<int64_t>(std::time(nullptr));
-}
-
-std::string cookie(const httplib::Request& req, const std::string& name) {
-  for (const std::string& part : common::split(req.get_header_value("Cookie"), ';')) {
-    std::string_view p = common::trimSpace(part);
-    if (p.size() > name.size() && p.substr(0, name.size()) == name && p[name.size()] == '=')
-      return std::string(p.substr(name.size() + 1));
-  }
-  return "";
-}
-
-// Secure only where the browser reached us over TLS, through the proxy that
-// says so; on plain loopback the cookie must still work.
-std::string cookieLine(const httplib::Request& req, const std::string& name,
-                       const std::string& value, int64_t maxAge) {
-  std::string line =
-      name + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAge);
-  if (req.get_header_value("X-Forwarded-Proto") == "https") line += "; Secure";
-  return line;
-}
-
-// A field of the posted form (application/x-www-form-urlencoded); "" when absent.
-std::string field(const httplib::Request& req, const char* name) {
-  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
-    return "";
-  httplib::Params params;
-  httplib::detail::parse_query_text(req.body, params);
-  auto it = params.find(name);
-  return it == params.end() ? "" : it->second;
-}
-
-// Why `password` will not do for a new account; "" when it will.
-std::string passwordProblem(std::string_view password) {
-  if (!passwordAllowed(password))
-    return "Choose a password of at least " + std::to_string(kMinPasswordCharacters) +
-           " characters.";
-  return "";
-}
-
-std::string normalEmail(std::string_view text) {
-  std::string email(common::trimSpace(text));
-  for (char& c : email)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return email;
-}
-
-bool plausibleEmail(const std::string& email) {
-  size_t at = email.find('@');
-  return email.size() <= 254 && at != std::string::npos && at > 0 && at + 1 < email.size() &&
-         email.find_first_of(" \t\r\n") == std::string::npos;
-}
-
-// Behind the reverse proxy every peer is loopback; the proxy names the real
-// one last in X-Forwarded-For. A peer from elsewhere cannot choose its name so.
-std::string peerOf(const httplib::Request& req) {
-  std::string xff = req.get_header_value("X-Forwarded-For");
-  if (!isLoopbackPeer(req.remote_addr) || xff.empty()) return req.remote_addr;
-  size_t comma = xff.rfind(',');
-  return std::string(common::trimSpace(comma == std::string::npos ? xff : xff.substr(comma + 1)));
-}
-
-// A browser on this machine, not one that reached us through a reverse proxy
-// (which says so in its headers, as the sample configuration does).
-bool fromThisMachine(const httplib::Request& req) {
-  if (!isLoopbackPeer(req.remote_addr)) return false;
-  for (const char* header : {"X-Forwarded-For", "X-Forwarded-Proto", "Forwarded", "X-Real-IP"})
-    if (req.has_header(header)) return false;
-  return true;
-}
-
-void sendPage(httplib::Response& res, int status, const std::string& html) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(html, "text/html; charset=utf-8");
-}
-
-// A database restart takes seconds.
-constexpr const char* kRetryAfterSeconds = "5";
-constexpr const char* kUnreachable = "The server cannot reach its database. Try again in a moment.";
-
-// The store could not answer: a page that says so, never the log-in form or
-// an empty dashboard, which would tell the visitor something untrue.
-void sendUnavailable(httplib::Response& res) {
-  res.set_header("Retry-After", kRetryAfterSeconds);
-  sendPage(res, 503,
-           html::page("Unavailable",
-                      std::string("<section><h1>Not available right now</h1><p class=\"error\" "
-                                  "role=\"alert\">") +
-                          kUnreachable + "</p></section>",
-                      false));
-}
+using namespace page;
 
 // Too many pages are being drawn: this one can be in a moment.
 void sendBusy(httplib::Response& res, const std::string& title, const std::string& csrf) {
@@ -119,41 +22,6 @@ void sendBusy(httplib::Response& res, const std::string& title, const std::strin
                       "<section><h1>Please try again</h1><p>Many dashboards are being drawn "
                       "right now. Please reload the page in a few seconds.</p></section>",
                       true, csrf));
-}
-
-void redirect(httplib::Response& res, const std::string& to) {
-  res.status = 303;
-  res.set_header("Location", to);
-}
-
-void refuseForm(httplib::Response& res) {
-  sendPage(res, 403,
-           html::page("Form expired",
-                      "<section><h1>This form has expired</h1><p>Go back, reload the page and "
-                      "send it again.</p></section>",
-                      false));
-}
-
-void signUpClosed(httplib::Response& res, bool withInvite) {
-  sendPage(res, 403,
-           html::page("Sign up",
-                      std::string("<section><h1>Sign-up is closed</h1><p>") +
-                          (withInvite ? "This invite link has been used or has expired. Ask for "
-                                        "a new one."
-                                      : "This server opens accounts by invitation. Ask someone "
-                                        "who has an account here for an invite link.") +
-                          "</p><p class=\"note\">Have an account? <a href=\"/login\">Log "
-                          "in</a>.</p></section>",
-                      false));
-}
-
-// Where the invite's sign-up page is, as the inviting browser reached us.
-std::string inviteLink(const httplib::Request& req, const std::string& token) {
-  std::string path = "/signup?invite=" + token;
-  std::string host = req.get_header_value("Host");
-  if (host.empty()) return path;
-  return (req.get_header_value("X-Forwarded-Proto") == "https" ? "https://" : "http://") + host +
-         path;
 }
 
 std::string maskedKey(const std::string& hint) {
@@ -237,10 +105,6 @@ void Web::home(const httplib::Request& req, httplib::Response& res) {
   redirect(res, v ? "/dashboard" : "/login");
 }
 
-bool Web::needsInvite(const httplib::Request& req) const {
-  return signUp_ == SignUp::closed || (signUp_ == SignUp::local && !fromThisMachine(req));
-}
-
 void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool signUp, int status,
                       const std::string& error, const std::string& email,
                       const std::string& invite) {
@@ -272,19 +136,6 @@ void Web::accountForm(const httplib::Request& req, httplib::Response& res, bool 
   sendPage(res, status, html::page(title, body, false));
 }
 
-void Web::signUpPage(const httplib::Request& req, httplib::Response& res) {
-  auto v = visit(req);
-  if (v.failed()) return sendUnavailable(res);
-  if (v) return redirect(res, "/settings");
-  const std::string invite = req.get_param_value("invite");
-  if (needsInvite(req)) {
-    Found<Invite> open = storage_.invite(secretHash(invite), now());
-    if (open.failed()) return sendUnavailable(res);
-    if (!open) return signUpClosed(res, !invite.empty());
-  }
-  accountForm(req, res, true, 200, "", "", invite);
-}
-
 void Web::logInPage(const httplib::Request& req, httplib::Response& res) {
   auto v = visit(req);
   if (v.failed()) return sendUnavailable(res);
@@ -299,59 +150,6 @@ void Web::startSession(const httplib::Request& req, httplib::Response& res, int6
   if (!storage_.addSession(secretHash(token), s)) return sendUnavailable(res);
   res.set_header("Set-Cookie", cookieLine(req, kSessionCookie, token, kSessionSeconds));
   redirect(res, to);
-}
-
-void Web::signUp(const httplib::Request& req, httplib::Response& res) {
-  std::string formToken = cookie(req, kFormCookie);
-  if (!sameSecret(field(req, "csrf"), formToken)) return refuseForm(res);
-  std::string email = normalEmail(field(req, "email"));
-  std::string password = field(req, "password");
-  const std::string invite = field(req, "invite");
-  const std::string peer = peerOf(req);
-  const int64_t t = now();
-  if (int64_t wait = signUpsByPeer_.wait(peer, t); wait > 0) {
-    res.set_header("Retry-After", std::to_string(wait));
-    return accountForm(
-        req, res, true, 429,
-        "Too many sign-ups from your address. Try again in " + durationText(wait) + ".", email,
-        invite);
-  }
-  signUpsByPeer_.failed(peer, t);
-  const bool invited = needsInvite(req);
-  if (invited) {
-    Found<Invite> open = storage_.invite(secretHash(invite), t);
-    if (open.failed()) return sendUnavailable(res);
-    if (!open) return signUpClosed(res, !invite.empty());
-  }
-  if (!plausibleEmail(email))
-    return accountForm(req, res, true, 400, "Enter a valid e-mail address.", email, invite);
-  if (std::string problem = passwordProblem(password); !problem.empty())
-    return accountForm(req, res, true, 400, problem, email, invite);
-  std::string hash = hashPassword(password);
-  if (hash.empty()) return accountForm(req, res, true, 500, "Please try again.", email, invite);
-  // Taken only now, so that a mistyped address does not use it up; given back
-  // when the account cannot be made after all.
-  Found<Invite> taken;
-  if (invited) {
-    taken = storage_.takeInvite(secretHash(invite), t);
-    if (taken.failed()) return sendUnavailable(res);
-    if (!taken) return signUpClosed(res, true);
-  }
-  int64_t id = 0;
-  Outcome made = storage_.createUser(email, hash, &id);
-  if (made != Outcome::ok && taken) storage_.addInvite(*taken);
-  switch (made) {
-    case Outcome::taken:
-      return accountForm(req, res, true, 409, "An account with this e-mail exists; log in.", email,
-                         invite);
-    case Outcome::failed:
-    case Outcome::missing:
-      res.set_header("Retry-After", kRetryAfterSeconds);
-      return accountForm(req, res, true, 503, kUnreachable, email, invite);
-    case Outcome::ok:
-      break;
-  }
-  startSession(req, res, id, "/settings");
 }
 
 void Web::logIn(const httplib::Request& req, httplib::Response& res) {
@@ -441,7 +239,9 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
           "\"><label for=\"zone\">Time zone</label><input type=\"text\" id=\"zone\" name=\"zone\" "
           "placeholder=\"Europe/Berlin\" value=\"" +
           html::escape(u.timeZone) + "\"><button type=\"submit\">Save</button></form></section>";
-  body += localLogInForm(v, csrf);
+  Found<std::string> local = localLogInForm(v, csrf);
+  if (local.failed()) return sendUnavailable(res);
+  if (local) body += *local;
   if (signUp_ != SignUp::open)
     body +=
         "<section><h2>Invite someone</h2><p class=\"note\">Accounts here are opened by "
@@ -524,15 +324,6 @@ void Web::generateKey(const httplib::Request& req, httplib::Response& res) {
   settingsPage(res, *v, "", key);
 }
 
-void Web::makeInvite(const httplib::Request& req, httplib::Response& res) {
-  auto v = signedInForm(req, res);
-  if (!v) return;
-  std::string token = randomToken();
-  if (!storage_.addInvite({secretHash(token), v->user.id, now() + kInviteSeconds}))
-    return sendUnavailable(res);
-  settingsPage(res, *v, "", "", inviteLink(req, token));
-}
-
 void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   auto v = signedInForm(req, res);
   if (!v) return;
@@ -545,44 +336,12 @@ void Web::revokeKey(const httplib::Request& req, httplib::Response& res) {
   settingsPage(res, *v, done == Outcome::ok ? "The key is revoked." : "No such key.");
 }
 
-std::string Web::localLogInForm(const Visit& v, const std::string& csrfField) {
-  if (!v.user.passwordHash.empty() || storage_.localUser() != v.user.id) return "";
-  return "<section><h2>Log in from elsewhere</h2><p class=\"note\">This account needs no "
-         "password on this computer. Give it an e-mail and a password to log in from another "
-         "browser or machine too.</p><form method=\"post\" action=\"/settings/login\">" +
-         csrfField +
-         "<label for=\"login-email\">E-mail</label><input type=\"email\" id=\"login-email\" "
-         "name=\"email\" required autocomplete=\"email\"><label for=\"login-password\">"
-         "Password</label><input type=\"password\" id=\"login-password\" name=\"password\" "
-         "required autocomplete=\"new-password\" minlength=\"" +
-         std::to_string(kMinPasswordCharacters) +
-         "\"><button type=\"submit\">Save e-mail and password</button></form></section>";
-}
-
-void Web::saveLogIn(const httplib::Request& req, httplib::Response& res) {
-  auto v = signedInForm(req, res);
-  if (!v) return;
-  // The form gives the local account its first log-in only: replacing a
-  // password would have to ask for the old one.
-  if (!v->user.passwordHash.empty() || storage_.localUser() != v->user.id)
-    return settingsPage(res, *v, "This account has an e-mail and password already.");
-  std::string email = normalEmail(field(req, "email"));
-  std::string password = field(req, "password");
-  if (!plausibleEmail(email)) return settingsPage(res, *v, "Enter a valid e-mail address.");
-  if (std::string problem = passwordProblem(password); !problem.empty())
-    return settingsPage(res, *v, problem);
-  std::string hash = hashPassword(password);
-  Outcome done = hash.empty() ? Outcome::failed : storage_.setLogIn(v->user.id, email, hash);
-  if (done == Outcome::taken) return settingsPage(res, *v, "Another account has this e-mail.");
-  if (done == Outcome::failed) return settingsPage(res, *v, "Please try again.");
-  if (auto user = storage_.userById(v->user.id)) v->user = *user;
-  settingsPage(res, *v, "Saved. You can now log in with this e-mail and password elsewhere too.");
-}
-
 void Web::logInOnce(const httplib::Request& req, httplib::Response& res) {
   std::string token = req.get_param_value("token");
-  std::optional<int64_t> user;
+  Found<int64_t> user;
   if (!token.empty()) user = storage_.takeLoginToken(secretHash(token), now());
+  // A link checked while the database is away may still be good.
+  if (user.failed()) return sendUnavailable(res);
   if (!user)
     return sendPage(res, 403,
                     html::page("Link expired",

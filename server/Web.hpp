@@ -4,6 +4,9 @@
 // the account's keys, display name and time zone. Sessions live in an HttpOnly, SameSite=Strict
 // cookie; every form carries a CSRF token (the session's, or before log-in one bound to a cookie of
 // its own), and a POST without the matching token is refused with 403.
+// Web.cpp wires the routes and draws log-in, dashboard and settings; the
+// sign-up pages and invite links live in SignUp.cpp, the local account's
+// log-in form in LocalLogIn.cpp, and what they all share in WebParts.
 
 #include <optional>
 #include <string>
@@ -58,7 +61,9 @@ class Web {
   void revokeKey(const httplib::Request& req, httplib::Response& res);
   // The local account may be given an e-mail and a password, to log in from elsewhere.
   void saveLogIn(const httplib::Request& req, httplib::Response& res);
-  std::string localLogInForm(const Visit& v, const std::string& csrfField);
+  // The form, nothing when `v` is not the local account without a password,
+  // or a failure when the store could not tell.
+  Found<std::string> localLogInForm(const Visit& v, const std::string& csrfField);
   void makeInvite(const httplib::Request& req, httplib::Response& res);
 
   bool needsInvite(const httplib::Request& req) const;

@@ -7,6 +7,7 @@
 
 #include "common/Files.hpp"
 #include "server/LocalSecret.hpp"
+#include "server/Loopback.hpp"
 #include "server/Options.hpp"
 #include "server/PostgresStorage.hpp"
 #include "server/Secrets.hpp"

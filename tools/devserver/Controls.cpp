@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "server/JsonReply.hpp"
 #include "server/Secrets.hpp"
 
 namespace devserver {
 namespace {
 
+using server::sendError;
+using server::sendJson;
+
 using json = nlohmann::json;
-
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, {{"error", message}});
-}
 
 int portOf(const sockaddr_storage& addr) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
@@ -30,7 +25,7 @@ int portOf(const sockaddr_storage& addr) {
   return -1;
 }
 
-// cpp-httplib gives a handler no way to abort its connection, so find the
+// A handler only fills in a Response and cannot abort its connection, so find the
 // socket by its two ports among our descriptors and shut it down; the answer
 // written afterwards goes nowhere and the client sees the connection close.
 void dropConnection(const httplib::Request& req) {
@@ -55,7 +50,7 @@ void dropConnection(const httplib::Request& req) {
 json headersOf(const httplib::Request& req) {
   json headers = json::object();
   for (const auto& [name, value] : req.headers) {
-    // cpp-httplib files the peer's and its own address among the headers.
+    // Names under which an HTTP engine may file the two addresses: not the client's.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
         name == "LOCAL_PORT")
       continue;
