@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,19 +99,31 @@ class Child {
 };
 
 // A loopback port nothing listens on right now, for a program that must pick
-// its port from outside (the app's local server): never a fixed one.
+// its port from outside (the app's local server): never a fixed one. It is
+// taken below the kernel's range for ephemeral ports, where port 0 binds and
+// outgoing connections land: a port from that range could be taken by another
+// test's client between this choice and the program's bind.
 inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  int low = 32768;
+  if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    int first = 0, last = 0;
+    if (std::fscanf(f, "%d %d", &first, &last) == 2 && first > 2048) low = first;
+    std::fclose(f);
+  }
+  const int from = low > 11024 ? low - 10000 : 1024, span = low - from;
+  std::random_device seed;
+  int port = from + static_cast<int>(seed() % static_cast<unsigned>(span));
+  for (int tries = 0; tries < span; ++tries, port = port + 1 < low ? port + 1 : from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (bound) return port;
+  }
+  return 0;
 }
 
 // Polls `check` until it holds or `timeout` passes.
