@@ -13,13 +13,6 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 measured="${SECONDS_MEASURED:-120}"
 rounds="${VANTO_BENCH_ROUNDS:-3}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/lib/app_probe.sh"
 record="$(dirname "$0")/lib/record.sh"
 

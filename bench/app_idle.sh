@@ -17,14 +17,6 @@ build="$(cd "${1:-build}" && pwd)"
 measured="${SECONDS_MEASURED:-600}"
 rounds="${ROUNDS:-5}"
 floor_bin="$build/bin/idle_floor_tray"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/lib/app_probe.sh"
 
 # Xvfb picks a free display itself and writes its number once it is ready.

@@ -11,14 +11,6 @@
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 measured="${SECONDS_MEASURED:-600}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/lib/app_probe.sh"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

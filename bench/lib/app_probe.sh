@@ -1,5 +1,15 @@
-# What the idle-app benchmarks read about the running app and its data in
-# $work/data. Sourced by bench/app_idle*.sh.
+# What the app benchmarks read about the running app and its data in
+# $work/data. Sourced by bench/app_idle*.sh and bench/app_first_run.sh, which
+# get a scratch folder $work and a list $pids of processes that are ended, and
+# the folder removed, when the script exits.
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 ms() { date +%s%3N; }
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

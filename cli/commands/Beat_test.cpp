@@ -64,7 +64,8 @@ TEST_F(BeatTest, ToolIsRequired) {
 TEST_F(BeatTest, OptionErrorsAndHelp) {
   Outcome r = beat({"--tool", "claude", "--bogus"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("beat: flag provided but not defined: --bogus\nusage: vanto-cli beat", 0), 0u)
+  EXPECT_EQ(r.err.rfind("beat: flag provided but not defined: --bogus\nusage: vanto-cli beat", 0),
+            0u)
       << r.err;
   EXPECT_NE(r.err.find("  --entity F...                    edited file path (repeatable); none "
                        "means a prompt\n"),
