@@ -36,9 +36,13 @@ struct Api {
   httplib::Headers headers;
 };
 
+// One start time for every row of the run, so that a row built twice compares
+// equal even when the clock ticks between the two.
+const double kRowTime = double(std::time(nullptr));
+
 json row(int64_t id) {
   return {{"id", id},
-          {"time", double(std::time(nullptr))},
+          {"time", kRowTime},
           {"duration_ms", 90000},
           {"counted", true},
           {"agent_active", false},
