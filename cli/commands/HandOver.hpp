@@ -15,4 +15,11 @@ namespace cli {
 // own. Returns only on failure, after printing "PREFIX cannot run ..." (status 2).
 int handOver(const std::string& program, const Args& args, Io& io, const char* prefix);
 
+// Starts `program` with `args` in a process of its own, detached (a new
+// session, `input` as its standard input, its output discarded), and returns
+// at once without waiting for it. For hooks of agents that wait for their
+// hooks to end, and that wait for the streams the hook inherited to close.
+// False when it could not be started.
+bool startDetached(const std::string& program, const Args& args, const std::string& input);
+
 }  // namespace cli

@@ -1,7 +1,9 @@
-// `vanto-cli sync`: sync-claude then sync-opencode with the same arguments;
-// the app runs it every minute while Claude Code or opencode data exists.
+// `vanto-cli sync`: sync-claude, sync-opencode, then sync-<agent> for each
+// other agent whose data exists, with the same arguments; the app runs it
+// every minute while any agent's data exists.
 
 #include "cli/Options.hpp"
+#include "cli/agent/AgentFiles.hpp"
 #include "cli/sync/SyncCommands.hpp"
 
 namespace cli {
@@ -15,7 +17,13 @@ int RunSync(const Args& args, Io& io) {
   options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (int status = RunSyncClaude(args, io); status != 0) return status;
-  return RunSyncOpencode(args, io);
+  if (int status = RunSyncOpencode(args, io); status != 0) return status;
+  // One agent's bad file does not keep the others from being read.
+  int worst = 0;
+  for (const agent::AgentFiles& files : agent::AllAgentFiles())
+    if (files.present())
+      if (int status = RunSyncAgent(files, args, io); status != 0) worst = status;
+  return worst;
 }
 
 int DispatchSync(const Args& args, Io& io) {
@@ -24,6 +32,9 @@ int DispatchSync(const Args& args, Io& io) {
     if (args[0] == "sync") return RunSync(rest, io);
     if (args[0] == "sync-claude") return RunSyncClaude(rest, io);
     if (args[0] == "sync-opencode") return RunSyncOpencode(rest, io);
+    if (args[0].starts_with("sync-"))
+      if (const agent::AgentFiles* files = agent::findAgentFiles(args[0].substr(5)))
+        return RunSyncAgent(*files, rest, io);
   }
   return Dispatch(args, io);
 }

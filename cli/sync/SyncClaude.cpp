@@ -22,6 +22,7 @@
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
 #include "cli/sync/SyncCommands.hpp"
+#include "cli/sync/SyncInput.hpp"
 
 namespace cli {
 namespace {
@@ -34,27 +35,6 @@ int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// The hook's payload. Claude Code writes it to our standard input; a process
-// that keeps the pipe open must not hold the agent up, so the real standard
-// input is read beside the command and given up on after 2 seconds. Tests
-// running the command in-process pass a stream, read as it is.
-agent::HookInput readHookInput(std::istream& in) {
-  std::string text;
-  bool ok;
-  if (&in == &std::cin) {
-    ok =
-        agent::readInputBounded(STDIN_FILENO, agent::kHookInputLimit, agent::kHookInputWait, &text);
-  } else {
-    text.resize(agent::kHookInputLimit);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    ok = !in.bad();
-  }
-  agent::HookInput input;
-  if (ok && !text.empty()) agent::parseHookInput(text, &input);
-  return input;
 }
 
 std::string absolute(const std::string& path) {
