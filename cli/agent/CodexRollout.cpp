@@ -230,12 +230,6 @@ bool isTypedPrompt(const Facts& f) {
 
 }  // namespace
 
-std::string CodexHome() {
-  const char* dir = std::getenv("CODEX_HOME");
-  if (dir && *dir) return dir;
-  return common::joinPath(common::homeDirectory(), ".codex");
-}
-
 std::vector<std::string> CodexRollouts() {
   struct Entry {
     std::string path;

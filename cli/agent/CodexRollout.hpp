@@ -16,13 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/agent/AgentPaths.hpp"
 #include "cli/agent/JsonLines.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
-
-// $CODEX_HOME when set, else ~/.codex.
-std::string CodexHome();
 
 // Every rollout-*.jsonl under <CODEX_HOME>/sessions, newest first.
 std::vector<std::string> CodexRollouts();

@@ -299,11 +299,6 @@ void listDirs(const fs::path& dir, std::vector<fs::path>* out) {
 
 }  // namespace
 
-std::string GeminiDir() {
-  const char* home = std::getenv("GEMINI_CLI_HOME");
-  return common::joinPath(home && *home ? std::string(home) : common::homeDirectory(), ".gemini");
-}
-
 std::vector<std::string> GeminiChats() {
   std::vector<std::string> paths;
   std::vector<fs::path> projects;

@@ -17,12 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/agent/AgentPaths.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
-
-// ($GEMINI_CLI_HOME, else the home directory)/.gemini.
-std::string GeminiDir();
 
 // Every chat and sub-agent chat under tmp/*/chats, newest first.
 std::vector<std::string> GeminiChats();
