@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kTs = R"("timestamp":"2027-01-02T23:00:39.110Z",)";

@@ -8,12 +8,12 @@
 #include "cli/agent/HooksCodex.hpp"
 #include "cli/agent/HooksGemini.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 
 std::string read(const std::string& path) {
