@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "cli/agent/OnDemand.hpp"
 #include "common/Text.hpp"
 
 namespace cli::agent {
 namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 
@@ -25,44 +27,6 @@ bool isGeneratedText(std::string_view text) {
 
 bool isBlank(std::string_view s) {
   return common::trimSpace(s).empty();
-}
-
-// Calls on(key, value) for each member of `obj` in document order. False when
-// the line is malformed there or `on` returns false.
-template <class OnMember>
-bool forEachMember(od::object obj, OnMember&& on) {
-  for (auto f : obj) {
-    od::raw_json_string key;
-    od::value val;
-    if (f.key().get(key) || f.value().get(val) || !on(key, val)) return false;
-  }
-  return true;
-}
-
-// A string member: false when the value has another type; null reads as empty.
-bool stringOrNull(od::value v, std::string_view* out) {
-  od::json_type t;
-  if (v.type().get(t)) return false;
-  if (t == od::json_type::null) {
-    *out = {};
-    return true;
-  }
-  if (t != od::json_type::string) return false;
-  return !v.get_string().get(*out);
-}
-
-// A string member that may carry any type; anything but a string reads as empty.
-std::string_view lenientString(od::value v) {
-  std::string_view s;
-  if (!stringOrNull(v, &s)) return {};
-  return s;
-}
-
-bool lenientTrue(od::value v) {
-  bool b = false;
-  od::json_type t;
-  if (v.type().get(t) || t != od::json_type::boolean) return false;
-  return !v.get_bool().get(b) && b;
 }
 
 bool isEditTool(std::string_view name) {

@@ -14,12 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/agent/JsonLines.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
 
 // Lines over this many bytes (line feed included) are skipped unparsed.
-constexpr size_t kMaxTranscriptLine = 16u << 20;
+constexpr size_t kMaxTranscriptLine = kMaxJsonLine;
 
 // What the file around a line tells about it.
 struct ClaudeLineContext {

@@ -8,10 +8,10 @@
 namespace cli::agent {
 namespace {
 
-std::string offsetsPath(std::string* err) {
+std::string offsetsPath(const std::string& name, std::string* err) {
   std::string dir = store::StateDir(err);
   if (dir.empty()) return "";
-  return common::joinPath(dir, "claude-offsets.json");
+  return common::joinPath(dir, name + ".json");
 }
 
 }  // namespace
@@ -37,17 +37,25 @@ bool saveOffsetsTo(const std::string& path, const Offsets& offsets, std::string*
   return common::writeFileAtomic(path, text, 0644, err, common::Sync::none);
 }
 
-Offsets LoadOffsets() {
+Offsets LoadAgentOffsets(const std::string& name) {
   std::string err;
-  std::string path = offsetsPath(&err);
+  std::string path = offsetsPath(name, &err);
   if (path.empty()) return {};
   return loadOffsetsFrom(path);
 }
 
-bool SaveOffsets(const Offsets& offsets, std::string* err) {
-  std::string path = offsetsPath(err);
+bool SaveAgentOffsets(const std::string& name, const Offsets& offsets, std::string* err) {
+  std::string path = offsetsPath(name, err);
   if (path.empty()) return false;
   return saveOffsetsTo(path, offsets, err);
+}
+
+Offsets LoadOffsets() {
+  return LoadAgentOffsets("claude-offsets");
+}
+
+bool SaveOffsets(const Offsets& offsets, std::string* err) {
+  return SaveAgentOffsets("claude-offsets", offsets, err);
 }
 
 }  // namespace cli::agent

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/agent/ClaudePaths.hpp"
+#include "cli/agent/JsonLines.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
@@ -35,7 +36,6 @@ bool ParseClaudeTranscript(const std::string& path, int64_t offset,
 // found, so that a backfill never holds a whole transcript's events. A sink
 // returning false stops the read; the offset then ends after the lines whose
 // events were handed over.
-using EventSink = std::function<bool(std::vector<store::Event>&)>;
 bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
                           const EventSink& sink, int64_t* newOffset, std::string* err);
 

@@ -13,10 +13,12 @@ namespace {
 constexpr Command kCommands[] = {
   // name          alias      usage label                       help                                                       run
   {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
-  {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks, the opencode plugin and the shell hook", Hooks},
+  {"hooks",         "",        "hooks install|status|uninstall", "install the agents' hooks, the opencode plugin and the shell hook", Hooks},
   {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},
   {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", SyncOpencode},
-  {"sync",          "",        "sync [-v]",                      "both of the above",                                       Sync},
+  {"sync-copilot",  "",        "sync-copilot [-v] [--hook]",     "sync heartbeats from GitHub Copilot CLI sessions (hook target; first run backfills)", SyncCopilot},
+  {"sync-qwen",     "",        "sync-qwen [-v] [--hook]",        "sync heartbeats from Qwen Code sessions (hook target; first run backfills)", SyncQwen},
+  {"sync",          "",        "sync [-v]",                      "all of the above whose agent's data exists",              Sync},
   {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},

@@ -1,8 +1,12 @@
-// `vanto-cli sync`: sync-claude then sync-opencode with the same arguments;
-// the app runs it every minute while Claude Code or opencode data exists.
+// `vanto-cli sync`: sync-claude then sync-opencode with the same arguments,
+// then sync-copilot and sync-qwen where those agents' folders exist; the app
+// runs it every minute while any of the agents' data exists.
 
 #include "cli/Options.hpp"
+#include "cli/agent/Copilot.hpp"
+#include "cli/agent/Qwen.hpp"
 #include "cli/sync/SyncCommands.hpp"
+#include "common/Files.hpp"
 
 namespace cli {
 
@@ -15,7 +19,22 @@ int RunSync(const Args& args, Io& io) {
   options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (int status = RunSyncClaude(args, io); status != 0) return status;
-  return RunSyncOpencode(args, io);
+  int status = RunSyncOpencode(args, io);
+  // The agents read from files of their own: each runs when its folder
+  // exists, and one with bad input does not keep the others from running.
+  Args own;
+  if (verbose) own.push_back("-v");
+  if (all) own.push_back("--all");
+  struct Agent {
+    std::string folder;
+    int (*run)(const Args&, Io&);
+  } agents[] = {{common::joinPath(agent::CopilotHome(), "session-state"), RunSyncCopilot},
+                {agent::QwenProjectsDir(), RunSyncQwen}};
+  for (const Agent& a : agents) {
+    if (!common::isDirectory(a.folder)) continue;
+    if (int s = a.run(own, io); s != 0 && status == 0) status = s;
+  }
+  return status;
 }
 
 int DispatchSync(const Args& args, Io& io) {
@@ -24,6 +43,8 @@ int DispatchSync(const Args& args, Io& io) {
     if (args[0] == "sync") return RunSync(rest, io);
     if (args[0] == "sync-claude") return RunSyncClaude(rest, io);
     if (args[0] == "sync-opencode") return RunSyncOpencode(rest, io);
+    if (args[0] == "sync-copilot") return RunSyncCopilot(rest, io);
+    if (args[0] == "sync-qwen") return RunSyncQwen(rest, io);
   }
   return Dispatch(args, io);
 }

@@ -36,24 +36,10 @@ int64_t unixNow() {
       .count();
 }
 
-// The hook's payload. Claude Code writes it to our standard input; a process
-// that keeps the pipe open must not hold the agent up, so the real standard
-// input is read beside the command and given up on after 2 seconds. Tests
-// running the command in-process pass a stream, read as it is.
 agent::HookInput readHookInput(std::istream& in) {
-  std::string text;
-  bool ok;
-  if (&in == &std::cin) {
-    ok =
-        agent::readInputBounded(STDIN_FILENO, agent::kHookInputLimit, agent::kHookInputWait, &text);
-  } else {
-    text.resize(agent::kHookInputLimit);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    ok = !in.bad();
-  }
+  std::string text = agent::readHookText(in);
   agent::HookInput input;
-  if (ok && !text.empty()) agent::parseHookInput(text, &input);
+  if (!text.empty()) agent::parseHookInput(text, &input);
   return input;
 }
 

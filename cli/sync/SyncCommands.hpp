@@ -1,7 +1,7 @@
 #pragma once
 // The commands vanto-cli-sync carries out for vanto-cli (see
-// cli/commands/HandOver.hpp): sync-claude, sync-opencode, and sync, which
-// runs the two.
+// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-copilot,
+// sync-qwen, and sync, which runs those whose agent's data exists.
 
 #include "cli/commands/Registry.hpp"
 
@@ -9,6 +9,8 @@ namespace cli {
 
 int RunSyncClaude(const Args& args, Io& io);
 int RunSyncOpencode(const Args& args, Io& io);
+int RunSyncCopilot(const Args& args, Io& io);
+int RunSyncQwen(const Args& args, Io& io);
 int RunSync(const Args& args, Io& io);
 
 // vanto-cli's dispatch with the sync commands carried out in this process.
