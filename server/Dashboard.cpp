@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "server/AgentNames.hpp"
 #include "server/Html.hpp"
 
 namespace server {
@@ -97,10 +98,12 @@ std::string agentsSection(const Report& r) {
                         "<code>vanto-cli hooks install</code> has wired them and their events "
                         "are uploaded."));
   }
-  std::string body = shareList(r.agents, "No time with an agent at work.");
+  std::vector<Share> agents = r.agents;
+  for (Share& a : agents) a.name = agentDisplayName(a.name);
+  std::string body = shareList(agents, "No time with an agent at work.");
   for (size_t i = 0; i < r.agentWork.size();) {
     const std::string& agent = r.agentWork[i].agent;
-    body += "<h3>" + html::escape(agent) +
+    body += "<h3>" + html::escape(agentDisplayName(agent)) +
             "</h3><div class=\"scroll\"><table class=\"agent\"><tr><th>Project</th><th>Time</th>"
             "<th>Prompts</th><th>Files edited</th></tr>";
     std::string files;
@@ -125,7 +128,8 @@ std::string agentsSection(const Report& r) {
   }
   body += note(
       "Prompts and edited files are counted from the agents' own events, which "
-      "<code>vanto-cli</code> uploads from Claude Code's transcripts, the opencode plugin and "
+      "<code>vanto-cli</code> uploads from the sessions and hooks of Claude Code, Codex CLI, "
+      "Gemini CLI, GitHub Copilot CLI and Qwen Code, the opencode plugin and "
       "<code>vanto-cli beat</code>. The opencode plugin sends at most one event a minute, so some "
       "of its prompts may be missing. The words of a prompt, what changed in a file, sessions, "
       "tokens and costs are never uploaded. Time an agent worked in a window the app watched is "

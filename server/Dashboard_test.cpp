@@ -35,5 +35,21 @@ TEST(Dashboard, ChooseRange) {
   EXPECT_EQ(last30.days.back().date, "2026-12-16");
 }
 
+// Agents go by the names people know them by, in the chart and in their tables.
+TEST(Dashboard, AgentsByTheirNames) {
+  Report r;
+  for (const char* tool : {"claude", "codex", "gemini", "copilot", "qwen", "aider"}) {
+    r.agents.push_back({tool, 60, {}});
+    r.agentWork.push_back({tool, "demo", 60, 1, 1, {{"a.py", 1}}});
+  }
+  std::string page = dashboardBody(r, View::today, "UTC");
+  for (const char* name : {"Claude Code", "Codex CLI", "Gemini CLI", "GitHub Copilot CLI",
+                           "Qwen Code", "aider"}) {
+    EXPECT_NE(page.find("<h3>" + std::string(name) + "</h3>"), std::string::npos) << name;
+    EXPECT_NE(page.find(std::string(name) + "</"), page.rfind(std::string(name) + "</")) << name;
+  }
+  EXPECT_EQ(page.find("<h3>copilot</h3>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace server

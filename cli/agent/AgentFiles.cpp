@@ -34,8 +34,10 @@ std::vector<std::string> geminiHookFiles(const HookInput& in) {
 }
 
 const AgentFiles kAgents[] = {
-    {findHookAgent("codex"), codexPresent, CodexRollouts, codexHookFiles, ReadCodexRollout},
-    {findHookAgent("gemini"), geminiPresent, GeminiChats, geminiHookFiles, ReadGeminiChat},
+    {findHookAgent("codex"), "Codex CLI", codexPresent, CodexRollouts, codexHookFiles,
+     ReadCodexRollout},
+    {findHookAgent("gemini"), "Gemini CLI", geminiPresent, GeminiChats, geminiHookFiles,
+     ReadGeminiChat},
 };
 
 }  // namespace

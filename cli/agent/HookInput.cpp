@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 namespace cli::agent {
@@ -33,6 +34,21 @@ bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, s
   }
   *out = std::move(data);
   return true;
+}
+
+std::string readHookText(std::istream& in) {
+  std::string text;
+  bool ok;
+  if (&in == &std::cin) {
+    ok = readInputBounded(STDIN_FILENO, kHookInputLimit, kHookInputWait, &text);
+  } else {
+    text.resize(kHookInputLimit);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    ok = !in.bad();
+  }
+  if (!ok) text.clear();
+  return text;
 }
 
 bool parseHookInput(std::string_view text, HookInput* out) {

@@ -5,6 +5,7 @@
 // given up on after a short wait.
 
 #include <chrono>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ constexpr std::chrono::milliseconds kHookInputWait{2000};
 // Reads at most `limit` bytes from `fd` (until end of input), waiting for it
 // at most `timeout` in all. True when the read finished in time without error.
 bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, std::string* out);
+
+// The hook's payload as text. An agent writes it to our standard input; a
+// process that keeps the pipe open must not hold the agent up, so the real
+// standard input is read bounded (kHookInputLimit, kHookInputWait). Tests
+// running a command in-process pass a stream, read as it is. Empty when
+// nothing usable came in time.
+std::string readHookText(std::istream& in);
 
 // Parses the hook's JSON. False (and `out` left empty) when it is not a JSON
 // object or one of the members is present with another type than text.

@@ -1,6 +1,7 @@
 #include "cli/agent/JsonLines.hpp"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ constexpr size_t kReadBuffer = 1u << 20;
 // buffer markedly cheaper. simdjson's padding follows the usable bytes.
 class LineBuffer {
  public:
-  static constexpr size_t kCapacity = kMaxTranscriptLine + kReadBuffer;
+  static constexpr size_t kCapacity = kMaxJsonLine + kReadBuffer;
+  static constexpr size_t kBytes = kCapacity + simdjson::SIMDJSON_PADDING;
 
   LineBuffer() {
     void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,7 +44,6 @@ class LineBuffer {
   char* data() { return bytes_; }
 
  private:
-  static constexpr size_t kBytes = kCapacity + simdjson::SIMDJSON_PADDING;
   char* bytes_ = nullptr;
 };
 
@@ -55,13 +56,9 @@ struct Fd {
 
 }  // namespace
 
-bool visibleName(std::string_view name) {
-  return !name.starts_with(".");
-}
-
-bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const LineParser& parse,
-                   const EventSink& sink, int64_t* newOffset, std::string* err) {
-  *newOffset = offset;
+bool readJsonLines(const std::string& path, int64_t offset, const JsonLineFn& onLine,
+                   int64_t* consumedOut, std::string* err) {
+  *consumedOut = offset;
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) {
@@ -78,8 +75,6 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
     if (err) *err = "seek " + path + ": " + common::errnoText(errno);
     return false;
   }
-
-  std::vector<store::Event> events;
   // buf[0, len) holds the bytes after the last consumed line; the padding
   // behind them lets simdjson parse a line where it lies.
   static thread_local LineBuffer buf;
@@ -88,25 +83,14 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
     return false;
   }
   size_t len = 0;
-  int64_t consumed = start;    // end of the last complete line
-  int64_t handedOver = start;  // end of the last line whose events reached the sink
-  bool skipping = false;       // inside a line too long to parse
-  int64_t skipped = 0;         // bytes of that line seen so far
-  bool stopped = false;        // by the sink: the offset ends at handedOver
-  bool done = false;           // by the parser: the offset ends after its line
+  int64_t consumed = start;  // end of the last complete line
+  bool skipping = false;     // inside a line too long to parse
+  int64_t skipped = 0;       // bytes of that line seen so far
+  bool stopped = false;
 
-  auto flush = [&]() {
-    if (!events.empty()) {
-      if (!sink(events)) return false;
-      events.clear();
-    }
-    handedOver = consumed;
-    return true;
-  };
-
-  while (!stopped && !done) {
-    // A partial line at the front is shorter than kMaxTranscriptLine (a longer
-    // one is being skipped), so one full read always fits behind it.
+  while (!stopped) {
+    // A partial line at the front is shorter than kMaxJsonLine (a longer one
+    // is being skipped), so one full read always fits behind it.
     ssize_t n = ::read(f.fd, buf.data() + len, kReadBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file or an error: a partial line stays unconsumed
@@ -132,34 +116,55 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
       if (!lf) break;
       size_t lineEnd = static_cast<size_t>(lf - buf.data());
       size_t lineLen = lineEnd - lineStart;
-      bool more = true;
-      if (lineLen + 1 <= kMaxTranscriptLine)
-        more = parse(std::string_view(buf.data() + lineStart, lineLen),
-                     LineBuffer::kCapacity + simdjson::SIMDJSON_PADDING - lineStart, &events);
       consumed += static_cast<int64_t>(lineLen + 1);
-      lineStart = lineEnd + 1;
-      scan = lineStart;
-      if (!more) {
-        done = true;
-        break;
-      }
-      if (events.size() >= batch && !flush()) {
+      if (lineLen + 1 <= kMaxJsonLine &&
+          !onLine(std::string_view(buf.data() + lineStart, lineLen), LineBuffer::kBytes - lineStart,
+                  consumed)) {
         stopped = true;
         break;
       }
+      lineStart = lineEnd + 1;
+      scan = lineStart;
     }
-    if (stopped || done) break;
+    if (stopped) break;
     // Keep the partial line at the front.
     len -= lineStart;
     if (len > 0 && lineStart > 0) std::memmove(buf.data(), buf.data() + lineStart, len);
-    if (len >= kMaxTranscriptLine) {
+    if (len >= kMaxJsonLine) {
       // Longer than any line we parse: count it, let its bytes go.
       skipping = true;
       skipped = static_cast<int64_t>(len);
       len = 0;
     }
   }
-  if (!stopped && !flush()) stopped = true;
+  *consumedOut = consumed;
+  return true;
+}
+
+bool readEventLines(const std::string& path, int64_t offset, size_t batch,
+                    const LineEventsFn& parse, const EventSink& sink, int64_t* newOffset,
+                    std::string* err) {
+  std::vector<store::Event> events;
+  int64_t handedOver = offset;  // end of the last line whose events reached the sink
+  bool stopped = false;
+  int64_t consumed = offset;
+  bool ok = readJsonLines(
+      path, offset,
+      [&](std::string_view line, size_t capacity, int64_t end) {
+        parse(line, capacity, &events);
+        if (events.size() < batch) return true;
+        if (!sink(events)) {
+          stopped = true;
+          return false;
+        }
+        events.clear();
+        handedOver = end;
+        return true;
+      },
+      &consumed, err);
+  *newOffset = offset;
+  if (!ok) return false;
+  if (!stopped && !events.empty() && !sink(events)) stopped = true;
   *newOffset = stopped ? handedOver : consumed;
   return true;
 }

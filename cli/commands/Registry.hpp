@@ -56,6 +56,8 @@ int SyncClaude(const Args& args, Io& io);
 int SyncOpencode(const Args& args, Io& io);
 int SyncCodex(const Args& args, Io& io);
 int SyncGemini(const Args& args, Io& io);
+int SyncCopilot(const Args& args, Io& io);
+int SyncQwen(const Args& args, Io& io);
 int Sync(const Args& args, Io& io);
 int Hooks(const Args& args, Io& io);
 int Upload(const Args& args, Io& io);

@@ -37,6 +37,17 @@ void agentDataPaths(const std::string& home, const std::function<std::string(con
     out->opencodeDB = common::joinPath(data, "opencode/opencode.db");
   else
     out->opencodeDB = common::joinPath(home, ".local/share/opencode/opencode.db");
+  // An agent's own folder, from its variable when set, else in the home folder.
+  auto own = [&](const char* var, const std::string& atHome) {
+    std::string dir = env(var);
+    return dir.empty() ? common::joinPath(home, atHome) : dir;
+  };
+  out->sessionFolders = {
+      common::joinPath(own("CODEX_HOME", ".codex"), "sessions"),
+      common::joinPath(common::joinPath(own("GEMINI_CLI_HOME", ""), ".gemini"), "tmp"),
+      common::joinPath(own("COPILOT_HOME", ".copilot"), "session-state"),
+      common::joinPath(home, ".qwen/projects"),
+  };
 }
 
 std::string runningExecutable() {
@@ -69,7 +80,11 @@ std::optional<std::string> AgentSync::cliPath() const {
 }
 
 bool AgentSync::agentDataExists() const {
-  return common::isDirectory(paths_.claudeProjects) || common::pathExists(paths_.opencodeDB);
+  if (common::isDirectory(paths_.claudeProjects) || common::pathExists(paths_.opencodeDB))
+    return true;
+  for (const std::string& dir : paths_.sessionFolders)
+    if (common::isDirectory(dir)) return true;
+  return false;
 }
 
 void AgentSync::start() {
