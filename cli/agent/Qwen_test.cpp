@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 void touch(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
