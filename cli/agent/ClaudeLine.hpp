@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "cli/agent/JsonLines.hpp"
+#include "cli/agent/Rfc3339.hpp"
 #include "cli/store/Event.hpp"
 
 namespace cli::agent {
-
-// Lines over this many bytes (line feed included) are skipped unparsed.
-constexpr size_t kMaxTranscriptLine = kMaxJsonLine;
 
 // What the file around a line tells about it.
 struct ClaudeLineContext {
@@ -30,10 +28,6 @@ struct ClaudeLineContext {
   // edited files instead.
   bool subagent = false;
 };
-
-// Parses "2026-12-16T09:29:03.257Z" and the other RFC 3339 forms (fraction
-// optional, "Z" or a numeric zone) into Unix seconds.
-bool parseRfc3339(std::string_view text, double* unixSeconds);
 
 class ClaudeLineReader {
  public:

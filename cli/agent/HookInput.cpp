@@ -62,7 +62,8 @@ bool parseHookInput(std::string_view text, HookInput* out) {
   } members[] = {{"session_id", &in.sessionId},
                  {"transcript_path", &in.transcriptPath},
                  {"cwd", &in.cwd},
-                 {"hook_event_name", &in.hookEventName}};
+                 {"hook_event_name", &in.hookEventName},
+                 {"agent_transcript_path", &in.agentTranscriptPath}};
   for (const auto& m : members) {
     auto it = j.find(m.key);
     if (it == j.end() || it->is_null()) continue;

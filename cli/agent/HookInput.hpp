@@ -1,5 +1,6 @@
 #pragma once
-// What Claude Code hands a hook on standard input. The hook must never hold
+// What Claude Code hands a hook on standard input (Codex and Gemini CLI hand
+// over the same members). The hook must never hold
 // the agent up: the input is read beside the command, bounded in size, and
 // given up on after a short wait.
 
@@ -15,6 +16,8 @@ struct HookInput {
   std::string transcriptPath;  // "transcript_path"
   std::string cwd;             // "cwd"
   std::string hookEventName;   // "hook_event_name"
+  // Codex names a finished sub-agent's own rollout here ("SubagentStop").
+  std::string agentTranscriptPath;  // "agent_transcript_path"
 };
 
 constexpr size_t kHookInputLimit = 1u << 20;
@@ -32,7 +35,7 @@ bool readInputBounded(int fd, size_t limit, std::chrono::milliseconds timeout, s
 std::string readHookText(std::istream& in);
 
 // Parses the hook's JSON. False (and `out` left empty) when it is not a JSON
-// object or one of the four members is present with another type than text.
+// object or one of the members is present with another type than text.
 bool parseHookInput(std::string_view text, HookInput* out);
 
 }  // namespace cli::agent

@@ -1,6 +1,8 @@
 #include "cli/commands/HandOver.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,21 +22,50 @@ std::string ownDirectory() {
   return self.substr(0, self.rfind('/'));
 }
 
-}  // namespace
-
-Args withCommand(const char* command, const Args& args) {
-  Args all = {command};
-  all.insert(all.end(), args.begin(), args.end());
-  return all;
+std::vector<char*> argvOf(std::vector<std::string>& argv) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  return raw;
 }
 
-bool replaceStdin(const std::string& text) {
-  int fd = memfd_create("vanto-hook-input", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
-  close(fd);
-  return ok;
+}  // namespace
+
+bool startDetached(const std::string& program, const Args& args, const std::string& input) {
+  std::string dir = ownDirectory();
+  if (dir.empty()) return false;
+  std::vector<std::string> argv = {common::joinPath(dir, program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw = argvOf(argv);
+  int in = memfd_create("vanto-hook-input", MFD_CLOEXEC);
+  if (in < 0) return false;
+  bool written = ::write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()) &&
+                 ::lseek(in, 0, SEEK_SET) == 0;
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (!written || null < 0) {
+    ::close(in);
+    if (null >= 0) ::close(null);
+    return false;
+  }
+  // Two forks: the middle child ends at once, so the worker belongs to init
+  // and this process neither waits for it nor leaves a zombie behind.
+  pid_t middle = ::fork();
+  if (middle == 0) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0].c_str(), raw.data());
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(null);
+  if (middle < 0) return false;
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
 }
 
 int handOver(const std::string& program, const Args& args, Io& io, const char* prefix) {
@@ -43,9 +74,7 @@ int handOver(const std::string& program, const Args& args, Io& io, const char* p
   std::string path = common::joinPath(dir, program);
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  std::vector<char*> raw = argvOf(argv);
   io.out.flush();
   io.err.flush();
   execv(path.c_str(), raw.data());

@@ -1,14 +1,18 @@
 // `vanto-cli hooks install|status|uninstall`: wires Claude Code (command hooks
-// running sync-claude), opencode (a plugin running beat) and the shell prompt
-// (a hook running beat) to the CLI, each carrying this CLI's own path.
+// running sync-claude), opencode (a plugin running beat), Codex CLI and Gemini
+// CLI (command hooks running sync-codex, sync-gemini) and the shell prompt (a
+// hook running beat) to the CLI, each carrying this CLI's own path.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
 #include "cli/Options.hpp"
 #include "cli/agent/HooksClaude.hpp"
+#include "cli/agent/HooksCodex.hpp"
+#include "cli/agent/HooksGemini.hpp"
 #include "cli/agent/HooksOpencode.hpp"
 #include "cli/agent/HooksShell.hpp"
 #include "cli/commands/Registry.hpp"
@@ -24,6 +28,20 @@ std::string executablePath() {
   auto p = std::filesystem::canonical("/proc/self/exe", ec);
   return ec ? "" : p.string();
 }
+
+// The agents whose hooks live in a JSON file of their own, in install order.
+struct FileHooks {
+  const char* label;  // as the messages start: "codex:       "
+  const char* statusLabel;
+  agent::HooksFile (*file)(const std::string& cli);
+  bool (*present)();
+};
+const FileHooks kFileHooks[] = {
+    {"codex:       ", "codex hooks:       ", agent::codexHooksFile, agent::CodexPresent},
+    {"gemini:      ", "gemini hooks:      ", agent::geminiHooksFile, agent::GeminiPresent},
+};
+
+constexpr const char* kCodexTrustHint = "review them with /hooks in Codex";
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -54,6 +72,20 @@ int install(Io& io) {
   } else {
     io.out << "opencode:    not found, skipped\n";
   }
+  for (const FileHooks& h : kFileHooks) {
+    if (!h.present()) {
+      io.out << h.label << "not found, skipped\n";
+      continue;
+    }
+    agent::HooksFile file = h.file(cli);
+    int changed = 0;
+    if (!agent::InstallHooksFile(file, &changed, &err)) return fail(io.err, "hooks:", err);
+    io.out << h.label << changed << " hook(s) added to " << file.shownPath << " ("
+           << std::filesystem::path(cli).filename().string() << " sync-" << file.agent << ")\n";
+    // Codex runs a new hook only once the user trusted it; that is theirs to do.
+    if (file.agent == "codex" && !agent::CodexHooksTrusted(file))
+      io.out << "             Codex runs them once you trust them: " << kCodexTrustHint << "\n";
+  }
   std::string dataDir = store::DataDir(&err);
   if (dataDir.empty()) return fail(io.err, "hooks:", err);
   std::vector<std::string> rcs;
@@ -72,10 +104,19 @@ int uninstall(Io& io) {
   int removed = 0;
   if (!agent::UninstallClaudeHooks(&removed, &err)) return fail(io.err, "hooks:", err);
   if (!agent::UninstallOpencodePlugin(&err)) return fail(io.err, "hooks:", err);
+  std::string others;
+  for (const FileHooks& h : kFileHooks) {
+    agent::HooksFile file = h.file(executablePath());
+    int n = 0;
+    if (!agent::UninstallHooksFile(file, &n, &err)) return fail(io.err, "hooks:", err);
+    if (n > 0)
+      others += (others.empty() ? "" : ", ") + std::to_string(n) + " " + file.agent + " hook(s)";
+  }
   std::string dataDir = store::DataDir(&err);
   if (dataDir.empty()) return fail(io.err, "hooks:", err);
   if (!agent::UninstallShellHook(dataDir, &err)) return fail(io.err, "hooks:", err);
   io.out << "removed " << removed << " claude hook(s), the opencode plugin and the shell hook\n";
+  if (!others.empty()) io.out << "removed " << others << "\n";
   return 0;
 }
 
@@ -100,6 +141,21 @@ int status(Io& io) {
              : plugins.v1             ? state(true, other) + " for opencode 1.x only"
                                       : state(true, other) + " for OpenCode 2 only")
          << "\n";
+  for (const FileHooks& h : kFileHooks) {
+    agent::HooksFile file = h.file(cli);
+    auto groups = agent::HooksFileGroups(file);
+    if (groups.empty() && !h.present()) continue;
+    bool current =
+        !groups.empty() && std::all_of(groups.begin(), groups.end(),
+                                       [](const agent::OurGroup& g) { return g.current; });
+    std::string line = groups.empty()           ? "not installed"
+                       : current || cli.empty() ? "installed"
+                                                : "installed, running another vanto-cli";
+    if (!current && !groups.empty() && !cli.empty()) elsewhere = true;
+    if (file.agent == "codex" && !groups.empty() && !agent::CodexHooksTrusted(file))
+      line += std::string(", not yet trusted in Codex (") + kCodexTrustHint + ")";
+    io.out << h.statusLabel << line << "\n";
+  }
   io.out << "shell hook:        "
          << state(agent::ShellHookInstalled(),
                   dataDir.empty() ? "" : agent::ShellHookOtherCLI(cli, dataDir))

@@ -60,6 +60,8 @@ TEST_F(HooksTest, InstallStatusUninstall) {
           "opencode 2:  plugin written to " +
           tmp / ".config/opencode/plugins/vanto-opencode2.js" +
           "\n"
+          "codex:       not found, skipped\n"
+          "gemini:      not found, skipped\n"
           "shell:       hook sourced from " +
           tmp / ".bashrc" +
           "\n"
@@ -134,10 +136,59 @@ TEST_F(HooksTest, InstallSkipsAgentsThatAreNotThere) {
       ASSERT_TRUE(common::writeFile(tmp / ("bin/" + command), "#!/bin/sh\n", 0755, nullptr));
     Outcome r = run({"install"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(c.claude + c.opencode + "shell:       hook", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(c.claude + c.opencode + "codex:       not found, skipped\n" +
+                              "gemini:      not found, skipped\nshell:       hook",
+                          0),
+              0u)
+        << r.out;
     EXPECT_EQ(common::pathExists(tmp / ".claude"), c.claude == claudeAdded);
     EXPECT_EQ(common::pathExists(tmp / ".config/opencode"), c.opencode == opencodeWritten);
   }
+}
+
+// Codex CLI and Gemini CLI, each with a setting and a hook of the user's:
+// ours come and go, theirs stay byte for byte; Codex's need the user's trust.
+TEST_F(HooksTest, CodexAndGeminiHooks) {
+  const std::string codex =
+      "{\n  \"hooks\": {\"Stop\": [{\"hooks\": [{\"type\": \"command\", "
+      "\"command\": \"notify-me\"}]}]}\n}\n";
+  const std::string gemini = "{\n  \"model\": {\"name\": \"m\"}\n}\n";
+  ASSERT_TRUE(common::makeDirs(tmp / ".codex", 0755, nullptr));
+  ASSERT_TRUE(common::writeFile(tmp / ".codex/hooks.json", codex, 0644, nullptr));
+  ASSERT_TRUE(common::makeDirs(tmp / ".gemini", 0755, nullptr));
+  ASSERT_TRUE(common::writeFile(tmp / ".gemini/settings.json", gemini, 0644, nullptr));
+  Outcome r = run({"install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.out.find("codex:       5 hook(s) added to ~/.codex/hooks.json (cli_tests sync-codex)\n"
+                 "             Codex runs them once you trust them: review them with /hooks "
+                 "in Codex\n"
+                 "gemini:      4 hook(s) added to ~/.gemini/settings.json (cli_tests "
+                 "sync-gemini)\n"),
+      std::string::npos)
+      << r.out;
+  std::string out = run({"status"}).out;
+  EXPECT_NE(out.find("codex hooks:       installed, not yet trusted in Codex (review them with "
+                     "/hooks in Codex)\ngemini hooks:      installed\n"),
+            std::string::npos)
+      << out;
+  r = run({"uninstall"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("removed 5 codex hook(s), 4 gemini hook(s)\n"), std::string::npos) << r.out;
+  std::string after;
+  ASSERT_TRUE(common::readFile(tmp / ".codex/hooks.json", &after, nullptr));
+  EXPECT_EQ(after, codex);
+  ASSERT_TRUE(common::readFile(tmp / ".gemini/settings.json", &after, nullptr));
+  EXPECT_EQ(after, gemini);
+
+  // A settings file that does not parse stops install there, and stays as it is.
+  ASSERT_TRUE(common::writeFile(tmp / ".gemini/settings.json", "{\"model\": ", 0644, nullptr));
+  r = run({"install"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "hooks: " + tmp / ".gemini/settings.json" +
+                       " is not valid JSON; it was left as it is\n");
+  ASSERT_TRUE(common::readFile(tmp / ".gemini/settings.json", &after, nullptr));
+  EXPECT_EQ(after, "{\"model\": ");
 }
 
 TEST_F(HooksTest, InvalidSettingsStopInstallBeforeTheOtherSteps) {

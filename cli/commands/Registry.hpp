@@ -54,6 +54,8 @@ int Beat(const Args& args, Io& io);
 int Today(const Args& args, Io& io);
 int SyncClaude(const Args& args, Io& io);
 int SyncOpencode(const Args& args, Io& io);
+int SyncCodex(const Args& args, Io& io);
+int SyncGemini(const Args& args, Io& io);
 int SyncCopilot(const Args& args, Io& io);
 int SyncQwen(const Args& args, Io& io);
 int Sync(const Args& args, Io& io);

@@ -1,7 +1,7 @@
 #pragma once
 // The commands vanto-cli-sync carries out for vanto-cli (see
-// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-copilot,
-// sync-qwen, and sync, which runs those whose agent's data exists.
+// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-<agent> for
+// the agents whose sessions are files, and sync, which runs them all.
 
 #include "cli/commands/Registry.hpp"
 
@@ -9,9 +9,13 @@ namespace cli {
 
 int RunSyncClaude(const Args& args, Io& io);
 int RunSyncOpencode(const Args& args, Io& io);
-int RunSyncCopilot(const Args& args, Io& io);
-int RunSyncQwen(const Args& args, Io& io);
 int RunSync(const Args& args, Io& io);
+
+namespace agent {
+struct AgentFiles;
+}
+// sync-<agent> for an agent whose sessions are files (cli/agent/AgentFiles.hpp).
+int RunSyncAgent(const agent::AgentFiles& files, const Args& args, Io& io);
 
 // vanto-cli's dispatch with the sync commands carried out in this process.
 int DispatchSync(const Args& args, Io& io);

@@ -7,7 +7,7 @@ _vanto_cli() {
   prev=${COMP_WORDS[COMP_CWORD-1]}
 
   if [ "$COMP_CWORD" -eq 1 ]; then
-    COMPREPLY=($(compgen -W "today hooks sync-claude sync-opencode sync upload beat help --today --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "today hooks sync-claude sync-opencode sync-codex sync-gemini sync-copilot sync-qwen sync upload beat help --today --help --version" -- "$cur"))
     return
   fi
 
@@ -17,7 +17,7 @@ _vanto_cli() {
       [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "install status uninstall" -- "$cur"))
       return
       ;;
-    sync-claude) options="--hook --all -v --help" ;;
+    sync-claude | sync-codex | sync-gemini | sync-copilot | sync-qwen) options="--hook --all -v --help" ;;
     sync-opencode) options="--all -v --hook --help" ;;
     sync) options="--hook --all -v --help" ;;
     upload) options="--loop -v --help" ;;
@@ -29,7 +29,7 @@ _vanto_cli() {
           return
           ;;
         --tool)
-          COMPREPLY=($(compgen -W "claude opencode aider codex shell" -- "$cur"))
+          COMPREPLY=($(compgen -W "claude opencode aider codex gemini copilot qwen shell" -- "$cur"))
           return
           ;;
         --session | --source | --app | --time)

@@ -1,0 +1,194 @@
+#include "cli/agent/GeminiChat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/TempDir.hpp"
+
+namespace cli::agent {
+namespace {
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kMeta =
+    R"({"sessionId":"s1","projectHash":"h","startTime":"2027-01-02T23:00:44.237Z","kind":"main"})"
+    "\n";
+
+std::string user(const std::string& id, const std::string& content,
+                 const std::string& ts = "2027-01-02T23:00:44.527Z") {
+  return R"({"id":")" + id + R"(","timestamp":")" + ts + R"(","type":"user","content":)" + content +
+         "}\n";
+}
+std::string text(const std::string& t) {
+  return R"([{"text":")" + t + R"("}])";
+}
+// A model record with one tool call.
+std::string call(const std::string& id, const std::string& tool, const std::string& path,
+                 const std::string& status, const std::string& ts = "2027-01-02T23:00:45.055Z") {
+  return R"({"id":")" + id +
+         R"(","timestamp":"2027-01-02T23:00:44.852Z","type":"gemini","content":"","toolCalls":[{"id":"c","name":")" +
+         tool + R"(","args":{"file_path":")" + path + R"("},"status":")" + status +
+         R"(","timestamp":")" + ts +
+         R"("}]})"
+         "\n";
+}
+
+struct Read {
+  std::vector<std::string> rows;  // "ts|entity|session|dir"
+  int64_t offset = -1;
+  bool ok = false, malformed = false;
+};
+
+Read read(const std::string& path, int64_t offset = 0) {
+  Read r;
+  std::vector<store::Event> events;
+  std::string err;
+  r.ok = ReadGeminiChat(path, offset, &events, &r.offset, &err, &r.malformed);
+  for (const auto& e : events)
+    r.rows.push_back(std::to_string(static_cast<int64_t>(e.TS)) + "|" + e.Entity + "|" + e.Session +
+                     "|" + e.Dir);
+  return r;
+}
+
+class GeminiChatTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home{"GEMINI_CLI_HOME", tmp.path()};
+  std::string project = tmp / ".gemini/tmp/demo";
+  std::string path = project + "/chats/session-2027-01-02T23-00-s1.jsonl";
+  void SetUp() override {
+    fs::create_directories(project + "/chats");
+    std::ofstream(project + "/.project_root") << "/w";
+  }
+  void write(const std::string& file, const std::string& data) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+  }
+};
+
+TEST_F(GeminiChatTest, OnlyTypedPromptsCount) {
+  struct Case {
+    const char* name;
+    std::string record;
+    size_t prompts;
+  } cases[] = {
+      {"typed", user("u", text("fix it")), 1},
+      {"injected context",
+       user("u", text("<session_context>\\nThis is the Gemini CLI.</session_context>")), 0},
+      {"tool result",
+       user("u", R"([{"functionResponse":{"id":"c","name":"write_file","response":{}}}])"), 0},
+      {"blank", user("u", text(" ")), 0},
+  };
+  for (const auto& c : cases) {
+    write(path, kMeta + c.record);
+    Read r = read(path);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.rows.size(), c.prompts) << c.name;
+    if (c.prompts) EXPECT_EQ(r.rows[0], "1798930844||s1|/w") << c.name;
+  }
+  // A sub-agent's chat (chats/<parent>/<child>.jsonl): its prompt was
+  // delegated; its edits are its parent session's.
+  std::string sub = project + "/chats/s1/child.jsonl";
+  write(sub, R"({"sessionId":"child","kind":"subagent","directories":["/w"]})"
+             "\n" +
+                 user("u", text("write notes")) +
+                 call("m", "write_file", "/w/NOTES.md", "success"));
+  EXPECT_EQ(read(sub).rows, (std::vector<std::string>{"1798930845|/w/NOTES.md|s1|/w"}));
+  EXPECT_EQ(GeminiSubagentChats(path, "s1"), (std::vector<std::string>{sub}));
+}
+
+// Records are settled before anything is decided: the last copy of an id
+// counts, "$patch" rewrites a record, "$set" the chat's own fields.
+TEST_F(GeminiChatTest, RewrittenRecordsAreSettledFirst) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"scheduled, then written",
+       call("m", "write_file", "/w/a.py", "scheduled", "2027-01-02T23:00:44.852Z") +
+           call("m", "write_file", "/w/a.py", "success"),
+       {"1798930845|/w/a.py|s1|/w"}},
+      {"written, then rewritten as failed",
+       call("m", "replace", "/w/a.py", "success") + call("m", "replace", "/w/a.py", "error"),
+       {}},
+      {"a failed replace and a read",
+       call("m", "replace", "/w/a.py", "error") + call("n", "read_file", "/w/b.py", "success"),
+       {}},
+      {"patched into a prompt",
+       user("u", text("<session_context>x</session_context>")) +
+           R"({"$patch":{"updates":[{"id":"u","content":[{"text":"typed after all"}]}]}})"
+           "\n",
+       {"1798930844||s1|/w"}},
+      {"patched out of a prompt",
+       user("u", text("typed")) +
+           R"({"$patch":{"updates":[{"id":"u","content":[{"text":"<session_context>y</session_context>"}]}]}})"
+           "\n",
+       {}},
+      {"session set later",
+       user("u", text("typed")) + R"({"$set":{"sessionId":"s2"}})"
+                                  "\n",
+       {"1798930844||s2|/w"}},
+  };
+  for (const auto& c : cases) {
+    write(path, kMeta + c.lines);
+    Read r = read(path);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.rows, c.rows) << c.name;
+  }
+}
+
+TEST_F(GeminiChatTest, PartialLineAndUnchangedChats) {
+  std::string edit = call("m", "write_file", "/w/a.py", "success");
+  write(path, kMeta + user("u", text("go")) + edit.substr(0, 30));
+  Read first = read(path);
+  EXPECT_EQ(first.rows, (std::vector<std::string>{"1798930844||s1|/w"}));
+  EXPECT_EQ(first.offset, static_cast<int64_t>(fs::file_size(path) - 30));
+  std::ofstream(path, std::ios::app) << edit.substr(30);
+  Read second = read(path, first.offset);
+  EXPECT_EQ(second.rows.back(), "1798930845|/w/a.py|s1|/w");
+  EXPECT_TRUE(read(path, second.offset).rows.empty());
+}
+
+TEST_F(GeminiChatTest, ALineThatIsNotJsonFailsTheChat) {
+  write(path, kMeta + user("u", text("go")) + "{\"id\":\n");
+  Read r = read(path);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.malformed);
+  EXPECT_TRUE(r.rows.empty());
+}
+
+TEST_F(GeminiChatTest, FolderFromProjectsJsonWithoutProjectRoot) {
+  fs::remove(project + "/.project_root");
+  std::ofstream(tmp / ".gemini/projects.json") << R"({"projects":{"/elsewhere":"demo"}})";
+  write(path, kMeta + user("u", text("go")));
+  EXPECT_EQ(read(path).rows, (std::vector<std::string>{"1798930844||s1|/elsewhere"}));
+}
+
+// The recorded session, resumed once, and its sub-agent.
+TEST(GeminiRecorded, TypedPromptsAndWrittenFiles) {
+  TempDir tmp;
+  ScopedEnv home("GEMINI_CLI_HOME", tmp.path());
+  fs::create_directories(tmp / ".gemini");
+  fs::copy(std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/gemini", tmp / ".gemini",
+           fs::copy_options::recursive);
+  std::vector<std::string> rows;
+  for (const auto& path : GeminiChats()) {
+    Read r = read(path);
+    ASSERT_TRUE(r.ok) << path;
+    rows.insert(rows.end(), r.rows.begin(), r.rows.end());
+  }
+  std::sort(rows.begin(), rows.end());
+  const std::string s = "|014db0c1-6f24-4522-88fe-bb033e8d9df6|/home/dev/src/demo-proj";
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "1798930844|" + s, "1798930845|/home/dev/src/demo-proj/hello.py" + s,
+                      "1798930845|/home/dev/src/demo-proj/hello.py" + s,
+                      "1798930846|/home/dev/src/demo-proj/NOTES.md" + s,
+                      "1798930850|/home/dev/src/demo-proj/hello.py" + s, "1798930850|" + s}));
+}
+
+}  // namespace
+}  // namespace cli::agent
