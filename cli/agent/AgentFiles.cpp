@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "cli/agent/AgentPaths.hpp"
 #include "cli/agent/CodexRollout.hpp"
+#include "cli/agent/Copilot.hpp"
 #include "cli/agent/GeminiChat.hpp"
+#include "cli/agent/Qwen.hpp"
 #include "common/Files.hpp"
 
 namespace cli::agent {
@@ -33,11 +36,30 @@ std::vector<std::string> geminiHookFiles(const HookInput& in) {
   return out;
 }
 
+bool copilotPresent() {
+  return common::isDirectory(common::joinPath(CopilotHome(), "session-state"));
+}
+
+// Copilot's hooks are answered from their payloads and read no file; a
+// payload without a session file's path means every file is read.
+std::vector<std::string> copilotHookFiles(const HookInput&) {
+  return CopilotSessionFiles();
+}
+
+bool qwenPresent() {
+  return common::isDirectory(QwenProjectsDir());
+}
+
+std::vector<std::string> qwenHookFiles(const HookInput& in) {
+  return QwenSessionFiles(in.transcriptPath);
+}
+
 const AgentFiles kAgents[] = {
-    {findHookAgent("codex"), "Codex CLI", codexPresent, CodexRollouts, codexHookFiles,
-     ReadCodexRollout},
-    {findHookAgent("gemini"), "Gemini CLI", geminiPresent, GeminiChats, geminiHookFiles,
-     ReadGeminiChat},
+    {findHookAgent("codex"), codexPresent, CodexRollouts, codexHookFiles, ReadCodexRollout},
+    {findHookAgent("gemini"), geminiPresent, GeminiChats, geminiHookFiles, ReadGeminiChat},
+    {findHookAgent("copilot"), copilotPresent, CopilotSessionFiles, copilotHookFiles,
+     ReadCopilotSession},
+    {findHookAgent("qwen"), qwenPresent, QwenTranscripts, qwenHookFiles, ReadQwenTranscript},
 };
 
 }  // namespace

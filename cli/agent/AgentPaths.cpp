@@ -17,4 +17,14 @@ std::string GeminiDir() {
   return common::joinPath(home && *home ? std::string(home) : common::homeDirectory(), ".gemini");
 }
 
+std::string CopilotHome() {
+  const char* dir = std::getenv("COPILOT_HOME");
+  if (dir && *dir) return dir;
+  return common::joinPath(common::homeDirectory(), ".copilot");
+}
+
+std::string QwenDir() {
+  return common::joinPath(common::homeDirectory(), ".qwen");
+}
+
 }  // namespace cli::agent

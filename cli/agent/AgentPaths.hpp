@@ -1,6 +1,6 @@
 #pragma once
-// Where Codex CLI and Gemini CLI keep their settings and sessions, as each
-// finds its own folder.
+// Where Codex CLI, Gemini CLI, GitHub Copilot CLI and Qwen Code keep their
+// settings and sessions, as each finds its own folder.
 
 #include <string>
 
@@ -11,5 +11,11 @@ std::string CodexHome();
 
 // ($GEMINI_CLI_HOME, else the home directory)/.gemini.
 std::string GeminiDir();
+
+// $COPILOT_HOME when set, else ~/.copilot.
+std::string CopilotHome();
+
+// ~/.qwen.
+std::string QwenDir();
 
 }  // namespace cli::agent

@@ -7,7 +7,6 @@
 
 namespace cli::agent {
 namespace od = simdjson::ondemand;
-using namespace ondemand;
 
 namespace {
 

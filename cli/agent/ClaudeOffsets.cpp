@@ -8,10 +8,12 @@
 namespace cli::agent {
 namespace {
 
-std::string offsetsPath(const std::string& name, std::string* err) {
+constexpr const char* kClaudeOffsets = "claude-offsets.json";
+
+std::string offsetsPath(const std::string& fileName, std::string* err) {
   std::string dir = store::StateDir(err);
   if (dir.empty()) return "";
-  return common::joinPath(dir, name + ".json");
+  return common::joinPath(dir, fileName);
 }
 
 }  // namespace
@@ -37,25 +39,25 @@ bool saveOffsetsTo(const std::string& path, const Offsets& offsets, std::string*
   return common::writeFileAtomic(path, text, 0644, err, common::Sync::none);
 }
 
-Offsets LoadAgentOffsets(const std::string& name) {
+Offsets LoadOffsetsNamed(const std::string& fileName) {
   std::string err;
-  std::string path = offsetsPath(name, &err);
+  std::string path = offsetsPath(fileName, &err);
   if (path.empty()) return {};
   return loadOffsetsFrom(path);
 }
 
-bool SaveAgentOffsets(const std::string& name, const Offsets& offsets, std::string* err) {
-  std::string path = offsetsPath(name, err);
+bool SaveOffsetsNamed(const std::string& fileName, const Offsets& offsets, std::string* err) {
+  std::string path = offsetsPath(fileName, err);
   if (path.empty()) return false;
   return saveOffsetsTo(path, offsets, err);
 }
 
 Offsets LoadOffsets() {
-  return LoadAgentOffsets("claude-offsets");
+  return LoadOffsetsNamed(kClaudeOffsets);
 }
 
 bool SaveOffsets(const Offsets& offsets, std::string* err) {
-  return SaveAgentOffsets("claude-offsets", offsets, err);
+  return SaveOffsetsNamed(kClaudeOffsets, offsets, err);
 }
 
 }  // namespace cli::agent

@@ -19,10 +19,17 @@ struct HookAgent {
 
 inline constexpr std::string_view kCodexForced[] = {"SessionEnd", "SubagentStop"};
 inline constexpr std::string_view kGeminiForced[] = {"SessionEnd"};
+// Qwen Code fires no SessionEnd in a run with -p; a turn's end holds the turn.
+inline constexpr std::string_view kQwenForced[] = {"Stop", "SubagentStop", "SessionEnd"};
+// GitHub Copilot CLI's hooks record from their payloads (CopilotHook.hpp);
+// its row is here for the backfill of its session files.
+inline constexpr std::string_view kCopilotForced[] = {"sessionEnd"};
 
 inline constexpr HookAgent kHookAgents[] = {
     {"codex", kCodexForced},
     {"gemini", kGeminiForced},
+    {"copilot", kCopilotForced},
+    {"qwen", kQwenForced},
 };
 
 inline const HookAgent* findHookAgent(std::string_view name) {

@@ -4,15 +4,14 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/agent/ClaudeLine.hpp"
+#include "cli/agent/Rfc3339.hpp"
+#include "cli/agent/AgentPaths.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
 namespace cli::agent {
 namespace fs = std::filesystem;
-namespace od = simdjson::ondemand;
-using namespace ondemand;
 
 namespace {
 
@@ -121,22 +120,22 @@ bool readToolCallResult(od::value v, ToolCallResult* r) {
 struct QwenLineReader::State {
   // Files named by the editing tools' calls, by call id, until answered.
   std::map<std::string, std::string, std::less<>> pendingEdits;
-  od::parser parser{kMaxJsonLine};
+  od::parser parser{kMaxTranscriptLine};
   std::string scratch;
 };
 
 QwenLineReader::QwenLineReader() : state_(std::make_unique<State>()) {}
 QwenLineReader::~QwenLineReader() = default;
 
-bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<store::Event>* out) {
+LineVerdict QwenLineReader::read(std::string_view line, size_t capacity, std::vector<store::Event>* out) {
   State& s = *state_;
   std::string_view trimmed = common::trimSpace(line);
-  if (trimmed.empty()) return true;  // a blank line says nothing, and is no fault
-  if (trimmed.back() != '}' || line.size() >= kMaxJsonLine) return false;
+  if (trimmed.empty()) return LineVerdict::kBlank;
+  if (trimmed.back() != '}' || line.size() >= kMaxTranscriptLine) return LineVerdict::kMalformed;
   od::document doc;
-  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
+  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return LineVerdict::kMalformed;
   od::object obj;
-  if (doc.get_object().get(obj)) return false;
+  if (doc.get_object().get(obj)) return LineVerdict::kMalformed;
 
   std::string_view type, timestamp, sessionId, cwd, branch, provenance;
   bool sidechain = false;
@@ -168,19 +167,19 @@ bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<st
     }
     return true;
   });
-  if (type == "system") return true;
-  if (!ok) return false;
+  if (type == "system") return LineVerdict::kRead;
+  if (!ok) return LineVerdict::kMalformed;
 
   if (type == "assistant") {
     for (const Call& c : parts.calls)
       if (writesFile(c.name) && !c.id.empty() && c.filePath.starts_with("/"))
         s.pendingEdits[std::string(c.id)] = c.filePath;
-    return true;
+    return LineVerdict::kRead;
   }
-  if (type != "user" && type != "tool_result") return true;
+  if (type != "user" && type != "tool_result") return LineVerdict::kRead;
 
   double ts = 0;
-  if (!parseRfc3339(timestamp, &ts)) return false;
+  if (!parseRfc3339(timestamp, &ts)) return LineVerdict::kMalformed;
   store::Event base;
   base.TS = ts;
   base.Tool = kQwenTool;
@@ -192,7 +191,7 @@ bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<st
 
   if (type == "user") {
     if (provenance == "real_user" && !sidechain && parts.typedText) out->push_back(std::move(base));
-    return true;
+    return LineVerdict::kRead;
   }
   for (const Response& r : parts.responses) {
     auto pending = s.pendingEdits.find(r.id);
@@ -207,10 +206,10 @@ bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<st
     out->push_back(base);
     out->back().Entity = std::move(path);
   }
-  return true;
+  return LineVerdict::kRead;
 }
 
-bool QwenLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
+LineVerdict QwenLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
   State& s = *state_;
   s.scratch.assign(line);
   s.scratch.resize(line.size() + simdjson::SIMDJSON_PADDING);
@@ -241,7 +240,7 @@ void listDirs(const fs::path& dir, std::vector<fs::path>* out) {
 }  // namespace
 
 std::string QwenProjectsDir() {
-  return common::joinPath(common::joinPath(common::homeDirectory(), ".qwen"), "projects");
+  return common::joinPath(QwenDir(), "projects");
 }
 
 std::vector<std::string> QwenTranscripts() {
@@ -267,6 +266,17 @@ std::vector<std::string> QwenSessionFiles(const std::string& transcript) {
   std::sort(subs.begin(), subs.end());
   out.insert(out.end(), subs.begin(), subs.end());
   return out;
+}
+
+bool ReadQwenTranscript(const std::string& path, int64_t offset, std::vector<store::Event>* events,
+                        int64_t* newOffset, std::string* err, bool* malformed) {
+  QwenLineReader reader;
+  return readLinesJudged(
+      path, offset,
+      [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
+        return reader.read(line, capacity, out);
+      },
+      events, newOffset, err, malformed);
 }
 
 }  // namespace cli::agent

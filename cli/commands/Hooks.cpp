@@ -1,7 +1,8 @@
 // `vanto-cli hooks install|status|uninstall`: wires Claude Code (command hooks
-// running sync-claude), opencode (a plugin running beat), Codex CLI and Gemini
-// CLI (command hooks running sync-codex, sync-gemini) and the shell prompt (a
-// hook running beat) to the CLI, each carrying this CLI's own path.
+// running sync-claude), opencode (a plugin running beat), Codex CLI, Gemini
+// CLI, GitHub Copilot CLI and Qwen Code (command hooks running sync-codex,
+// sync-gemini, sync-copilot, sync-qwen) and the shell prompt (a hook running
+// beat) to the CLI, each carrying this CLI's own path.
 
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include "cli/Options.hpp"
 #include "cli/agent/HooksClaude.hpp"
 #include "cli/agent/HooksCodex.hpp"
+#include "cli/agent/HooksCopilot.hpp"
 #include "cli/agent/HooksGemini.hpp"
 #include "cli/agent/HooksOpencode.hpp"
+#include "cli/agent/HooksQwen.hpp"
 #include "cli/agent/HooksShell.hpp"
 #include "cli/commands/Registry.hpp"
 #include "cli/store/Paths.hpp"
@@ -39,6 +42,8 @@ struct FileHooks {
 const FileHooks kFileHooks[] = {
     {"codex:       ", "codex hooks:       ", agent::codexHooksFile, agent::CodexPresent},
     {"gemini:      ", "gemini hooks:      ", agent::geminiHooksFile, agent::GeminiPresent},
+    {"copilot:     ", "copilot hooks:     ", agent::copilotHooksFile, agent::CopilotPresent},
+    {"qwen:        ", "qwen hooks:        ", agent::qwenHooksFile, agent::QwenPresent},
 };
 
 constexpr const char* kCodexTrustHint = "review them with /hooks in Codex";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
 #include "cli/commands/Registry.hpp"
@@ -28,6 +30,9 @@ class HooksTest : public ::testing::Test {
   ScopedEnv appdata{"APPDATA", std::nullopt};
   ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
   ScopedEnv opencodeDB{"OPENCODE_DB", std::nullopt};
+  ScopedEnv codexHome{"CODEX_HOME", std::nullopt};
+  ScopedEnv geminiHome{"GEMINI_CLI_HOME", std::nullopt};
+  ScopedEnv copilotHome{"COPILOT_HOME", std::nullopt};
   // No agent's command is found but those a test puts there.
   ScopedEnv path{"PATH", tmp / "bin"};
 
@@ -62,6 +67,8 @@ TEST_F(HooksTest, InstallStatusUninstall) {
           "\n"
           "codex:       not found, skipped\n"
           "gemini:      not found, skipped\n"
+          "copilot:     not found, skipped\n"
+          "qwen:        not found, skipped\n"
           "shell:       hook sourced from " +
           tmp / ".bashrc" +
           "\n"
@@ -137,7 +144,8 @@ TEST_F(HooksTest, InstallSkipsAgentsThatAreNotThere) {
     Outcome r = run({"install"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(c.claude + c.opencode + "codex:       not found, skipped\n" +
-                              "gemini:      not found, skipped\nshell:       hook",
+                              "gemini:      not found, skipped\ncopilot:     not found, "
+                              "skipped\nqwen:        not found, skipped\nshell:       hook",
                           0),
               0u)
         << r.out;
@@ -189,6 +197,68 @@ TEST_F(HooksTest, CodexAndGeminiHooks) {
                        " is not valid JSON; it was left as it is\n");
   ASSERT_TRUE(common::readFile(tmp / ".gemini/settings.json", &after, nullptr));
   EXPECT_EQ(after, "{\"model\": ");
+}
+
+// GitHub Copilot CLI (hook objects straight under each event, run by bash)
+// and Qwen Code (Claude Code's groups), each with a setting and a hook of the
+// user's: ours come and go, theirs stay byte for byte. Copilot's hooks go
+// into the user's settings, never a repository's .github/hooks.
+TEST_F(HooksTest, CopilotAndQwenHooks) {
+  const std::string copilot =
+      "{\n  \"model\": \"gpt-4.1\",\n  \"hooks\": {\n    \"sessionStart\": [{\"type\": "
+      "\"command\", \"bash\": \"echo hi\", \"timeoutSec\": 5}]\n  }\n}\n";
+  const std::string qwen =
+      "{\n  \"general\": {\"disableAutoUpdate\": true},\n  \"hooks\": {\"Stop\": [{\"matcher\": "
+      "\"\", \"hooks\": [{\"type\": \"command\", \"command\": \"notify-me\"}]}]}\n}\n";
+  ASSERT_TRUE(common::makeDirs(tmp / ".copilot", 0755, nullptr));
+  ASSERT_TRUE(common::writeFile(tmp / ".copilot/settings.json", copilot, 0644, nullptr));
+  ASSERT_TRUE(common::makeDirs(tmp / ".qwen", 0755, nullptr));
+  ASSERT_TRUE(common::writeFile(tmp / ".qwen/settings.json", qwen, 0644, nullptr));
+  ASSERT_TRUE(common::makeDirs(tmp / "repo/.github/hooks", 0755, nullptr));
+  Outcome r = run({"install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("copilot:     2 hook(s) added to ~/.copilot/settings.json (cli_tests "
+                       "sync-copilot)\nqwen:        4 hook(s) added to ~/.qwen/settings.json "
+                       "(cli_tests sync-qwen)\n"),
+            std::string::npos)
+      << r.out;
+  std::string text;
+  ASSERT_TRUE(common::readFile(tmp / ".copilot/settings.json", &text, nullptr));
+  nlohmann::json j = nlohmann::json::parse(text);
+  EXPECT_EQ(j["model"], "gpt-4.1");
+  EXPECT_EQ(j["hooks"]["sessionStart"].size(), 1u);
+  ASSERT_EQ(j["hooks"]["postToolUse"].size(), 1u);
+  EXPECT_EQ(j["hooks"]["postToolUse"][0]["type"], "command");
+  EXPECT_NE(j["hooks"]["postToolUse"][0]["bash"].get<std::string>().find(" sync-copilot --hook"),
+            std::string::npos);
+  ASSERT_TRUE(common::readFile(tmp / ".qwen/settings.json", &text, nullptr));
+  j = nlohmann::json::parse(text);
+  EXPECT_EQ(j["hooks"]["Stop"].size(), 2u);
+  EXPECT_EQ(j["hooks"]["PostToolUse"][0]["matcher"], "*");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "repo/.github/hooks"));
+
+  // A second install changes nothing.
+  r = run({"install"});
+  EXPECT_NE(r.out.find("copilot:     0 hook(s)"), std::string::npos) << r.out;
+  std::string out = run({"status"}).out;
+  EXPECT_NE(out.find("copilot hooks:     installed\nqwen hooks:        installed\n"),
+            std::string::npos)
+      << out;
+  r = run({"uninstall"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("removed 2 copilot hook(s), 4 qwen hook(s)\n"), std::string::npos) << r.out;
+  std::string after;
+  ASSERT_TRUE(common::readFile(tmp / ".copilot/settings.json", &after, nullptr));
+  EXPECT_EQ(after, copilot);
+  ASSERT_TRUE(common::readFile(tmp / ".qwen/settings.json", &after, nullptr));
+  EXPECT_EQ(after, qwen);
+
+  // A settings file that does not parse is never written.
+  ASSERT_TRUE(common::writeFile(tmp / ".copilot/settings.json", "{\"hooks\": [", 0644, nullptr));
+  r = run({"install"});
+  EXPECT_EQ(r.status, 2);
+  ASSERT_TRUE(common::readFile(tmp / ".copilot/settings.json", &after, nullptr));
+  EXPECT_EQ(after, "{\"hooks\": [");
 }
 
 TEST_F(HooksTest, InvalidSettingsStopInstallBeforeTheOtherSteps) {

@@ -25,6 +25,8 @@ TEST(Category, FirstMatchingRuleWins) {
       {span("FIREFOX", ""), "browsing"},
       {span("Terminal", "", true), "ai coding"},
       {span("", "Aider"), "ai coding"},  // agent tools compare case-insensitively
+      {span("Terminal", "qwen"), "ai coding"},
+      {span("Terminal", "copilot"), "ai coding"},
       {span("Slack", "vscode"), "coding"},
       {span("Slack", "VSCode"), "communicating"},  // developer tools do not
       {span("iTerm2", ""), "coding"},

@@ -1,14 +1,10 @@
-// `vanto-cli sync`: sync-claude then sync-opencode with the same arguments,
-// then the agents read from files of their own (Codex CLI, Gemini CLI, GitHub
-// Copilot CLI, Qwen Code) where their data exists; the app runs it every
-// minute while any of the agents' data exists.
+// `vanto-cli sync`: sync-claude, sync-opencode, then sync-<agent> for each
+// other agent whose data exists, with the same arguments; the app runs it
+// every minute while any agent's data exists.
 
 #include "cli/Options.hpp"
 #include "cli/agent/AgentFiles.hpp"
-#include "cli/agent/Copilot.hpp"
-#include "cli/agent/Qwen.hpp"
 #include "cli/sync/SyncCommands.hpp"
-#include "common/Files.hpp"
 
 namespace cli {
 
@@ -21,26 +17,13 @@ int RunSync(const Args& args, Io& io) {
   options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (int status = RunSyncClaude(args, io); status != 0) return status;
-  int status = RunSyncOpencode(args, io);
-  // The agents read from files of their own: each runs when its folder
-  // exists, and one with bad input does not keep the others from running.
-  Args own;
-  if (verbose) own.push_back("-v");
-  if (all) own.push_back("--all");
-  struct Agent {
-    std::string folder;
-    int (*run)(const Args&, Io&);
-  } agents[] = {{common::joinPath(agent::CopilotHome(), "session-state"), RunSyncCopilot},
-                {agent::QwenProjectsDir(), RunSyncQwen}};
-  for (const agent::AgentFiles& files : agent::AllAgentFiles()) {
-    if (!files.present()) continue;
-    if (int s = RunSyncAgent(files, own, io); s != 0 && status == 0) status = s;
-  }
-  for (const Agent& a : agents) {
-    if (!common::isDirectory(a.folder)) continue;
-    if (int s = a.run(own, io); s != 0 && status == 0) status = s;
-  }
-  return status;
+  if (int status = RunSyncOpencode(args, io); status != 0) return status;
+  // One agent's bad file does not keep the others from being read.
+  int worst = 0;
+  for (const agent::AgentFiles& files : agent::AllAgentFiles())
+    if (files.present())
+      if (int status = RunSyncAgent(files, args, io); status != 0) worst = status;
+  return worst;
 }
 
 int DispatchSync(const Args& args, Io& io) {
@@ -52,8 +35,6 @@ int DispatchSync(const Args& args, Io& io) {
     if (args[0].starts_with("sync-"))
       if (const agent::AgentFiles* files = agent::findAgentFiles(args[0].substr(5)))
         return RunSyncAgent(*files, rest, io);
-    if (args[0] == "sync-copilot") return RunSyncCopilot(rest, io);
-    if (args[0] == "sync-qwen") return RunSyncQwen(rest, io);
   }
   return Dispatch(args, io);
 }

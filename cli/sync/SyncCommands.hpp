@@ -1,8 +1,7 @@
 #pragma once
 // The commands vanto-cli-sync carries out for vanto-cli (see
-// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-copilot,
-// sync-qwen, sync-<agent> for the agents read from one table (AgentFiles),
-// and sync, which runs those whose agent's data exists.
+// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-<agent> for
+// the agents whose sessions are files, and sync, which runs them all.
 
 #include "cli/commands/Registry.hpp"
 
@@ -10,8 +9,6 @@ namespace cli {
 
 int RunSyncClaude(const Args& args, Io& io);
 int RunSyncOpencode(const Args& args, Io& io);
-int RunSyncCopilot(const Args& args, Io& io);
-int RunSyncQwen(const Args& args, Io& io);
 int RunSync(const Args& args, Io& io);
 
 namespace agent {

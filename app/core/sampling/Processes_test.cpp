@@ -21,6 +21,7 @@ class ListedProcesses : public Platform {
   struct Process {
     std::optional<std::string> exe;
     std::optional<std::string> cwd;
+    std::optional<std::vector<std::string>> args = std::nullopt;
   };
   std::vector<std::pair<int32_t, Process>> list;
 
@@ -40,8 +41,15 @@ class ListedProcesses : public Platform {
     ++cwdReads;
     return find(pid).cwd;
   }
+  std::optional<std::vector<std::string>> processArguments(int32_t pid, size_t count) override {
+    ++argReads;
+    auto args = find(pid).args;
+    if (args && args->size() > count) args->resize(count);
+    return args;
+  }
   int exeReads = 0;
   int cwdReads = 0;
+  int argReads = 0;
 
  private:
   const Process& find(int32_t pid) {
@@ -77,6 +85,33 @@ TEST(Processes, ToolProcessesInListOrder) {
   EXPECT_EQ(platform.exeReads, 10);
   EXPECT_EQ(platform.cwdReads, 6);
   EXPECT_EQ(allPIDs(platform), (std::vector<int32_t>{1, 40, 41, 42, 43, 44, 45, 46, 47, 48}));
+}
+
+// The agents npm installs are scripts node runs: the script tells which.
+TEST(Processes, AgentsThatAreScriptsOfARuntime) {
+  using Args = std::vector<std::string>;
+  ListedProcesses platform;
+  platform.list = {
+      {10, {"/usr/bin/node", "/src/a", Args{"node", "/usr/local/bin/gemini"}}},
+      {11, {"/usr/bin/node", "/src/b",
+            Args{"node", "--max-old-space-size=8192",
+                 "/usr/lib/node_modules/@google/gemini-cli/dist/index.js"}}},
+      {12, {"/usr/bin/node", "/src/c",
+            Args{"node", "/home/u/.npm/lib/node_modules/@qwen-code/qwen-code/cli.js", "-p", "x"}}},
+      {13, {"/usr/bin/nodejs", "/src/d", Args{"copilot"}}},  // argv[0] alone: no script
+      {14, {"/usr/bin/node", "/src/e", Args{"node", "/home/u/.npm-global/bin/copilot"}}},
+      {15, {"/usr/bin/node", "/src/f", Args{"node", "/srv/app/server.js"}}},  // no agent
+      {16, {"/usr/bin/node", "/src/g", std::nullopt}},                       // unreadable
+      {17, {"/usr/bin/python3", "/src/h", Args{"python3", "/usr/bin/qwen"}}},  // not a runtime
+  };
+  std::vector<ToolCandidate> want = {
+      {10, "gemini", "/src/a"},
+      {11, "gemini", "/src/b"},
+      {12, "qwen", "/src/c"},
+      {14, "copilot", "/src/e"},
+  };
+  EXPECT_EQ(runningToolProcesses(platform), want);
+  EXPECT_EQ(platform.argReads, 7) << "arguments are read for runtimes only";
 }
 
 TEST(Processes, LinuxExecutablesOfTools) {

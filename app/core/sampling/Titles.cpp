@@ -94,6 +94,9 @@ const NameTable& toolNames() {
       {"claude-code", "claude"},
       {"aider", "aider"},
       {"codex", "codex"},
+      {"gemini", "gemini"},
+      {"copilot", "copilot"},
+      {"qwen", "qwen"},
       {"goose", "goose"},
       {"cody", "cody"},
       {"continue", "continue"},
@@ -136,8 +139,9 @@ const NameSet& jetBrainsApps() {
 }
 
 const NameSet& agentNames() {
-  static const NameSet names = {"opencode", "claude", "aider", "codex",   "cursor",
-                                "windsurf", "goose",  "cody",  "continue"};
+  static const NameSet names = {"opencode", "claude", "aider",   "codex",   "gemini",
+                                "copilot",  "qwen",   "cursor",  "windsurf", "goose",
+                                "cody",     "continue"};
   return names;
 }
 

@@ -213,11 +213,11 @@ TEST(JetBrainsProjectName, SeparatorsInOrder) {
 }
 
 TEST(Tables, NamesAreMatchedAsTheRulesSay) {
-  EXPECT_EQ(toolNames().size(), 17u);
+  EXPECT_EQ(toolNames().size(), 20u);
   EXPECT_EQ(appToolFallback().size(), 14u);
   EXPECT_EQ(terminalAppNames().size(), 10u);
   EXPECT_EQ(jetBrainsApps().size(), 10u);
-  EXPECT_EQ(agentNames().size(), 9u);
+  EXPECT_EQ(agentNames().size(), 12u);
 
   // Application names are exact for the editor fallback...
   EXPECT_EQ(appToolFallback().count("code"), 0u);
