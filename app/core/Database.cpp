@@ -71,7 +71,11 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
   // two in turn; looking at the columns inside it means a column the other
   // added meanwhile is simply there, and `counted` is filled only by whoever
   // really added it.
-  const bool inTransaction = db_.exec("BEGIN IMMEDIATE;");
+  common::Transaction schema(db_);
+  if (!schema.begin(&err)) {
+    log("error: cannot update the schema of db " + dbPath + ": " + err);
+    return false;
+  }
   db_.exec(common::kCreateHeartbeatTable);
   db_.exec(kCreateIndexAndMeta);
   db_.exec(kCreateUntrackedDay);
@@ -87,16 +91,12 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
     }
     if (step.after) db_.exec(step.after);
   }
-  if (inTransaction && !db_.exec("COMMIT;")) db_.exec("ROLLBACK;");
+  schema.commit();
   return true;
 }
 
 bool Database::columnExists(const std::string& name) const {
-  common::Stmt q(db_, "PRAGMA table_info(heartbeat);");
-  if (!q.ok()) return false;
-  while (q.step() == SQLITE_ROW)
-    if (q.text(1) == name) return true;
-  return false;
+  return common::hasColumn(db_, "heartbeat", name);
 }
 
 std::optional<std::string> Database::dbGetMeta(const std::string& key) const {

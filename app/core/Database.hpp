@@ -14,9 +14,10 @@ namespace app {
 class Database {
  public:
   // Creates `dataDir`, opens `dbPath` and applies the schema steps. False (after
-  // logging "error: cannot open db PATH") when the file cannot be opened; the
-  // shell then exits with status 1. Failures of the schema steps are ignored:
-  // the app runs with whatever schema it got.
+  // logging "error: cannot open db PATH") when the file cannot be opened, and
+  // when the schema's write lock cannot be had (logging why); the shell then
+  // exits with status 1. Failures of the other schema steps are ignored: the
+  // app runs with whatever schema it got.
   bool dbOpen(const std::string& dataDir, const std::string& dbPath);
 
   // True when `heartbeat` has a column of exactly this name.
