@@ -5,9 +5,9 @@
 // nothing new: that is seen here from the database's time columns alone, so
 // such a run costs one start of this static program.
 
-#include <cstdlib>
 #include <sstream>
 
+#include "cli/Debug.hpp"
 #include "cli/Options.hpp"
 #include "cli/agent/Opencode.hpp"
 #include "cli/collector/Collector.hpp"
@@ -34,8 +34,7 @@ int SyncOpencode(const Args& args, Io& io) {
   if (all ||
       (common::pathExists(path) && agent::opencodeMayHaveNew(path, agent::loadOpencodeState())))
     return handOver("vanto-cli-sync", handed, io, "sync-opencode:");
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug)) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
+  if (verbose || debugRequested()) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
   return 0;
 }
 

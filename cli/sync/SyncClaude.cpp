@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <istream>
 #include <iterator>
 #include <ostream>
 
+#include "cli/Debug.hpp"
 #include "cli/Options.hpp"
 #include "cli/agent/ClaudeOffsets.hpp"
 #include "cli/agent/ClaudeTranscript.hpp"
@@ -134,8 +134,7 @@ int RunSyncClaude(const Args& args, Io& io) {
 
   std::string err;
   if (!agent::SaveOffsets(offsets, &err)) return fail(io.err, "sync-claude:", err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
+  if (verbose || debugRequested())
     io.err << "sync-claude: " << paths.size() << " transcript(s), " << found << " event(s) found, "
            << added << " new\n";
   if (db) db->Close();

@@ -4,9 +4,9 @@
 // run into heartbeat rows (the first run is the backfill; --all reads
 // everything again, which adds nothing twice).
 
-#include <cstdlib>
 #include <ostream>
 
+#include "cli/Debug.hpp"
 #include "cli/Options.hpp"
 #include "cli/agent/OpencodeDB.hpp"
 #include "cli/collector/Collector.hpp"
@@ -43,8 +43,7 @@ int RunSyncOpencode(const Args& args, Io& io) {
   // Only after the rows are in: a failed write reads the same rows next time.
   if ((cutoff.v1Ms > 0 || cutoff.v2Ms > 0) && !agent::saveOpencodeState(cutoff, &err))
     return fail(io.err, "sync-opencode:", err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
+  if (verbose || debugRequested())
     io.err << "sync-opencode: " << found.size() << " event(s) found, " << added << " new\n";
   if (db) db->Close();
   return 0;
