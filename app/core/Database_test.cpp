@@ -185,6 +185,52 @@ TEST(Database, SchemaWithoutTheWriteLockFailsTheOpen) {
   EXPECT_EQ(columns(holder), (std::vector<std::string>{"id", "ts", "active"}));
 }
 
+// A schema step that fails fails the open, says why, and leaves the file as
+// it found it: the steps before it are rolled back with it.
+TEST(Database, FailedSchemaStepFailsTheOpenAndChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* error;
+  } cases[] = {
+      {"CLI events written twice before the unique index existed",
+       "CREATE TABLE heartbeat (id INTEGER PRIMARY KEY AUTOINCREMENT, ts INTEGER NOT NULL,"
+       " active INTEGER NOT NULL, title TEXT, source TEXT, session TEXT);"
+       "INSERT INTO heartbeat(ts, active, title, source, session) VALUES"
+       " (100, 1, '/a.cpp', 'cli', 's1'), (100, 1, '/a.cpp', 'cli', 's1');",
+       "UNIQUE constraint failed: heartbeat.source, heartbeat.session, heartbeat.ts, "
+       "heartbeat.title"},
+      {"heartbeat is a view",
+       "CREATE TABLE rows (id INTEGER, ts INTEGER, active INTEGER);"
+       "CREATE VIEW heartbeat AS SELECT * FROM rows;",
+       "views may not be indexed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp / "vanto.db";
+    std::string err;
+    std::vector<std::string> objectsBefore, columnsBefore;
+    {
+      common::Db old;
+      ASSERT_TRUE(old.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
+      ASSERT_TRUE(old.exec(c.before, &err)) << err;
+      objectsBefore = schemaObjects(old);
+      columnsBefore = columns(old);
+    }
+    const std::string text = logOf(tmp, [&] {
+      Database db;
+      EXPECT_FALSE(db.dbOpen(tmp.path(), path));
+    });
+    EXPECT_EQ(text, "1970-01-01 00:00:00 +0000 error: cannot update the schema of db " + path +
+                        ": " + c.error + "\n");
+    common::Db after;
+    ASSERT_TRUE(after.open(path, SQLITE_OPEN_READONLY, &err)) << err;
+    EXPECT_EQ(schemaObjects(after), objectsBefore);
+    EXPECT_EQ(columns(after), columnsBefore);
+  }
+}
+
 TEST(Database, CreatesAMissingDataDirectory) {
   TempDir tmp;
   Database db;
