@@ -17,7 +17,7 @@
 #include "app/core/account/Uploader.hpp"
 #include "app/core/life/LocalServer.hpp"
 #include "app/core/store/Database.hpp"
-#include "app/core/store/Status.hpp"
+#include "app/core/store/MetaStatus.hpp"
 #include "app/platform/Platform.hpp"
 
 namespace app {
@@ -64,7 +64,7 @@ void shownTotals(TodayTotals& totals, int64_t undelivered);
 std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::string>& lastToday,
                         const std::optional<std::string>& lastTodayAll);
 
-class StatusItem {
+class TrayModel {
  public:
   struct Parts {
     Database& db;
@@ -72,13 +72,13 @@ class StatusItem {
     Platform& platform;
     const AppPaths& paths;
     const SettingsStore& settings;
-    Status& status;
+    MetaStatus& status;
     Shell& shell;
   };
 
-  explicit StatusItem(Parts parts);
-  StatusItem(const StatusItem&) = delete;
-  StatusItem& operator=(const StatusItem&) = delete;
+  explicit TrayModel(Parts parts);
+  TrayModel(const TrayModel&) = delete;
+  TrayModel& operator=(const TrayModel&) = delete;
 
   // Builds the menu and hands it to the shell (once, at launch).
   void setup();
@@ -107,7 +107,7 @@ class StatusItem {
   std::optional<std::string> lastToday_, lastTodayAll_;
   // Totals still on their way hold this weakly: they change nothing once the
   // item is gone.
-  std::shared_ptr<StatusItem*> alive_ = std::make_shared<StatusItem*>(this);
+  std::shared_ptr<TrayModel*> alive_ = std::make_shared<TrayModel*>(this);
 };
 
 }  // namespace app

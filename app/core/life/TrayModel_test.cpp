@@ -1,4 +1,4 @@
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using common::testing::TempDir;
 
-TEST(StatusItemText, ToolTipFromKeyAndTotals) {
+TEST(TrayModelText, ToolTipFromKeyAndTotals) {
   struct Case {
     KeyStatus key;
     std::optional<std::string> today, all;
@@ -35,7 +35,7 @@ TEST(StatusItemText, ToolTipFromKeyAndTotals) {
   for (const Case& c : cases) EXPECT_EQ(toolTipText(c.key, c.today, c.all), c.tip);
 }
 
-TEST(StatusItemText, MenuEntries) {
+TEST(TrayModelText, MenuEntries) {
   auto menu = buildMenu("12 mins", false);
   std::vector<std::string> titles;
   for (const MenuEntry& e : menu) titles.push_back(e.separator ? "-" : e.title);
@@ -72,9 +72,9 @@ class StatusRefresh : public ::testing::Test {
   testing::RecordingShell shell;
   testing::CannedHttpClient http{scheduler};
   Database db;
-  Status status{db, platform, clock};
+  MetaStatus status{db, platform, clock};
   Uploader uploader{db, paths, settings, platform, clock, scheduler, http, {}};
-  StatusItem item{{db, clock, platform, paths, settings, status, shell}};
+  TrayModel item{{db, clock, platform, paths, settings, status, shell}};
 };
 
 TEST_F(StatusRefresh, WithoutKeyIconOnly) {
