@@ -83,14 +83,14 @@ void TrayModel::refreshStatus() {
   if (p_.status.lastAccessibility() != trusted) p_.status.publishStatus();
 
   KeyStatus unknown;
-  const KeyStatus& key = uploader_ ? uploader_->keyStatus() : unknown;
+  const KeyStatus& key = account_ ? account_->keyStatus() : unknown;
   if (hasValidKey(p_.paths) && settings::showTodayInStatusBar(p_.settings)) {
     model_.title = lastToday_ ? *lastToday_ : formatToday(todaySeconds(p_.db, p_.clock.wall()));
     model_.toolTip = toolTipText(key, lastToday_, lastTodayAll_);
     render();
-    if (uploader_) {
+    if (account_) {
       std::weak_ptr<TrayModel*> alive = alive_;
-      uploader_->fetchToday([alive](TodayTotals totals) {
+      account_->fetchToday([alive](TodayTotals totals) {
         auto self = alive.lock();
         if (!self || !totals.projects) return;
         TrayModel& item = **self;
@@ -100,7 +100,7 @@ void TrayModel::refreshStatus() {
         item.lastTodayAll_ = std::move(totals.all);
         item.model_.title = *item.lastToday_;
         KeyStatus none;
-        item.model_.toolTip = toolTipText(item.uploader_ ? item.uploader_->keyStatus() : none,
+        item.model_.toolTip = toolTipText(item.account_ ? item.account_->keyStatus() : none,
                                           item.lastToday_, item.lastTodayAll_);
         item.render();
       });

@@ -14,7 +14,7 @@
 #include "app/core/Paths.hpp"
 #include "app/core/SettingsStore.hpp"
 #include "app/core/Shell.hpp"
-#include "app/core/account/Uploader.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/life/LocalServer.hpp"
 #include "app/core/store/Database.hpp"
 #include "app/core/store/MetaStatus.hpp"
@@ -82,9 +82,9 @@ class TrayModel {
 
   // Builds the menu and hands it to the shell (once, at launch).
   void setup();
-  // The upload engine exists from a later launch step on; until then the key
+  // The account client exists from a later launch step on; until then the key
   // counts as unknown and no totals are asked for.
-  void attachUploader(Uploader* uploader) { uploader_ = uploader; }
+  void attachAccount(Account* account) { account_ = account; }
   // The tooltip says so while this computer's server cannot be had.
   void attachLocalServer(const LocalServer* server) { localServer_ = server; }
   // Recomputes time, tooltip and the accessibility entry and asks the server
@@ -100,7 +100,7 @@ class TrayModel {
   void render();
 
   Parts p_;
-  Uploader* uploader_ = nullptr;
+  Account* account_ = nullptr;
   const LocalServer* localServer_ = nullptr;
   StatusItemModel model_;
   bool a11yVisible_ = false;

@@ -25,13 +25,13 @@ std::string siteCount(size_t n) {
 
 }  // namespace
 
-Onboarding::Onboarding(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
+Onboarding::Onboarding(const AppPaths& paths, SettingsStore& settings, Account& account,
                        TrackedApps& tracked, TrackedSites& sites, Platform& platform,
                        Scheduler& scheduler, std::function<std::vector<InstalledApp>()> appChoices,
                        Hooks hooks)
     : paths_(paths),
       settings_(settings),
-      uploader_(uploader),
+      account_(account),
       tracked_(tracked),
       trackedSites_(sites),
       platform_(platform),
@@ -204,7 +204,7 @@ void Onboarding::keyEdited(const std::string& text) {
   if (plausible && key != readKey(paths_)) {
     if (storeKey(paths_, key)) {
       log("tessel key stored (setup wizard)");
-      uploader_.keyChanged();
+      account_.keyChanged();
     }
   } else if (key.empty() && hasValidKey(paths_)) {
     clearKey(paths_);
@@ -212,7 +212,7 @@ void Onboarding::keyEdited(const std::string& text) {
   if (hooks_.refreshStatus) hooks_.refreshStatus();
   if (plausible) {
     std::weak_ptr<Onboarding*> self = alive_;
-    uploader_.verifyKey([self](KeyStatus) {
+    account_.verifyKey([self](KeyStatus) {
       if (auto p = self.lock(); p && *p) (*p)->changed();
     });
   }
@@ -223,7 +223,7 @@ StateLine Onboarding::keyState() const {
   if (key.empty()) return {"no key yet — nothing is tracked", Tone::muted};
   if (!isPlausibleKey(key))
     return {"✗ not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX)", Tone::red};
-  const KeyStatus& status = uploader_.keyStatus();
+  const KeyStatus& status = account_.keyStatus();
   switch (status.kind) {
     case KeyStatus::rejected:
       return {"✗ the server rejected this key — regenerate it", Tone::red};
@@ -262,10 +262,10 @@ void Onboarding::useLocalAccount() {
     }
     log("tessel key stored (this computer's account)");
     w.keyText_ = *answer.value;
-    w.uploader_.keyChanged();
+    w.account_.keyChanged();
     // The server made the key a moment ago: it is good, whatever the check
     // that keyChanged started says a little later.
-    w.uploader_.setKeyStatus(KeyStatus::Verified(answer.email));
+    w.account_.setKeyStatus(KeyStatus::Verified(answer.email));
     if (w.hooks_.refreshStatus) w.hooks_.refreshStatus();
     if (w.step_ == keyStep)
       w.advance();
@@ -292,7 +292,7 @@ void Onboarding::serverEdited(const std::string& text) {
                   : serverBaseURL(settings_, paths_) == common::trimChars(url, "/"))
     return;
   storeServerURL(settings_, paths_, url);
-  uploader_.keyChanged();
+  account_.keyChanged();
   if (hooks_.refreshStatus) hooks_.refreshStatus();
   changed();
 }
@@ -335,7 +335,7 @@ void Onboarding::submitName() {
   nameState_ = {"checking…", Tone::muted};
   changed();
   std::weak_ptr<Onboarding*> self = alive_;
-  uploader_.setName(name, [self, name](NameStatus result) {
+  account_.setName(name, [self, name](NameStatus result) {
     auto p = self.lock();
     if (!p || !*p) return;
     Onboarding& w = **p;

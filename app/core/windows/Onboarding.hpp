@@ -15,8 +15,8 @@
 #include "app/core/Paths.hpp"
 #include "app/core/Scheduler.hpp"
 #include "app/core/SettingsStore.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/account/LocalAccount.hpp"
-#include "app/core/account/Uploader.hpp"
 #include "app/core/catalogue/InstalledApps.hpp"
 #include "app/core/sampling/TrackedApps.hpp"
 #include "app/core/sampling/TrackedSites.hpp"
@@ -52,8 +52,8 @@ class Onboarding {
     std::function<void()> openDashboard;
   };
 
-  Onboarding(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
-             TrackedApps& tracked, TrackedSites& sites, Platform& platform, Scheduler& scheduler,
+  Onboarding(const AppPaths& paths, SettingsStore& settings, Account& account, TrackedApps& tracked,
+             TrackedSites& sites, Platform& platform, Scheduler& scheduler,
              std::function<std::vector<InstalledApp>()> appChoices, Hooks hooks);
   ~Onboarding();
   // The window sets what it does itself: render, hide, focus a field.
@@ -158,7 +158,7 @@ class Onboarding {
 
   const AppPaths& paths_;
   SettingsStore& settings_;
-  Uploader& uploader_;
+  Account& account_;
   TrackedApps& tracked_;
   TrackedSites& trackedSites_;
   Platform& platform_;

@@ -98,9 +98,7 @@ class Wizard : public ::testing::Test {
   std::vector<bool> launchChoices;
   bool loginEnabled = false;
   std::vector<std::string> opened;
-  Uploader uploader{
-      db,    paths,     settings, platform,
-      clock, scheduler, http,     Uploader::Hooks{[] { return std::nullopt; }, nullptr, nullptr}};
+  Account account{paths, settings, platform, http, {}};
   TrackedApps tracked{paths, clock};
   TrackedSites trackedSites{paths, clock};
   std::vector<InstalledApp> choices = {choice("code", true, false), choice("gimp", false, false),
@@ -108,7 +106,7 @@ class Wizard : public ::testing::Test {
                                        choice("tetris", false, true)};
   Onboarding wizard{paths,
                     settings,
-                    uploader,
+                    account,
                     tracked,
                     trackedSites,
                     platform,
@@ -195,7 +193,7 @@ TEST_F(Wizard, KeyIsStoredTrimmedOnceVerifiedAndCleared) {
   EXPECT_EQ(wizard.keyState().text, "no key yet — nothing is tracked");
   EXPECT_GE(refreshes, 4);
 
-  uploader.setKeyStatus({KeyStatus::rejected, ""});
+  account.setKeyStatus({KeyStatus::rejected, ""});
   wizard.keyEdited("WXYZ-WXYZ-WXYZ-WXYZ-WXYZ-WXYZ");
   waitUntil([&] { return wizard.keyState().tone == Tone::red; });
   EXPECT_EQ(wizard.keyState().text, "✗ the server rejected this key — regenerate it");

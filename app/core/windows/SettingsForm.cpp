@@ -48,10 +48,12 @@ std::string uploadStateText(std::optional<double> lastUpload, double now, int pe
   return text;
 }
 
-SettingsForm::SettingsForm(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
-                           Platform& platform, Clock& clock, Fallbacks fallbacks, Hooks hooks)
+SettingsForm::SettingsForm(const AppPaths& paths, SettingsStore& settings, Account& account,
+                           const Uploader& uploader, Platform& platform, Clock& clock,
+                           Fallbacks fallbacks, Hooks hooks)
     : paths_(paths),
       settings_(settings),
+      account_(account),
       uploader_(uploader),
       platform_(platform),
       clock_(clock),
@@ -90,7 +92,7 @@ void SettingsForm::refreshKeyState() {
   } else if (!isPlausibleKey(key)) {
     keyState_ = {"✗ Not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX).", Tone::red};
   } else {
-    const KeyStatus& status = uploader_.keyStatus();
+    const KeyStatus& status = account_.keyStatus();
     switch (status.kind) {
       case KeyStatus::rejected:
         keyState_ = {
@@ -163,7 +165,7 @@ void SettingsForm::keyEdited(const std::string& text) {
   if (isPlausibleKey(key)) {
     if (key != readKey(paths_) && storeKey(paths_, key)) {
       log("tessel key stored");
-      uploader_.keyChanged();
+      account_.keyChanged();
     }
   } else if (key.empty() && hasValidKey(paths_)) {
     clearKey(paths_);
@@ -181,7 +183,7 @@ void SettingsForm::serverEdited(const std::string& text) {
   if (url.empty()) url = fallbacks_.serverURL;
   // vanto-cli's server file too, so that both programs follow this field.
   storeServerURL(settings_, paths_, url);
-  uploader_.keyChanged();
+  account_.keyChanged();
 }
 
 StateLine serverStateLine(const ServerLine& line) {
