@@ -351,6 +351,7 @@ TEST_F(Wizard, LastStepAsksAboutLaunchAtLogin) {
 }
 
 TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
+  testing::LogCapture logs;
   goTo(Onboarding::appsStep);
   EXPECT_EQ(tracked.trackedIDs(), (std::set<std::string>{"code"}));
   EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({"code"}));
@@ -364,6 +365,7 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
   EXPECT_EQ(wizard.noAppsWarning(), StateLine{});
   wizard.toggled(0, false);  // off: the file now holds nothing, and a revisit keeps it so
   EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({}));
+  EXPECT_EQ(count(logs.messages(), "monitored apps: removed code (0 tracked)"), 1u);
   const StateLine warning{"⚠ No app is switched on, so nothing will be recorded.", Tone::orange};
   EXPECT_EQ(wizard.noAppsWarning(), warning);
   wizard.back();
