@@ -22,7 +22,7 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Rig {
     platform.setTitle(title);
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   app::AppPaths paths = app::AppPaths::resolve((tmp / "data").c_str(), tmp.path());
   app::testing::ManualClock clock{1'700'000'000, 1'000'000};
   app::testing::ManualScheduler scheduler{clock};

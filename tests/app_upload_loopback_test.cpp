@@ -15,8 +15,8 @@
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 void PrintTo(const KeyStatus& s, std::ostream* os) {
@@ -32,8 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using app::KeyStatus;
 using app::NameStatus;
-using common::testing::TempDir;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
+using vanto::testing::TempDir;
 
 class HostPlatform : public app::Platform {
  public:

@@ -12,14 +12,14 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/core/windows/Onboarding.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 class HostPlatform : public Platform {
  public:
@@ -46,7 +46,7 @@ class LocalAccountTest : public ::testing::Test {
     return got.value_or(LocalAnswer{});
   }
 
-  servertest::ServerProcess server;
+  vanto::testing::ServerProcess server;
   TempDir tmp;
   AppPaths paths = AppPaths::resolve((tmp / "data").c_str(), tmp.path());
   Database db;
@@ -101,7 +101,7 @@ TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
   LocalAnswer link = ask(account, false);
   ASSERT_TRUE(link.value) << link.error;
   ASSERT_EQ(link.value->rfind(server.url() + "/login/once?token=", 0), 0u) << *link.value;
-  servertest::Browser browser(server.port());
+  vanto::testing::Browser browser(server.port());
   std::string path = link.value->substr(server.url().size());
   auto first = browser.get(path);
   ASSERT_TRUE(first);
@@ -110,7 +110,7 @@ TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
   auto dashboard = browser.get("/dashboard");
   ASSERT_TRUE(dashboard);
   EXPECT_EQ(dashboard->status, 200);
-  servertest::Browser again(server.port());
+  vanto::testing::Browser again(server.port());
   EXPECT_EQ(again.get(path)->status, 403);
 }
 

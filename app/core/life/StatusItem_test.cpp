@@ -10,12 +10,12 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/core/testing/RecordingShell.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 TEST(StatusItemText, ToolTipFromKeyAndTotals) {
   struct Case {

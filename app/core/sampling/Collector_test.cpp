@@ -10,7 +10,7 @@
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -33,7 +33,7 @@ class CollectorTest : public ::testing::Test {
     return q.step() == SQLITE_ROW ? q.int64(0) : -1;
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/home/u");
   testing::ManualClock clock{1'700'000'000, 1'000'000};
   testing::ManualScheduler scheduler{clock};

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/testing/ManualClock.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -16,7 +16,7 @@ struct TrustPlatform : Platform {
 };
 
 TEST(Status, PublishesTrustOnChangeAndSampleTimeAlways) {
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   Database db;
   ASSERT_TRUE(db.dbOpen(tmp.path(), tmp / "vanto.db"));
   TrustPlatform platform;

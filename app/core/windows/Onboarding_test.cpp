@@ -11,15 +11,15 @@
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
+using vanto::testing::TempDir;
 
 class TrustPlatform : public Platform {
  public:

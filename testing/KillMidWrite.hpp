@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
 
-namespace testsupport {
+namespace vanto::testing {
 
 inline constexpr const char* kWriteCalls[] = {"openat", "write", "fchmod", "fdatasync",
                                               "fsync",  "close", "rename"};
@@ -46,4 +46,4 @@ inline void killAtEveryStep(const std::string& dir, const std::vector<std::strin
   }
 }
 
-}  // namespace testsupport
+}  // namespace vanto::testing

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
-namespace servertest {
+namespace vanto::testing {
 
 class Chromium {
  public:
@@ -204,7 +204,7 @@ class Chromium {
     return false;
   }
 
-  common::testing::TempDir dir_;
+  vanto::testing::TempDir dir_;
   pid_t pid_ = -1;
   int out_ = -1, in_ = -1;
   int lastId_ = 0;
@@ -212,4 +212,4 @@ class Chromium {
   std::string session_;
 };
 
-}  // namespace servertest
+}  // namespace vanto::testing

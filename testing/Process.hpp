@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace vanto::testing {
 
 class Child {
  public:
@@ -137,4 +137,4 @@ bool eventually(F check, std::chrono::milliseconds timeout = std::chrono::second
   return check();
 }
 
-}  // namespace testsupport
+}  // namespace vanto::testing

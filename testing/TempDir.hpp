@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace common::testing {
+namespace vanto::testing {
 
 class TempDir {
  public:
@@ -22,7 +22,9 @@ class TempDir {
     for (auto it = std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+      if (it->is_directory(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
@@ -62,4 +64,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace common::testing
+}  // namespace vanto::testing

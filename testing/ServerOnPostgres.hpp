@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "server/testing/PostgresServer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/PostgresServer.hpp"
+#include "testing/ServerProcess.hpp"
 
-namespace servertest {
+namespace vanto::testing {
 
 class ServerOnPostgres {
  public:
@@ -61,4 +61,4 @@ class ServerOnPostgres {
   std::string error_, database_, key_, session_;
 };
 
-}  // namespace servertest
+}  // namespace vanto::testing

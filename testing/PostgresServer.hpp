@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
-namespace servertest {
+namespace vanto::testing {
 
 class PostgresServer {
  public:
@@ -191,7 +191,7 @@ class PostgresServer {
 
   bool likeTheServer_ = false;
   std::string bin_;
-  common::testing::TempDir dir_;
+  vanto::testing::TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   pid_t pid_ = -1;
@@ -205,4 +205,4 @@ inline PostgresServer& sharedPostgres() {
   return server;
 }
 
-}  // namespace servertest
+}  // namespace vanto::testing

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
-namespace servertest {
+namespace vanto::testing {
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -40,9 +40,9 @@ class ServerProcess {
     if (program.empty()) program = std::string(VANTO_BIN_DIR) + "/vanto-server";
     std::vector<std::string> argv = {program, "--port", "0", "--data", dir_ / "data"};
     argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<testsupport::Child>(
+    child_ = std::make_unique<vanto::testing::Child>(
         argv, std::map<std::string, std::optional<std::string>>{}, dir_ / "out", dir_ / "err");
-    testsupport::eventually([&] {
+    vanto::testing::eventually([&] {
       std::string out = slurp(dir_ / "out");
       if (out.find('\n') == std::string::npos) return !running();
       port_ = std::atoi(out.c_str());
@@ -76,8 +76,8 @@ class ServerProcess {
  private:
   bool running() { return child_ && !child_->wait(std::chrono::milliseconds(0)); }
 
-  common::testing::TempDir dir_;
-  std::unique_ptr<testsupport::Child> child_;
+  vanto::testing::TempDir dir_;
+  std::unique_ptr<vanto::testing::Child> child_;
   int port_ = 0;
   std::string dataDir_;
   std::string error_;
@@ -194,4 +194,4 @@ inline std::string signUpWithKey(Browser& b, const std::string& email,
   return res && std::regex_search(b.page(), m, key) ? m[1].str() : "";
 }
 
-}  // namespace servertest
+}  // namespace vanto::testing

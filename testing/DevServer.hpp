@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
-namespace testsupport {
+namespace vanto::testing {
 
 class DevServer {
  public:
@@ -97,11 +97,11 @@ class DevServer {
     return nlohmann::json::parse(res->body, nullptr, false);
   }
 
-  common::testing::TempDir dir_;
+  vanto::testing::TempDir dir_;
   std::unique_ptr<Child> child_;
   int port_ = 0;
   std::string error_;
   std::optional<int> exit_;
 };
 
-}  // namespace testsupport
+}  // namespace vanto::testing
