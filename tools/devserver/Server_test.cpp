@@ -2,31 +2,23 @@
 // CLI's tests lean on it: the answers of the four endpoints and the faults.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <thread>
 
+#include "testing/BasicAuth.hpp"
 #include "testing/DevServer.hpp"
 
 namespace {
 
 using json = nlohmann::json;
+using vanto::testing::basicAuth;
 using vanto::testing::DevServer;
-
-std::string basic(const std::string& key) {
-  std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(key.data()),
-                          static_cast<int>(key.size()));
-  out.resize(n);
-  return "Basic " + out;
-}
 
 struct Api {
   explicit Api(const DevServer& s, std::string key = DevServer::kKey)
       : client("127.0.0.1", s.port()) {
-    headers = {{"Authorization", basic(key)}, {"X-Device-Id", "device-1"}};
+    headers = {{"Authorization", basicAuth(key)}, {"X-Device-Id", "device-1"}};
   }
   httplib::Result upload(const json& batch) {
     return client.Post("/api/v1/users/current/heartbeats.bulk", headers, batch.dump(),
@@ -41,21 +33,11 @@ struct Api {
 const double kRowTime = double(std::time(nullptr));
 
 json row(int64_t id) {
-  return {{"id", id},
-          {"time", kRowTime},
-          {"duration_ms", 90000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", "term"},
-          {"title", "~/src"},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", "terminal"},
-          {"project", "vanto"},
-          {"repo", "/src/vanto"},
-          {"branch", "main"}};
+  return {{"id", id},           {"time", kRowTime},      {"duration_ms", 90000},
+          {"counted", true},    {"agent_active", false}, {"entity", "Terminal"},
+          {"type", "app"},      {"app_id", "term"},      {"title", "~/src"},
+          {"site", ""},         {"site_url", ""},        {"tool", "terminal"},
+          {"project", "vanto"}, {"repo", "/src/vanto"},  {"branch", "main"}};
 }
 
 TEST(DevServer, UploadAnswers) {
