@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/Processes.hpp"
+#include "app/core/sampling/Processes.hpp"
 #include "app/platform/linux/LinuxPlatform.hpp"
 #include "app/platform/linux/testing/SleepingChild.hpp"
 #include "testing/TempDir.hpp"

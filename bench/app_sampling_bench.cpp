@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/core/Log.hpp"
-#include "app/core/Sampling.hpp"
+#include "app/core/sampling/Sampling.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"

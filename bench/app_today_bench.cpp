@@ -13,8 +13,8 @@
 #include <functional>
 #include <random>
 
-#include "app/core/Database.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/core/Today.hpp"
+#include "app/core/store/Today.hpp"
 
 namespace server {
 

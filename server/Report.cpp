@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/Today.hpp"
+#include "app/core/store/Today.hpp"
 #include "server/DayCounter.hpp"
 
 namespace server {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/core/Database.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
 #include "app/platform/linux/testing/LogindStandin.hpp"
 #include "app/platform/linux/testing/PrivateBus.hpp"
 #include "app/platform/linux/testing/XSession.hpp"

@@ -9,9 +9,9 @@
 
 #include <regex>
 
-#include "app/core/Database.hpp"
-#include "app/core/StatusItem.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/life/StatusItem.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
 #include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/core/HttpClient.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/ProjectIdentity.hpp"
-#include "app/core/Uploader.hpp"
+#include "app/core/account/HttpClient.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/account/Uploader.hpp"
+#include "app/core/sampling/ProjectIdentity.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/HttpClient.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/Uploader.hpp"
+#include "app/core/account/HttpClient.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/account/Uploader.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "testing/ServerOnPostgres.hpp"

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app/core/Database.hpp"
+#include "app/core/store/Database.hpp"
 #include "cli/store/DB.hpp"
 #include "testing/TempDir.hpp"
 
