@@ -8,6 +8,7 @@
 
 #include "testing/BasicAuth.hpp"
 #include "testing/DevServer.hpp"
+#include "testing/Process.hpp"
 
 namespace {
 
@@ -182,7 +183,8 @@ TEST(DevServer, DelayOutlastsAShortClientTimeoutAndStopsPromptly) {
     ASSERT_TRUE(server.fault({{"delay_ms", 60000}}));
     other.upload(json{row(2)});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // In flight once the server has it on record: the delay follows the record.
+  EXPECT_TRUE(vanto::testing::eventually([&] { return server.requests().size() >= 2; }));
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
