@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/core/Log.hpp"
-#include "app/core/sampling/Sampling.hpp"
+#include "app/core/sampling/SamplingParts.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Rig {
     platform.setTitle(title);
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   app::AppPaths paths = app::AppPaths::resolve((tmp / "data").c_str(), tmp.path());
   app::testing::ManualClock clock{1'700'000'000, 1'000'000};
   app::testing::ManualScheduler scheduler{clock};
@@ -84,8 +84,8 @@ struct Rig {
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   app::Logger logger{paths.logPath, settings, nullptr, devnull};
   app::Database db;
-  app::Status status{db, platform, clock};
-  app::Sampling sampling{db, clock, scheduler, platform, paths, status, nullptr};
+  app::MetaStatus status{db, platform, clock};
+  app::SamplingParts sampling{db, clock, scheduler, platform, paths, status, nullptr};
 };
 
 void BM_sampleSteady(benchmark::State& state) {

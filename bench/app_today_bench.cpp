@@ -15,7 +15,7 @@
 
 #include "app/core/store/Database.hpp"
 #include "app/core/store/Today.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kQuery =
     "coalesce(tool,'') FROM heartbeat WHERE ts >= ? ORDER BY ts;";
 
 struct Fixture {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   app::Database db;
   double now = 0;
   int64_t since = 0;
@@ -193,7 +193,8 @@ void BM_CountOnly(benchmark::State& state) {
   Fixture& f = fixture();
   auto rows = app::rowsSince(f.db, f.since);
   for (auto _ : state)
-    benchmark::DoNotOptimize(app::stickyWork(app::countSpans(rows, 900, f.now), 900));
+    benchmark::DoNotOptimize(
+        app::stickyWork(app::countSpans(rows, app::kIdleTimeout, f.now), app::kIdleTimeout));
 }
 BENCHMARK(BM_RatiosMedianOfFiveRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsSince)->Unit(benchmark::kMillisecond);

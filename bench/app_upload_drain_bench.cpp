@@ -14,8 +14,8 @@
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -30,8 +30,8 @@ class HostPlatform : public app::Platform {
 };
 
 struct Setup {
-  testsupport::DevServer server{{"--quiet"}};
-  common::testing::TempDir dir;
+  vanto::testing::DevServer server{{"--quiet"}};
+  vanto::testing::TempDir dir;
   app::AppPaths paths = app::AppPaths::resolve(dir.path().c_str(), "/nonexistent");
   app::Database db;
   app::testing::MemorySettingsStore settings;
@@ -39,13 +39,14 @@ struct Setup {
   app::testing::ManualScheduler scheduler{clock};
   app::CurlHttpClient http{scheduler};
   HostPlatform platform;
-  app::Uploader uploader{db,    paths,     settings, platform,
-                         clock, scheduler, http,     app::Uploader::Hooks{}};
+  app::Account account{paths, settings, platform, http, {}};
+  app::Uploader uploader{
+      db, paths, settings, platform, clock, scheduler, http, account, app::Uploader::Hooks{}};
 
   Setup() {
     db.dbOpen(paths.dataDir, paths.dbPath);
     settings.setValue("serverURL", server.url());
-    app::storeKey(paths, testsupport::DevServer::kKey);
+    app::storeKey(paths, vanto::testing::DevServer::kKey);
     db.db().exec("BEGIN;");
     common::Stmt q(db.db(),
                    "INSERT INTO heartbeat(ts, active, app, app_id, title, tool, duration_ms, "

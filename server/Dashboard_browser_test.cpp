@@ -12,14 +12,14 @@
 #include <regex>
 
 #include "server/Today.hpp"
-#include "server/testing/Chromium.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/Chromium.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using servertest::Chromium;
-using servertest::ServerProcess;
+using vanto::testing::Chromium;
+using vanto::testing::ServerProcess;
 
 json row(int64_t id, double time, int64_t seconds, const std::string& app,
          const std::string& project, const std::string& branch = "main") {
@@ -168,7 +168,7 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
 
   // The programs' rows arrive with that key.
   httplib::Client api("127.0.0.1", server.port());
-  httplib::Headers auth = {{"Authorization", servertest::basicAuth(key)},
+  httplib::Headers auth = {{"Authorization", vanto::testing::basicAuth(key)},
                            {"X-Device-Id", "laptop"}};
   auto up = api.Post("/api/v1/users/current/heartbeats.bulk", auth,
                      history(static_cast<double>(std::time(nullptr))).dump(), "application/json");
@@ -225,7 +225,7 @@ TEST(DashboardInABrowser, TheLocalAccountsLinkAndSettings) {
   const std::string dir = screenshotDir();
   httplib::Client api("127.0.0.1", server.port());
   const httplib::Headers proof = {
-      {"X-Vanto-Local-Secret", servertest::slurp(server.dataDir() + "/local-secret")}};
+      {"X-Vanto-Local-Secret", vanto::testing::contents(server.dataDir() + "/local-secret")}};
   auto made = api.Post("/api/v1/local/account", proof,
                        R"({"device":"dev-a","hostname":"ada-laptop"})", "application/json");
   ASSERT_TRUE(made);

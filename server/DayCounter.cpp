@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/core/store/Today.hpp"
+#include "counting/Spans.hpp"
 
 namespace server {
 
@@ -31,7 +31,7 @@ void DayCounter::add(double start, double length, bool work) {
 void DayCounter::close(Span s) {
   if (s.work) {
     workEnd_ = s.end;
-  } else if (workEnd_ && s.start - *workEnd_ <= app::kIdleTimeout) {
+  } else if (workEnd_ && counting::Seconds(s.start - *workEnd_) <= counting::kIdleTimeout) {
     s.work = true;
     workEnd_ = s.end;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The work time of each of a run of days, by the app's span counting
-// (app/core/Today: merging, sticky work, the part of each span inside the
+// (counting/Spans: merging, sticky work, the part of each span inside the
 // day), in one pass over the spans oldest first. Counting each day over all
 // the rows gives the same totals, at the cost of days × rows; this holds only
 // the span being merged and the days.

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/store/Today.hpp"
+#include "counting/Spans.hpp"
 #include "server/DayCounter.hpp"
 
 namespace server {
@@ -174,8 +174,10 @@ class Builder {
     if (row.durationMs > 0) {
       length = static_cast<double>(row.durationMs) / 1000.0;
     } else if (next) {
-      double gap = *next - start;
-      if (gap > 0 && gap < (row.tool.empty() ? app::kIdleTimeout : app::kToolGapCap)) length = gap;
+      counting::Seconds gap(*next - start);
+      length =
+          counting::bridgedLength(gap, !row.tool.empty(), counting::Seconds(counting::kIdleTimeout))
+              .count();
     }
     counter_.add(start, length, !row.project.empty() || !row.site.empty());
 
@@ -186,7 +188,7 @@ class Builder {
     static const std::string kNone;
     const std::string* project = row.project.empty() ? &row.site : &row.project;
     const std::string* branch = row.project.empty() ? &kNone : &row.branch;
-    if (project->empty() && start - workEnd_ <= app::kIdleTimeout) {
+    if (project->empty() && counting::Seconds(start - workEnd_) <= counting::kIdleTimeout) {
       project = &lastProject_;
       branch = &lastBranch_;
     }

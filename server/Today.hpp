@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/Duration.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -44,7 +45,7 @@ std::vector<Day> localDays(const std::string& zone, const Date& from, const Date
 // True when `zone` is a safe name the system's zone database holds.
 bool knownZone(const std::string& zone);
 
-std::string durationText(int64_t secs);
+using counting::durationText;
 
 struct Totals {
   int64_t projectSeconds = 0;  // work: rows with a project or a site, and what sticks to them

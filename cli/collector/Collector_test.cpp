@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::collector {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 // flock conflicts between two opens of a file even within one process, so a
 // second descriptor here stands in for the app. The end-to-end tests use a
@@ -53,14 +53,14 @@ TEST(Collector, LockHeldOnlyWhenAnotherHolderHasIt) {
 
 TEST(Collector, EitherLockMeansRunning) {
   TempDir tmp;
-  EXPECT_FALSE(CollectorRunning(tmp.path()));
+  EXPECT_FALSE(collectorRunningIn(tmp.path()));
   EXPECT_TRUE(common::isRegularFile(tmp / "agent.lock"));
   {
     HeldLock agent(tmp / "agent.lock");
-    EXPECT_TRUE(CollectorRunning(tmp.path()));
+    EXPECT_TRUE(collectorRunningIn(tmp.path()));
   }
   HeldLock app(tmp / "daemon.lock");
-  EXPECT_TRUE(CollectorRunning(tmp.path()));
+  EXPECT_TRUE(collectorRunningIn(tmp.path()));
 }
 
 TEST(Collector, StandaloneMustBeExactlyOne) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-namespace servertest {
+namespace vanto::testing {
 
 inline nlohmann::json heartbeatRow(int64_t id, double time = 1700000000.0) {
   return {{"id", id},
@@ -25,4 +25,4 @@ inline nlohmann::json heartbeatRow(int64_t id, double time = 1700000000.0) {
           {"branch", ""}};
 }
 
-}  // namespace servertest
+}  // namespace vanto::testing

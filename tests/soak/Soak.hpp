@@ -18,8 +18,9 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "tests/DevServer.hpp"
-#include "tests/Process.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/Files.hpp"
+#include "testing/Process.hpp"
 
 namespace soak {
 
@@ -33,11 +34,7 @@ inline bool longForm() {
   return v && std::string(v) == "long";
 }
 
-inline std::string contents(const std::string& path) {
-  std::string text;
-  common::readFile(path, &text, nullptr);
-  return text;
-}
+using vanto::testing::contents;
 
 // The first column of the first row, -1 when the database cannot be read.
 inline int64_t count(const std::string& db, const std::string& sql) {
@@ -156,7 +153,7 @@ inline void expectEachEventOnce(const std::string& db, const std::string& source
 
 // The server holds each (device, id) once, and every row the database calls
 // uploaded is among them.
-inline void expectUploadedOnce(testsupport::DevServer& server, const std::string& db) {
+inline void expectUploadedOnce(vanto::testing::DevServer& server, const std::string& db) {
   auto beats = server.heartbeats();
   ASSERT_TRUE(beats.is_array());
   std::map<std::pair<std::string, int64_t>, int> seen;

@@ -6,12 +6,12 @@
 #include <regex>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 TEST(Keys, PlausibleShapes) {
   struct Case {

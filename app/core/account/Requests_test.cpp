@@ -5,13 +5,13 @@
 #include "app/core/account/Keys.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 class HostOnlyPlatform : public Platform {
  public:
@@ -50,12 +50,12 @@ TEST(ServerBaseURL, UserSettingThenTheClisServerThenBuildSettingThenThisComputer
     AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/nonexistent");
     std::string err;
     if (c.file) ASSERT_TRUE(common::writeFile(tmp / "server", *c.file, 0600, &err));
-    common::testing::ScopedEnv env("ZARN_VANTO_SERVER", c.env);
+    vanto::testing::ScopedEnv env("ZARN_VANTO_SERVER", c.env);
     testing::MemorySettingsStore settings;
     if (c.setting) settings.setValue("serverURL", *c.setting);
     EXPECT_EQ(serverBaseURL(settings, c.buildDefault, &paths), c.want);
   }
-  common::testing::ScopedEnv port("ZARN_VANTO_LOCAL_PORT", "18080");
+  vanto::testing::ScopedEnv port("ZARN_VANTO_LOCAL_PORT", "18080");
   EXPECT_EQ(serverBaseURL(testing::MemorySettingsStore{}, "", nullptr), "http://localhost:18080");
 }
 

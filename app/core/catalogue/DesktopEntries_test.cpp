@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 void write(const std::string& path, const std::string& text) {
   std::string err;

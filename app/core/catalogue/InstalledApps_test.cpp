@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // Sets environment variables for one test and puts them back afterwards.
 class ScopedEnv {

@@ -15,12 +15,12 @@
 #include "app/core/testing/RecordingShell.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 constexpr const char* kKey = "abcd-efgh-ijkl-mnop-qrst-uvwx";
 
@@ -119,7 +119,7 @@ TEST_F(AppLife, LaunchRunsItsStepsInOrder) {
       (std::vector<std::string>{"setupStatusItem", "installSignalHandler", "renderStatusItem"}));
   EXPECT_TRUE(shell.windows.empty());
   // The key check and the totals answered.
-  EXPECT_EQ(app->uploader()->keyStatus(), KeyStatus::Verified("dev@example.com"));
+  EXPECT_EQ(app->account()->keyStatus(), KeyStatus::Verified("dev@example.com"));
   EXPECT_EQ(shell.item.title, "2 hrs");
   EXPECT_EQ(loginItem.status(), LoginItemStatus::enabled);
 
@@ -156,7 +156,7 @@ TEST_F(AppLife, WindowShownAtLaunch) {
     SCOPED_TRACE(n++);
     app.reset();
     shell = {};
-    common::testing::TempDir dir;
+    vanto::testing::TempDir dir;
     paths = AppPaths::resolve(dir.path().c_str(), home);
     if (c.key) put(paths.keyPath, kKey);
     if (c.tracked) put(paths.trackedPath, "[]");

@@ -7,12 +7,12 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/core/testing/RecordingShell.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 std::string readText(const std::string& path) {
   std::string text, err;

@@ -10,14 +10,14 @@
 #include "app/core/testing/LoopbackServer.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
@@ -45,7 +45,7 @@ class LocalServerTest : public ::testing::Test {
   }
 
   TempDir tmp;
-  common::testing::ScopedEnv dataHome{"XDG_DATA_HOME", tmp / "data"};
+  vanto::testing::ScopedEnv dataHome{"XDG_DATA_HOME", tmp / "data"};
   testing::ManualClock clock;
   testing::ManualScheduler scheduler{clock};
   CurlHttpClient http{scheduler};
@@ -56,7 +56,7 @@ class LocalServerTest : public ::testing::Test {
 };
 
 TEST_F(LocalServerTest, StartsTheServerRestartsItWhenItDiesAndStopsItAtQuit) {
-  auto local = make(serverBin, testsupport::freePort());
+  auto local = make(serverBin, vanto::testing::freePort());
   local->ensure(true);
   ASSERT_TRUE(until([&] { return local->state() == LocalServerState::started; }))
       << local->problem();
@@ -143,14 +143,14 @@ TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) 
 }
 
 TEST_F(LocalServerTest, MissingBinaryIsSaidAndATeamServerIsNeverTouched) {
-  auto missing = make(tmp / "bin/vanto-server", testsupport::freePort());
+  auto missing = make(tmp / "bin/vanto-server", vanto::testing::freePort());
   missing->ensure(true);
   ASSERT_TRUE(until([&] { return missing->state() == LocalServerState::failed; }));
   EXPECT_EQ(missing->problemLine(),
             "This computer's server is not running: vanto-server is not installed beside vanto (" +
                 tmp / "bin/vanto-server" + ")");
 
-  auto team = make(serverBin, testsupport::freePort());
+  auto team = make(serverBin, vanto::testing::freePort());
   team->ensure(false);
   EXPECT_EQ(team->state(), LocalServerState::team);
   EXPECT_FALSE(scheduler.waitForPosted(300ms)) << "no request, no child";

@@ -8,12 +8,12 @@
 
 #include "app/core/testing/LogCapture.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 std::string readText(const std::string& path) {
   std::string text, err;

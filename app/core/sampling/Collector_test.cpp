@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/core/sampling/Sampling.hpp"
+#include "app/core/sampling/SamplingParts.hpp"
 #include "app/core/store/Today.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -33,15 +33,15 @@ class CollectorTest : public ::testing::Test {
     return q.step() == SQLITE_ROW ? q.int64(0) : -1;
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/home/u");
   testing::ManualClock clock{1'700'000'000, 1'000'000};
   testing::ManualScheduler scheduler{clock};
   ScriptedPlatform platform{clock, "/home/u"};
   Database db;
-  Status status{db, platform, clock};
+  MetaStatus status{db, platform, clock};
   int flushes = 0;
-  Sampling sampling{db, clock, scheduler, platform, paths, status, [this] { ++flushes; }};
+  SamplingParts sampling{db, clock, scheduler, platform, paths, status, [this] { ++flushes; }};
   Collector& collector = sampling.collector;
 };
 

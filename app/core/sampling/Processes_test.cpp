@@ -7,13 +7,13 @@
 
 #include "app/platform/linux/LinuxPlatform.hpp"
 #include "app/platform/linux/testing/SleepingChild.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // A process list given by the test; a missing value is a read that fails.
 class ListedProcesses : public Platform {

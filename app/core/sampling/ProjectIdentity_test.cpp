@@ -7,12 +7,12 @@
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 void makeDir(const std::string& path) {
   std::string err;

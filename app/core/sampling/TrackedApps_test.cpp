@@ -6,7 +6,7 @@
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -38,7 +38,7 @@ class TrackedAppsTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, paths.trackedPath.c_str(), times, 0), 0);
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/nonexistent");
   testing::ManualClock clock;
   testing::LogCapture logs;

@@ -6,7 +6,7 @@
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -82,7 +82,7 @@ class TrackedSitesTest : public ::testing::Test {
     common::readFile(paths.trackedSitesPath, &text, &err);
     return text;
   }
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   AppPaths paths = AppPaths::resolve((tmp / "data").c_str(), "/nonexistent");
   testing::ManualClock clock;
   testing::LogCapture logs;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/core/testing/ManualClock.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::ScopedEnv;
+using vanto::testing::ScopedEnv;
 
 // 2024-06-30 12:00:00 UTC.
 constexpr double kNoon = 1719748800;
@@ -36,7 +36,7 @@ class UntrackedTest : public ::testing::Test {
   }
 
   ScopedEnv tz{"TZ", "UTC"};
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   Database db;
   testing::ManualClock clock{kNoon, 1'000'000};
   Untracked untracked{db, clock};

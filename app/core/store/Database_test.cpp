@@ -10,12 +10,12 @@
 #include "app/core/Log.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 std::vector<std::string> columns(const common::Db& db) {
   std::vector<std::string> names;
