@@ -9,7 +9,7 @@
 
 #include <regex>
 
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 #include "app/core/store/Database.hpp"
 #include "app/core/store/Today.hpp"
 #include "common/Files.hpp"
