@@ -22,13 +22,6 @@ std::string ownDirectory() {
   return self.substr(0, self.rfind('/'));
 }
 
-std::vector<char*> argvOf(std::vector<std::string>& argv) {
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  return raw;
-}
-
 }  // namespace
 
 bool startDetached(const std::string& program, const Args& args, const std::string& input) {
@@ -36,7 +29,9 @@ bool startDetached(const std::string& program, const Args& args, const std::stri
   if (dir.empty()) return false;
   std::vector<std::string> argv = {common::joinPath(dir, program)};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw = argvOf(argv);
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
   int in = memfd_create("vanto-hook-input", MFD_CLOEXEC);
   if (in < 0) return false;
   bool written = ::write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()) &&
@@ -68,17 +63,27 @@ bool startDetached(const std::string& program, const Args& args, const std::stri
   return true;
 }
 
-int handOver(const std::string& program, const Args& args, Io& io, const char* prefix) {
+int handOver(const std::string& program, const Args& args, Io& io, std::string_view prefix) {
   std::string dir = ownDirectory();
   if (dir.empty()) return fail(io.err, prefix, "cannot find the directory of vanto-cli");
   std::string path = common::joinPath(dir, program);
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw = argvOf(argv);
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
   io.out.flush();
   io.err.flush();
   execv(path.c_str(), raw.data());
   return fail(io.err, prefix, "cannot run " + path + ": " + common::errnoText(errno));
+}
+
+int handOverSync(std::string_view command, CheckFn check, const Args& args, Io& io) {
+  if (check)
+    if (std::optional<int> status = check(args, io)) return *status;
+  Args handed = {std::string(command)};
+  handed.insert(handed.end(), args.begin(), args.end());
+  return handOver("vanto-cli-sync", handed, io, std::string(command) + ":");
 }
 
 }  // namespace cli
