@@ -38,10 +38,10 @@ for agent in codex gemini; do
     "$session" "$transcript" > "$HOOK_INPUT"
   # The first run reads the session (in the background) and marks it; every
   # later run within the minute is rate-limited.
-  marked=$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)
+  marked=$(find "$ZARN_VANTO_DIR/state" -name 'beat-*.json' | wc -l)
   "$VANTO_CLI" "sync-$agent" --hook < "$HOOK_INPUT"
   for _ in $(seq 1 200); do
-    [ "$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)" -gt "$marked" ] && break
+    [ "$(find "$ZARN_VANTO_DIR/state" -name 'beat-*.json' | wc -l)" -gt "$marked" ] && break
     sleep 0.05
   done
   "$build/bin/bench_cli_hook" --benchmark_format=console 2>/dev/null | tee "$work/out.txt"

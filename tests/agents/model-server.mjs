@@ -83,6 +83,56 @@ function answer(body, res) {
   res.end();
 }
 
+// OpenAI Responses, as Codex CLI speaks it: the conversation is the request's
+// `input`; its scenario is named by the last user message that names one, and
+// the turn played is the number of the model's items after that message. A
+// turn is one item: {"text"}, {"tool": "apply_patch", "input": PATCH} (a custom
+// tool) or {"tool": NAME, "input": {...}} (a function, "namespace" when its
+// tool has one, as Codex's sub-agent tools do).
+function responsesTurn(body) {
+  const input = Array.isArray(body.input) ? body.input : [];
+  let scenario, from = 0;
+  input.forEach((item, i) => {
+    if (item.type !== "message" || item.role !== "user") return;
+    const text = (item.content || []).map((c) => c.text || "").join("\n");
+    const found = text.match(/SCENARIO:([\w-]+)/);
+    if (found) {
+      scenario = found[1];
+      from = i;
+    }
+  });
+  const played = input
+    .slice(from)
+    .filter((i) => ["function_call", "custom_tool_call"].includes(i.type) || (i.type === "message" && i.role === "assistant"))
+    .length;
+  const turns = script[scenario];
+  if (!turns || played >= turns.length) return { scenario, blocks: [{ text: "Done." }] };
+  return { scenario, blocks: turns[played] };
+}
+
+function answerResponses(body, res) {
+  const { scenario, blocks } = responsesTurn(body);
+  if (log) appendFileSync(log, JSON.stringify({ scenario, model: body.model, blocks }) + "\n");
+  const id = `resp_scripted_${++ids}`;
+  const call = `call_${ids}_${Math.random().toString(16).slice(2, 10)}`;
+  const items = blocks.map((b) =>
+    !b.tool
+      ? { type: "message", id: `msg_${ids}`, role: "assistant", content: [{ type: "output_text", text: b.text, annotations: [] }] }
+      : typeof b.input === "string"
+        ? { type: "custom_tool_call", id: `ctc_${call}`, status: "completed", call_id: call, name: b.tool, input: b.input }
+        : { type: "function_call", id: `fc_${call}`, status: "completed", call_id: call, name: b.tool,
+            ...(b.namespace ? { namespace: b.namespace } : {}), arguments: JSON.stringify(b.input ?? {}) },
+  );
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  const event = (type, data) => res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
+  event("response.created", { response: { id } });
+  items.forEach((item, output_index) => event("response.output_item.done", { output_index, item }));
+  event("response.completed", {
+    response: { id, usage: { input_tokens: 120, input_tokens_details: null, output_tokens: 30, output_tokens_details: null, total_tokens: 150 } },
+  });
+  res.end();
+}
+
 const server = createServer((req, res) => {
   let data = "";
   req.on("data", (c) => (data += c));
@@ -91,6 +141,12 @@ const server = createServer((req, res) => {
     if (req.method === "POST" && path.endsWith("/messages/count_tokens")) {
       res.writeHead(200, { "content-type": "application/json" });
       res.end(JSON.stringify({ input_tokens: 10 }));
+    } else if (req.method === "POST" && path.endsWith("/responses")) {
+      let body = {};
+      try {
+        body = JSON.parse(data);
+      } catch {}
+      answerResponses(body, res);
     } else if (req.method === "POST" && path.endsWith("/messages")) {
       let body = {};
       try {
