@@ -133,6 +133,48 @@ function answerResponses(body, res) {
   res.end();
 }
 
+// The Gemini API, as Gemini CLI speaks it (streamGenerateContent, SSE): the
+// conversation is the request's `contents`; its scenario is named by the last
+// user text that names one, and the turn played is the number of the model's
+// contents after it. A turn is one part: {"text"} or {"tool": NAME, "input": {...}}.
+function geminiTurn(body) {
+  const contents = Array.isArray(body.contents) ? body.contents : [];
+  let scenario, from = 0;
+  contents.forEach((c, i) => {
+    if (c.role !== "user") return;
+    const text = (c.parts || []).map((p) => p.text || "").join("\n");
+    const found = text.match(/SCENARIO:([\w-]+)/);
+    if (found) {
+      scenario = found[1];
+      from = i;
+    }
+  });
+  const played = contents.slice(from).filter((c) => c.role === "model").length;
+  const turns = script[scenario];
+  const tools = Array.isArray(body.tools) && body.tools.length > 0;
+  if (!tools || !turns || played >= turns.length) return { scenario, blocks: [{ text: "Done." }] };
+  return { scenario, blocks: turns[played] };
+}
+
+function answerGemini(body, res, stream) {
+  const { scenario, blocks } = geminiTurn(body);
+  if (log) appendFileSync(log, JSON.stringify({ scenario, gemini: true, blocks }) + "\n");
+  const parts = blocks.map((b) => (b.tool ? { functionCall: { name: b.tool, args: b.input ?? {} } } : { text: b.text }));
+  const chunk = {
+    candidates: [{ content: { role: "model", parts }, finishReason: "STOP", index: 0 }],
+    usageMetadata: { promptTokenCount: 120, candidatesTokenCount: 30, totalTokenCount: 150 },
+    modelVersion: body.model || "gemini-2.5-pro",
+  };
+  if (!stream) {
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify(chunk));
+    return;
+  }
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  res.write(`data: ${JSON.stringify(chunk)}\r\n\r\n`);
+  res.end();
+}
+
 const server = createServer((req, res) => {
   let data = "";
   req.on("data", (c) => (data += c));
@@ -141,6 +183,15 @@ const server = createServer((req, res) => {
     if (req.method === "POST" && path.endsWith("/messages/count_tokens")) {
       res.writeHead(200, { "content-type": "application/json" });
       res.end(JSON.stringify({ input_tokens: 10 }));
+    } else if (req.method === "POST" && /:(stream)?[gG]enerateContent$/.test(path)) {
+      let body = {};
+      try {
+        body = JSON.parse(data);
+      } catch {}
+      answerGemini(body, res, path.endsWith(":streamGenerateContent"));
+    } else if (req.method === "POST" && path.endsWith(":countTokens")) {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ totalTokens: 10 }));
     } else if (req.method === "POST" && path.endsWith("/responses")) {
       let body = {};
       try {
