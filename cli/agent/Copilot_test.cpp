@@ -17,9 +17,15 @@ const std::string kEvents = kFixtures + "session-state/" + kSession + "/events.j
 
 std::vector<store::Event> readFrom(const std::string& path, int64_t offset) {
   std::vector<store::Event> events;
+  auto reader = copilotReaderFor(path, offset);
   int64_t end = 0;
-  bool malformed = false;
-  EXPECT_TRUE(ReadCopilotSession(path, offset, &events, &end, nullptr, &malformed));
+  EXPECT_TRUE(readJsonLines(
+      path, offset,
+      [&](std::string_view line, size_t capacity, int64_t) {
+        EXPECT_TRUE(reader->read(line, capacity, &events)) << line;
+        return true;
+      },
+      &end, nullptr));
   return events;
 }
 
@@ -120,7 +126,7 @@ TEST(Copilot, WhatIsNotAPromptOrAFile) {
   for (const auto& c : cases) {
     CopilotLineReader reader("s");
     std::vector<store::Event> out;
-    EXPECT_EQ(reader.readUnpadded(c.line, &out) != LineVerdict::kMalformed, c.wellFormed) << c.what;
+    EXPECT_EQ(reader.readUnpadded(c.line, &out), c.wellFormed) << c.what;
     EXPECT_EQ(out.size(), c.events) << c.what;
   }
 }

@@ -22,10 +22,16 @@ const std::string kProject =
     std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/qwen/projects/-home-dev-src-demo-proj/";
 
 std::vector<store::Event> readAll(const std::string& path) {
+  QwenLineReader reader;
   std::vector<store::Event> events;
   int64_t end = 0;
-  bool malformed = false;
-  EXPECT_TRUE(ReadQwenTranscript(path, 0, &events, &end, nullptr, &malformed));
+  EXPECT_TRUE(readJsonLines(
+      path, 0,
+      [&](std::string_view line, size_t capacity, int64_t) {
+        EXPECT_TRUE(reader.read(line, capacity, &events)) << line;
+        return true;
+      },
+      &end, nullptr));
   return events;
 }
 
@@ -101,7 +107,7 @@ TEST(Qwen, WhatIsNotAPromptOrAFile) {
   for (const auto& c : cases) {
     QwenLineReader reader;
     std::vector<store::Event> out;
-    EXPECT_EQ(reader.readUnpadded(c.line, &out) != LineVerdict::kMalformed, c.wellFormed) << c.what;
+    EXPECT_EQ(reader.readUnpadded(c.line, &out), c.wellFormed) << c.what;
     EXPECT_EQ(out.size(), c.events) << c.what;
   }
 }
@@ -124,7 +130,7 @@ TEST(Qwen, SubAgentsEditIsTheCallItAnswers) {
   std::vector<store::Event> out;
   for (const auto& line : {call("c1", "/p/NOTES.md"), call("c2", "/p/BAD.md"),
                            answer("c2", R"({"error":"denied"})"), answer("c1", R"({"output":"ok"})")})
-    ASSERT_EQ(reader.readUnpadded(line, &out), LineVerdict::kRead) << line;
+    ASSERT_TRUE(reader.readUnpadded(line, &out)) << line;
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].Entity, "/p/NOTES.md");
 }

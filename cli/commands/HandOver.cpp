@@ -68,6 +68,21 @@ bool startDetached(const std::string& program, const Args& args, const std::stri
   return true;
 }
 
+Args withCommand(const char* command, const Args& args) {
+  Args all = {command};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+bool replaceStdin(const std::string& text) {
+  int fd = memfd_create("vanto-hook-input", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+  close(fd);
+  return ok;
+}
+
 int handOver(const std::string& program, const Args& args, Io& io, const char* prefix) {
   std::string dir = ownDirectory();
   if (dir.empty()) return fail(io.err, prefix, "cannot find the directory of vanto-cli");

@@ -22,4 +22,11 @@ int handOver(const std::string& program, const Args& args, Io& io, const char* p
 // False when it could not be started.
 bool startDetached(const std::string& program, const Args& args, const std::string& input);
 
+// `command` followed by `args`, the argument list a hand-over passes on.
+Args withCommand(const char* command, const Args& args);
+
+// Makes `text` this process's standard input, for the program execed next:
+// a hook payload read here is passed on to the program that does the work.
+bool replaceStdin(const std::string& text);
+
 }  // namespace cli

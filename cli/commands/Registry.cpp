@@ -20,7 +20,7 @@ constexpr Command kCommands[] = {
   {"sync-gemini",   "",        "sync-gemini [-v] [--hook]",      "sync heartbeats from Gemini CLI's chats (hook target; first run backfills)", SyncGemini},
   {"sync-copilot",  "",        "sync-copilot [-v] [--hook]",     "sync heartbeats from GitHub Copilot CLI sessions (hook target; first run backfills)", SyncCopilot},
   {"sync-qwen",     "",        "sync-qwen [-v] [--hook]",        "sync heartbeats from Qwen Code sessions (hook target; first run backfills)", SyncQwen},
-  {"sync",          "",        "sync [-v]",                      "all of the above, for every agent whose data exists",     Sync},
+  {"sync",          "",        "sync [-v]",                      "all of the above whose agent's data exists",              Sync},
   {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)", Upload},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},

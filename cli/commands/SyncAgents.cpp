@@ -1,4 +1,4 @@
-// `vanto-cli sync-codex`, `sync-gemini`, `sync-qwen`: carried out by vanto-cli-sync
+// `vanto-cli sync-codex`, `sync-gemini`, ...: carried out by vanto-cli-sync
 // (cli/sync/SyncAgent.cpp), which reads the agents' files with simdjson.
 //
 // These agents wait for each hook to end before they go on, and run one on

@@ -5,19 +5,15 @@
 // at most once a minute per session unless another file comes between. The
 // backfill over the session files runs in vanto-cli-sync.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <ostream>
 
 #include "cli/agent/CopilotHook.hpp"
 #include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/Options.hpp"
+#include "cli/commands/AgentSyncOptions.hpp"
 #include "cli/commands/HandOver.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
@@ -40,55 +36,33 @@ int hookFailed(std::ostream& err, const std::string& message) {
   return 1;
 }
 
-// The payload: the real standard input read bounded, a test's stream as it is.
-std::string readPayload(std::istream& in) {
-  std::string text;
-  if (&in == &std::cin) {
-    if (!agent::readInputBounded(STDIN_FILENO, agent::kHookInputLimit, agent::kHookInputWait,
-                                 &text))
-      text.clear();
-    return text;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  if (text.size() > agent::kHookInputLimit) text.clear();
-  return text;
-}
-
 }  // namespace
 
 
 int SyncCopilot(const Args& args, Io& io) {
-  bool hook = false, all = false, verbose = false;
+  AgentSyncOptions o;
   Options options(kPrefix, "usage: vanto-cli sync-copilot [options]");
-  options.addBool("hook", &hook,
-                  "record a GitHub Copilot CLI hook payload from stdin (sessionId, timestamp, "
-                  "prompt or toolArgs, …)");
-  options.addBool("all", &all, "re-read every session file (idempotent)");
-  options.addBool("v", &verbose, "print what was found");
-  std::ostringstream quiet;
-  Args handed = {"sync-copilot"};
-  handed.insert(handed.end(), args.begin(), args.end());
-  // Help and usage errors are vanto-cli-sync's to print, as for the other agents.
-  if (parseCommandLine(options, args, quiet, quiet) || !hook)
-    return handOver("vanto-cli-sync", handed, io, kPrefix);
+  o.declare(options, "GitHub Copilot CLI", "sessionId, timestamp, prompt or toolArgs, …");
+  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
+  if (!o.hook) return handOver("vanto-cli-sync", withCommand("sync-copilot", args), io, kPrefix);
   if (!collector::collectorRunning()) return 0;
 
-  agent::CopilotHookEvent event;
-  std::string text = readPayload(io.in);
-  if (text.empty() || !agent::parseCopilotHook(text, &event) || !event.recorded) return 0;
-  const std::string key = std::string("copilot:") + event.event.Session;
+  agent::CopilotHookEvent hook;
+  std::string text = agent::readHookText(io.in);
+  if (text.empty() || !agent::parseCopilotHook(text, &hook) || !hook.recorded) return 0;
+  const std::string key = std::string("copilot:") + hook.event.Session;
   const int64_t now = unixNow();
-  if (!agent::ShouldSend(key, event.event.Entity, event.prompt, now)) return 0;
+  if (!agent::ShouldSend(key, hook.event.Entity, hook.prompt, now)) return 0;
 
   std::string err;
   auto db = store::DB::OpenRW(io.err, &err);
   if (!db) return hookFailed(io.err, err);
-  int added = store::InsertEvents(*db, {event.event}, &err);
+  int added = store::InsertEvents(*db, {hook.event}, &err);
   if (!err.empty()) return hookFailed(io.err, err);
   db->Close();
-  agent::MarkSent(key, event.event.Entity, now);
+  agent::MarkSent(key, hook.event.Entity, now);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
+  if (o.verbose || (debug && *debug))
     io.err << kPrefix << " 1 event(s) found, " << added << " new\n";
   return 0;
 }

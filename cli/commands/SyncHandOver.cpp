@@ -8,7 +8,6 @@
 // to do is handed over, with the hook payload already read passed on as its
 // standard input.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,25 +21,6 @@
 #include "cli/commands/HandOver.hpp"
 
 namespace cli {
-namespace {
-
-Args withCommand(const char* command, const Args& args) {
-  Args all = {command};
-  all.insert(all.end(), args.begin(), args.end());
-  return all;
-}
-
-// Makes `text` this process's standard input, for the program execed next.
-bool replaceStdin(const std::string& text) {
-  int fd = memfd_create("vanto-hook-input", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
 
 int SyncClaude(const Args& args, Io& io) {
   bool hook = false, all = false, verbose = false;

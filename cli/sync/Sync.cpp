@@ -1,10 +1,12 @@
-// `vanto-cli sync`: sync-claude, sync-opencode, then sync-<agent> for each
-// other agent whose data exists, with the same arguments; the app runs it
-// every minute while any agent's data exists.
+// `vanto-cli sync`: sync-claude then sync-opencode with the same arguments,
+// then the agents read from files of their own (Codex CLI, Gemini CLI, GitHub
+// Copilot CLI, Qwen Code) where their data exists; the app runs it every
+// minute while any of the agents' data exists.
 
 #include "cli/Options.hpp"
 #include "cli/agent/AgentFiles.hpp"
 #include "cli/sync/SyncCommands.hpp"
+#include "common/Files.hpp"
 
 namespace cli {
 
@@ -17,13 +19,17 @@ int RunSync(const Args& args, Io& io) {
   options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (int status = RunSyncClaude(args, io); status != 0) return status;
-  if (int status = RunSyncOpencode(args, io); status != 0) return status;
-  // One agent's bad file does not keep the others from being read.
-  int worst = 0;
-  for (const agent::AgentFiles& files : agent::AllAgentFiles())
-    if (files.present())
-      if (int status = RunSyncAgent(files, args, io); status != 0) worst = status;
-  return worst;
+  int status = RunSyncOpencode(args, io);
+  // The agents read from files of their own: each runs when its folder
+  // exists, and one with bad input does not keep the others from running.
+  Args own;
+  if (verbose) own.push_back("-v");
+  if (all) own.push_back("--all");
+  for (const agent::AgentFiles& files : agent::AllAgentFiles()) {
+    if (!files.present()) continue;
+    if (int s = RunSyncAgent(files, own, io); s != 0 && status == 0) status = s;
+  }
+  return status;
 }
 
 int DispatchSync(const Args& args, Io& io) {

@@ -1,117 +1,67 @@
-// `vanto-cli sync-<agent>` for the agents whose sessions are files (Codex
-// CLI, Gemini CLI, ...; cli/agent/AgentFiles.hpp): turns what was written to
-// them since the last run into heartbeat rows. As the target of the agent's
-// hooks (--hook) it reads the files of the one session the payload names, at
-// most once a minute per session and always at its end; without a payload it
-// reads every session file (the first run is the backfill).
-//
-// A file holding a line that is not JSON is not the agent's: nothing of it is
-// written and its offset stays, the command goes on with the other files and
-// then fails naming it.
+// `vanto-cli sync-codex`, `sync-gemini`: the agents read from one table
+// (cli/agent/AgentFiles.hpp), carried out in vanto-cli-sync once vanto-cli
+// has seen that there is work (cli/commands/SyncAgents.cpp). What was written
+// to the agent's session files since the last run becomes heartbeat rows. As
+// the target of the agent's hooks (--hook) it reads the files of the one
+// session the payload names, at most once a minute per session and always at
+// its end; without a payload it reads every session file (the first run is
+// the backfill). A file with a line that is not JSON is bad input (see
+// SyncFiles.hpp).
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <ostream>
 
-#include "cli/Options.hpp"
 #include "cli/agent/AgentFiles.hpp"
-#include "cli/agent/ClaudeOffsets.hpp"
+#include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/store/DB.hpp"
-#include "cli/store/EventWriter.hpp"
+#include "cli/commands/AgentSyncOptions.hpp"
 #include "cli/sync/SyncCommands.hpp"
-#include "cli/sync/SyncInput.hpp"
+#include "cli/sync/SyncFiles.hpp"
 
 namespace cli {
-namespace {
-
-// Events written at a time while reading, as for Claude Code's transcripts.
-constexpr size_t kSyncBatch = 5000;
-
-std::string absolute(const std::string& path) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.lexically_normal().string();
-}
-
-}  // namespace
 
 int RunSyncAgent(const agent::AgentFiles& files, const Args& args, Io& io) {
   const std::string name(files.agent->name);
   const std::string prefix = "sync-" + name + ":";
-  bool hook = false, all = false, verbose = false;
+  AgentSyncOptions o;
   Options options(prefix, "usage: vanto-cli sync-" + name + " [options]");
-  options.addBool("hook", &hook,
-                  "read the agent's hook payload from stdin (session_id, transcript_path, …)");
-  options.addBool("all", &all, "scan every session file even when a hook payload is present");
-  options.addBool("v", &verbose, "print what was found");
+  o.declare(options, files.label, "session_id, transcript_path, …");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (!collector::collectorRunning()) return 0;
 
   agent::HookInput input;
-  if (hook) input = readHookInput(io.in);
-
+  if (o.hook) {
+    std::string text = agent::readHookText(io.in);
+    if (!text.empty()) agent::parseHookInput(text, &input);
+  }
   std::vector<std::string> paths;
   std::string rateKey;
   int64_t startedAt = 0;
-  if (input.transcriptPath.empty() || all) {
+  if (input.transcriptPath.empty() || o.all) {
     paths = files.sessionFiles();
   } else {
     rateKey = name + ":" + input.sessionId;
-    const bool force = agent::forcesRead(*files.agent, input.hookEventName);
     startedAt = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-    if (!agent::ShouldSend(rateKey, "", force, startedAt)) return 0;
+    if (!agent::ShouldSend(rateKey, "", agent::forcesRead(*files.agent, input.hookEventName),
+                           startedAt))
+      return 0;
     paths = files.hookFiles(input);
   }
 
-  const std::string offsetsFile = name + "-offsets.json";
-  agent::Offsets offsets = agent::LoadOffsetsNamed(offsetsFile);
-  std::unique_ptr<store::DB> db;
-  std::string writeErr, badInput;
-  int found = 0, added = 0;
-  std::vector<store::Event> pending;
-  auto writePending = [&] {
-    if (pending.empty()) return true;
-    if (!db) db = store::DB::OpenRW(io.err, &writeErr);
-    if (!db) return false;
-    added += store::InsertEvents(*db, pending, &writeErr);
-    pending.clear();
-    return writeErr.empty();
-  };
-  for (const auto& p : paths) {
-    const std::string path = absolute(p);
-    auto it = offsets.find(path);
-    const int64_t from = it == offsets.end() ? 0 : it->second;
-    int64_t to = from;
-    std::string err;
-    bool malformed = false;
-    std::vector<store::Event> events;
-    if (!files.read(path, from, &events, &to, &err, &malformed)) {
-      if (malformed && badInput.empty()) badInput = err;
-      if (!malformed && verbose) io.err << "skip: " << err << "\n";
-      continue;
-    }
-    found += static_cast<int>(events.size());
-    std::move(events.begin(), events.end(), std::back_inserter(pending));
-    if (pending.size() >= kSyncBatch && !writePending()) return fail(io.err, prefix, writeErr);
-    if (to != from) offsets[path] = to;
-  }
-  if (!writePending()) return fail(io.err, prefix, writeErr);
-
-  std::string err;
-  if (!agent::SaveOffsetsNamed(offsetsFile, offsets, &err)) return fail(io.err, prefix, err);
+  const std::string offsetsState = name + "-offsets";
+  FileSyncSpec spec{prefix.c_str(), offsetsState.c_str(), files.read};
+  FileSyncResult r = syncFiles(spec, paths, o.all && rateKey.empty(), o.verbose, io);
+  if (!r.error.empty()) return fail(io.err, prefix, r.error);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
-    io.err << prefix << " " << paths.size() << " session file(s), " << found << " event(s) found, "
-           << added << " new\n";
-  if (db) db->Close();
-  if (!badInput.empty()) return fail(io.err, prefix, badInput);
+  if (o.verbose || (debug && *debug))
+    io.err << prefix << " " << r.files << " transcript(s), " << r.found << " event(s) found, "
+           << r.added << " new\n";
   if (!rateKey.empty()) agent::MarkSent(rateKey, "", startedAt);
+  if (!r.bad.empty()) return fail(io.err, prefix, r.bad);
   return 0;
 }
 

@@ -22,7 +22,6 @@
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
 #include "cli/sync/SyncCommands.hpp"
-#include "cli/sync/SyncInput.hpp"
 
 namespace cli {
 namespace {
@@ -35,6 +34,13 @@ int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+agent::HookInput readHookInput(std::istream& in) {
+  std::string text = agent::readHookText(in);
+  agent::HookInput input;
+  if (!text.empty()) agent::parseHookInput(text, &input);
+  return input;
 }
 
 std::string absolute(const std::string& path) {

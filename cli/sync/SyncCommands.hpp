@@ -1,7 +1,8 @@
 #pragma once
 // The commands vanto-cli-sync carries out for vanto-cli (see
-// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-<agent> for
-// the agents whose sessions are files, and sync, which runs them all.
+// cli/commands/HandOver.hpp): sync-claude, sync-opencode, sync-copilot,
+// sync-qwen, sync-<agent> for the agents read from one table (AgentFiles),
+// and sync, which runs those whose agent's data exists.
 
 #include "cli/commands/Registry.hpp"
 
