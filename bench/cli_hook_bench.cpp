@@ -2,8 +2,9 @@
 // input names a session synced a moment ago) against /bin/true, each started
 // the way Claude Code starts a hook: a fresh process with the input file as
 // standard input. hyperfine cannot feed standard input, hence this.
+// $HOOK_COMMAND names another agent's command (sync-codex, sync-gemini).
 //
-//   bench_cli_hook BUILD_BIN_DIR  (needs ZARN_VANTO_DIR, HOME, the input in $HOOK_INPUT)
+//   bench_cli_hook  (needs ZARN_VANTO_DIR, HOME, the CLI in $VANTO_CLI, the input in $HOOK_INPUT)
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 
 std::string gCli;
 std::string gInput;
+std::string gCommand = "sync-claude";
 
 void runOnce(benchmark::State& state, const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -50,7 +52,7 @@ void BM_TrueBaseline(benchmark::State& state) {
   runOnce(state, {"/bin/true"});
 }
 void BM_RateLimitedHook(benchmark::State& state) {
-  runOnce(state, {gCli, "sync-claude", "--hook"});
+  runOnce(state, {gCli, gCommand, "--hook"});
 }
 
 }  // namespace
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   }
   gCli = cli;
   gInput = input;
+  if (const char* command = std::getenv("HOOK_COMMAND"); command && *command) gCommand = command;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

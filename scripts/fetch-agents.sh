@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fetches the real agents the end-to-end tests drive: pinned platform packages
 # from the npm registry (npm pack), each checked against the integrity the
-# registry recorded for it (pinned here), unpacked to its one binary and kept
-# in a cache outside the build directory, so that a second run downloads
-# nothing. Prints NAME=PATH for each agent.
+# registry recorded for it (pinned here), unpacked to its one binary (or, for
+# an agent that is a JavaScript bundle, the bundle's folder) and kept in a
+# cache outside the build directory, so that a second run downloads nothing.
+# Prints NAME=PATH for each agent.
 #   fetch-agents.sh [--offline]   --offline: fail rather than download
 set -euo pipefail
 
@@ -11,11 +12,14 @@ cache=${VANTO_AGENTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vanto-agents}
 offline=0
 [ "${1:-}" = "--offline" ] && offline=1
 
-# name | package | version | binary inside the package | dist.integrity on the registry
+# name | package | version | what to take from the package | dist.integrity on the registry
+# What to take is the binary, or FOLDER:PROGRAM for a folder of which PROGRAM is run.
 agents=(
   "claude|@anthropic-ai/claude-code-linux-x64|2.1.348|claude|sha512-Iv4CYqkqq2qW5HaucNXZxc+iww//KiZqpgjoKRm/uT4NcXxSGJAdCUE5t2MCar7K9L5N+UuRb3G+L3Awvea9qQ=="
   "opencode1|opencode-linux-x64|1.19.5|bin/opencode|sha512-i1qh7VooLGML9xX6ud93y0JA8j/1aPeDYRKjsmYXrJX1TjIWHgBBMkEbEJPZthpWbsJg//XfBgR6Kb7+NPaJiQ=="
   "opencode2|@opencode/cli-linux-x64|2.2.5|bin/opencode|sha512-BkHAfTqNsg/qphyHNrnH+DGkOxZsGjamNpM5DvwoEvz7ZAPNw8mEbMXGTCDOAH+/+40Eqeie6KNZBZZQwPCjaA=="
+  "codex|@openai/codex|0.177.4-linux-x64|vendor/x86_64-unknown-linux-musl/bin/codex|sha512-DRvCCqRt4krDATyxcEYVHHniCshGkSlDOAyZXp0APe1y9F3ZFlDnNKZSnGVtQVUPhjR/h5t4GeT8jCp/kUnfFw=="
+  "gemini|@google/gemini-cli|0.72.0|bundle:gemini.js|sha512-xPmxRGr5Aur4/Kru8qdLNYxpXgc68UcHeQiu4Kt96HqH+5SMU32ND66tZCtgTkYeCC2uKrGP6MzIepOk/yl5ww=="
 )
 
 mkdir -p "$cache"
@@ -26,7 +30,13 @@ flock 9
 for entry in "${agents[@]}"; do
   IFS='|' read -r name package version inner integrity <<<"$entry"
   dir="$cache/$name-$version"
+  program=""
+  if [[ "$inner" == *:* ]]; then
+    program="${inner#*:}"
+    inner="${inner%%:*}"
+  fi
   bin="$dir/$(basename "$inner")"
+  [ -n "$program" ] && bin="$dir/$(basename "$inner")/$program"
   if [ ! -x "$bin" ] || [ "$(cat "$dir/integrity" 2>/dev/null)" != "$integrity" ]; then
     if [ $offline -eq 1 ]; then
       echo "fetch-agents: $package@$version is not in $cache (run scripts/fetch-agents.sh)" >&2
@@ -43,8 +53,14 @@ for entry in "${agents[@]}"; do
     fi
     tar -xzf "$work/$tarball" -C "$work" "package/$inner"
     mkdir -p "$dir"
-    chmod 755 "$work/package/$inner"
-    mv -f "$work/package/$inner" "$bin"
+    if [ -n "$program" ]; then
+      chmod 755 "$work/package/$inner/$program"
+      rm -rf "${dir:?}/$(basename "$inner")"
+      mv -f "$work/package/$inner" "$dir/"
+    else
+      chmod 755 "$work/package/$inner"
+      mv -f "$work/package/$inner" "$bin"
+    fi
     printf '%s' "$integrity" >"$dir/integrity"
     rm -rf "$work"
     trap - EXIT

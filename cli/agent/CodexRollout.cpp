@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -156,8 +157,9 @@ bool readResponseItem(od::value payload, Facts* f) {
     } else if (key == "role") {
       f->role = lenientString(v);
     } else if (key == "content") {
-      if (f->payloadType == "message") return readMessageParts(v, f);
-    } else if (key == "internal_chat_message_metadata_passthrough") {
+      // Only a user's message can be a prompt: the others' texts stay unread.
+      if (f->payloadType == "message" && f->role == "user") return readMessageParts(v, f);
+    } else if (key == "internal_chat_message_metadata_passthrough" && f->role == "user") {
       od::object meta;
       if (v.get_object().get(meta)) return true;
       return forEachMember(meta, [&](od::raw_json_string k, od::value mv) {
@@ -219,6 +221,24 @@ bool readEventMsg(od::value payload, Facts* f) {
   });
 }
 
+// glibc's memmem, much faster than a find over long lines.
+bool has(std::string_view s, std::string_view what) {
+  return ::memmem(s.data(), s.size(), what.data(), what.size()) != nullptr;
+}
+
+// Most of a rollout's bytes are tool output, command output and token counts,
+// which never make an event. Codex writes compact JSON with the line's type,
+// the payload's type and a message's role near the start, so those lines are
+// told by their first bytes and passed over unparsed: the structural pass
+// over every byte was most of a backfill's time. A line whose start is not
+// recognised is parsed.
+bool worthParsing(std::string_view line) {
+  std::string_view head = line.substr(0, 512);
+  if (has(head, "\"type\":\"response_item\"")) return has(head, "\"role\":\"user\"");
+  if (has(head, "\"type\":\"event_msg\"")) return has(head, "\"FileChange\"");
+  return true;
+}
+
 // A typed prompt: some part of the user message is the user's own text.
 bool isTypedPrompt(const Facts& f) {
   if (f.payloadType != "message" || f.role != "user") return false;
@@ -268,6 +288,7 @@ LineVerdict CodexLineReader::read(std::string_view line, size_t capacity, CodexT
   std::string_view trimmed = common::trimSpace(line);
   if (trimmed.empty()) return LineVerdict::kBlank;
   if (trimmed.front() != '{' || trimmed.back() != '}') return LineVerdict::kMalformed;
+  if (!worthParsing(line)) return LineVerdict::kRead;
   od::document doc;
   if (parser_.iterate(line.data(), line.size(), capacity).get(doc)) return LineVerdict::kMalformed;
   od::object obj;

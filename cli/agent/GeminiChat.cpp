@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -234,12 +235,32 @@ bool readPatch(od::value v, Chat* chat) {
   });
 }
 
+// glibc's memmem, much faster than a find over long lines.
+bool has(std::string_view s, std::string_view what) {
+  return ::memmem(s.data(), s.size(), what.data(), what.size()) != nullptr;
+}
+
+// Much of a chat's bytes are tool results, in the user records that hand
+// them back to the model. Gemini CLI writes compact JSON with a record's type
+// and the start of its content first, so those lines are told by their first
+// bytes and passed over unparsed; a line whose start is not recognised is
+// parsed. (The model's records are parsed: the name of a tool call can stand
+// anywhere behind its long thoughts, and looking for it costs as much.)
+bool worthParsing(std::string_view line) {
+  std::string_view head = line.substr(0, 512);
+  if (!has(head, "\"id\":")) return true;  // the chat's own lines, "$set", "$patch"
+  if (has(head, "\"type\":\"user\""))
+    return !has(head, "\"content\":[{\"functionResponse\"");
+  return true;
+}
+
 class ChatLineReader {
  public:
   LineVerdict read(std::string_view line, size_t capacity, Chat* chat) {
     std::string_view trimmed = common::trimSpace(line);
     if (trimmed.empty()) return LineVerdict::kBlank;
     if (trimmed.front() != '{' || trimmed.back() != '}') return LineVerdict::kMalformed;
+    if (!worthParsing(line)) return LineVerdict::kRead;
     od::document doc;
     if (parser_.iterate(line.data(), line.size(), capacity).get(doc))
       return LineVerdict::kMalformed;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A rate-limited hook run of `vanto-cli sync-codex --hook` and `sync-gemini
+# --hook` against /bin/true (goal: at most 1.5x each). These agents wait for
+# every hook, so this is what each of their events costs. The app is
+# "running" (a process holds daemon.lock); the session's rate file says it
+# was read a moment ago.
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+holder=""
+cleanup() {
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" ZARN_VANTO_DIR="$work/data" VANTO_CLI="$build/bin/vanto-cli"
+unset ZARN_VANTO_STANDALONE ZARN_VANTO_DEBUG CODEX_HOME GEMINI_CLI_HOME
+mkdir -p "$ZARN_VANTO_DIR/state"
+flock --no-fork --exclusive "$ZARN_VANTO_DIR/daemon.lock" sleep 3600 &
+holder=$!
+until ! flock --nonblock "$ZARN_VANTO_DIR/daemon.lock" true 2>/dev/null; do sleep 0.05; done
+
+fixtures="$here/../tests/fixtures/agents"
+mkdir -p "$HOME/.codex" "$HOME/.gemini"
+cp -r "$fixtures/codex/sessions" "$HOME/.codex/"
+cp -r "$fixtures/gemini/tmp" "$HOME/.gemini/"
+rollout=$(find "$HOME/.codex/sessions" -name 'rollout-*352f*.jsonl')
+chat=$(find "$HOME/.gemini/tmp" -name 'session-*.jsonl')
+
+for agent in codex gemini; do
+  case $agent in
+    codex) session=01a2d8a2-352f-7a83-bb00-245e26f71e21 transcript=$rollout ;;
+    gemini) session=014db0c1-6f24-4522-88fe-bb033e8d9df6 transcript=$chat ;;
+  esac
+  export HOOK_INPUT="$work/$agent.json" HOOK_COMMAND="sync-$agent"
+  printf '{"session_id":"%s","transcript_path":"%s","cwd":"/p","hook_event_name":"PostToolUse"}' \
+    "$session" "$transcript" > "$HOOK_INPUT"
+  # The first run reads the session (in the background) and marks it; every
+  # later run within the minute is rate-limited.
+  marked=$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)
+  "$VANTO_CLI" "sync-$agent" --hook < "$HOOK_INPUT"
+  for _ in $(seq 1 200); do
+    [ "$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)" -gt "$marked" ] && break
+    sleep 0.05
+  done
+  "$build/bin/bench_cli_hook" --benchmark_format=console 2>/dev/null | tee "$work/out.txt"
+  read -r ratio t h < <(awk '/BM_TrueBaseline/ {t=$2} /BM_RateLimitedHook/ {h=$2}
+    END {if (t > 0) printf "%.2f %s %s\n", h / t, t, h}' "$work/out.txt")
+  echo "  rate-limited sync-$agent hook: ${ratio}x /bin/true (goal at most 1.5x)"
+  "$here/lib/record.sh" "sync-$agent --hook, rate-limited" "$ratio" x "<= 1.5" \
+    "/bin/true (${h} us vs ${t} us)"
+done
