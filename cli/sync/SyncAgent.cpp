@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "cli/agent/AgentFiles.hpp"
 #include "cli/agent/HookInput.hpp"
@@ -21,6 +23,34 @@
 #include "cli/sync/SyncFiles.hpp"
 
 namespace cli {
+namespace {
+
+// Waits until none of `paths` changed size for kSettle, at most kSettleLimit
+// in all; this run is detached from the agent, which goes on meanwhile.
+void waitUntilSettled(const std::vector<std::string>& paths) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSettle = std::chrono::milliseconds(150);
+  constexpr auto kSettleLimit = std::chrono::seconds(2);
+  auto sizes = [&] {
+    std::vector<int64_t> out;
+    for (const auto& p : paths) {
+      std::error_code ec;
+      auto n = std::filesystem::file_size(p, ec);
+      out.push_back(ec ? -1 : static_cast<int64_t>(n));
+    }
+    return out;
+  };
+  const auto deadline = Clock::now() + kSettleLimit;
+  std::vector<int64_t> last = sizes();
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(kSettle);
+    std::vector<int64_t> now = sizes();
+    if (now == last) return;
+    last = std::move(now);
+  }
+}
+
+}  // namespace
 
 int RunSyncAgent(const agent::AgentFiles& files, const Args& args, Io& io) {
   const std::string name(files.agent->name);
@@ -46,10 +76,13 @@ int RunSyncAgent(const agent::AgentFiles& files, const Args& args, Io& io) {
     startedAt = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-    if (!agent::ShouldSend(rateKey, "", agent::forcesRead(*files.agent, input.hookEventName),
-                           startedAt))
-      return 0;
+    const bool ended = agent::forcesRead(*files.agent, input.hookEventName);
+    if (!agent::ShouldSend(rateKey, "", ended, startedAt)) return 0;
     paths = files.hookFiles(input);
+    // At a turn's or a session's end the agent may still be writing what the
+    // turn did (Qwen Code writes a tool's result after its hook, and its
+    // files behind its hooks' backs): read once the files stop growing.
+    if (ended) waitUntilSettled(paths);
   }
 
   const std::string offsetsState = name + "-offsets";
