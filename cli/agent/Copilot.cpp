@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/AgentPaths.hpp"
+#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -190,8 +190,7 @@ bool CopilotLineReader::read(std::string_view line, size_t capacity,
   if (!data.success) return true;
   std::vector<std::string_view> seen;
   for (std::string_view path : data.edited) {
-    if (!path.starts_with("/") || std::find(seen.begin(), seen.end(), path) != seen.end())
-      continue;
+    if (!path.starts_with("/") || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
     seen.push_back(path);
     out->push_back(base);
     auto hook = s.editHookAt.find({std::string(agentId), std::string(path)});

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/AgentPaths.hpp"
+#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"

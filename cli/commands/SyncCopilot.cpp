@@ -38,7 +38,6 @@ int hookFailed(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-
 int SyncCopilot(const Args& args, Io& io) {
   AgentSyncOptions o;
   Options options(kPrefix, "usage: vanto-cli sync-copilot [options]");

@@ -15,9 +15,9 @@
 
 namespace cli {
 namespace {
+using testing::Outcome;
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
-using testing::Outcome;
 namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/";
@@ -35,7 +35,8 @@ class SyncAgentsTest : public ::testing::Test {
   ScopedEnv debug{"ZARN_VANTO_DEBUG", std::nullopt};
   ScopedEnv opencode{"OPENCODE_DB", tmp / "no-opencode.db"};
   std::string copilotEvents = tmp / ".copilot/session-state/" + kCopilotSession + "/events.jsonl";
-  std::string qwenChat = tmp / ".qwen/projects/-home-dev-src-demo-proj/chats/" + kQwenSession + ".jsonl";
+  std::string qwenChat =
+      tmp / ".qwen/projects/-home-dev-src-demo-proj/chats/" + kQwenSession + ".jsonl";
 
   Outcome run(Args args, const std::string& input = "") {
     return testing::runCommand(DispatchSync, args, input);
@@ -51,9 +52,10 @@ class SyncAgentsTest : public ::testing::Test {
   std::vector<std::string> rows(const std::string& where = "1") {
     common::Db db;
     if (!db.open(tmp / "data/vanto.db", SQLITE_OPEN_READONLY, nullptr)) return {};
-    common::Stmt q(db, "SELECT ts, tool, title, substr(session, 1, 4), COALESCE(project_name, ''), "
-                       "COALESCE(branch, '') FROM heartbeat WHERE " + where +
-                       " ORDER BY ts, title");
+    common::Stmt q(db,
+                   "SELECT ts, tool, title, substr(session, 1, 4), COALESCE(project_name, ''), "
+                   "COALESCE(branch, '') FROM heartbeat WHERE " +
+                       where + " ORDER BY ts, title");
     std::vector<std::string> out;
     while (q.step() == SQLITE_ROW) {
       std::string row;
@@ -70,7 +72,8 @@ TEST_F(SyncAgentsTest, BackfillOfTheRecordedSessions) {
   copyFixtures();
   Outcome r = run({"sync", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("sync-copilot: 1 transcript(s), 6 event(s) found, 6 new\n"), std::string::npos)
+  EXPECT_NE(r.err.find("sync-copilot: 1 transcript(s), 6 event(s) found, 6 new\n"),
+            std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("sync-qwen: 2 transcript(s), 5 event(s) found, 4 new\n"), std::string::npos)
       << r.err;
@@ -104,8 +107,10 @@ TEST_F(SyncAgentsTest, PartialLastLineWaitsAndBadLineSpoilsOnlyItsFile) {
   std::ofstream(b) << prompt << "{not json\n" << prompt;
   Outcome r = run({"sync-copilot", "-v"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "sync-copilot: 2 transcript(s), 1 event(s) found, 1 new\n"
-                   "sync-copilot: " + b + ": line 2 is not a JSON object\n");
+  EXPECT_EQ(r.err,
+            "sync-copilot: 2 transcript(s), 1 event(s) found, 1 new\n"
+            "sync-copilot: " +
+                b + ": line 2 is not a JSON object\n");
   EXPECT_EQ(rows(), (std::vector<std::string>{"1798930853|copilot||a||"}));
 
   // The partial line, completed, is read; the mended file whole.
@@ -131,15 +136,16 @@ TEST_F(SyncAgentsTest, CopilotHookRecordsFromThePayload) {
        {"{" + base + R"(,"timestamp":1798930852934,"prompt":"go"})",
         edit("1798930853499", "/w/a.py"), edit("1798930854050", "/w/a.py"),
         edit("1798930855050", "/w/b.py"),
-        "{" + base + R"(,"timestamp":1798930856000,"prompt":"sub","agentId":"x","parentAgentId":"s1"})",
+        "{" + base +
+            R"(,"timestamp":1798930856000,"prompt":"sub","agentId":"x","parentAgentId":"s1"})",
         "{" + base + R"(,"timestamp":1798930857159,"prompt":"more"})", std::string("not json")}) {
     Outcome r = runHook(payload);
     EXPECT_EQ(r.status, 0) << payload << r.err;
     EXPECT_EQ(r.out + r.err, "") << payload;
   }
-  EXPECT_EQ(rows(), (std::vector<std::string>{"1798930852|copilot||s1||", "1798930853|copilot|/w/a.py|s1||",
-                                              "1798930855|copilot|/w/b.py|s1||",
-                                              "1798930857|copilot||s1||"}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "1798930852|copilot||s1||", "1798930853|copilot|/w/a.py|s1||",
+                        "1798930855|copilot|/w/b.py|s1||", "1798930857|copilot||s1||"}));
 }
 
 // Qwen's hook reads the session's files: at most once a minute, always at the
@@ -148,8 +154,8 @@ TEST_F(SyncAgentsTest, QwenHookReadsItsSession) {
   copyFixtures();
   auto hook = [&](const std::string& event, const std::string& prompt = "") {
     return R"({"session_id":")" + kQwenSession + R"(","transcript_path":")" + qwenChat +
-           R"(","cwd":"/home/dev/src/demo-proj","hook_event_name":")" + event +
-           R"(","prompt":")" + prompt + "\"}";
+           R"(","cwd":"/home/dev/src/demo-proj","hook_event_name":")" + event + R"(","prompt":")" +
+           prompt + "\"}";
   };
   Outcome r = run({"sync-qwen", "--hook", "-v"}, hook("UserPromptSubmit", "SCENARIO:main"));
   EXPECT_EQ(r.err, "sync-qwen: 2 transcript(s), 5 event(s) found, 4 new\n");
