@@ -32,7 +32,7 @@ qwenchat=$(find "$HOME/.qwen/projects" -path '*/chats/*.jsonl')
 rollout=$(find "$HOME/.codex/sessions" -name 'rollout-*352f*.jsonl')
 chat=$(find "$HOME/.gemini/tmp" -name 'session-*.jsonl')
 
-for agent in codex gemini qwen copilot; do
+for agent in ${AGENTS:-codex gemini qwen copilot}; do
   case $agent in
     codex) session=01a2d8a2-352f-7a83-bb00-245e26f71e21 transcript=$rollout ;;
     gemini) session=014db0c1-6f24-4522-88fe-bb033e8d9df6 transcript=$chat ;;
@@ -48,10 +48,10 @@ for agent in codex gemini qwen copilot; do
   fi
   # The first run reads the session (in the background) and marks it; every
   # later run within the minute is rate-limited.
-  marked=$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)
+  marked=$(find "$ZARN_VANTO_DIR/state" -name 'beat-*.json' | wc -l)
   "$VANTO_CLI" "sync-$agent" --hook < "$HOOK_INPUT"
   for _ in $(seq 1 200); do
-    [ "$(ls "$ZARN_VANTO_DIR"/state/beat-*.json 2>/dev/null | wc -l)" -gt "$marked" ] && break
+    [ "$(find "$ZARN_VANTO_DIR/state" -name 'beat-*.json' | wc -l)" -gt "$marked" ] && break
     sleep 0.05
   done
   "$build/bin/bench_cli_hook" --benchmark_format=console 2>/dev/null | tee "$work/out.txt"

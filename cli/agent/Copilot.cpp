@@ -1,5 +1,7 @@
 #include "cli/agent/Copilot.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +97,20 @@ bool readData(od::value v, Kind kind, Data* d) {
   });
 }
 
+// The kind of a line told by its first bytes, as Copilot writes every line:
+// {"type":"KIND",... Empty when the line starts otherwise.
+std::string_view leadingType(std::string_view line) {
+  constexpr std::string_view kHead = "{\"type\":\"";
+  if (!line.starts_with(kHead)) return {};
+  size_t end = line.find('"', kHead.size());
+  if (end == std::string_view::npos || end > 64) return {};
+  return line.substr(kHead.size(), end - kHead.size());
+}
+
+bool contains(std::string_view text, std::string_view what) {
+  return ::memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+}
+
 }  // namespace
 
 struct CopilotLineReader::State {
@@ -119,6 +135,14 @@ bool CopilotLineReader::read(std::string_view line, size_t capacity,
   std::string_view trimmed = common::trimSpace(line);
   if (trimmed.empty()) return true;  // a blank line says nothing, and is no fault
   if (trimmed.back() != '}' || line.size() >= kMaxJsonLine) return false;
+  // Most bytes are in lines of kinds that never make an event (assistant
+  // messages, tool calls, system prompts), and in the results of tools that
+  // wrote no file: they are passed over unparsed.
+  if (std::string_view kind = leadingType(line); !kind.empty()) {
+    Kind k = kindOf(kind);
+    if (k == Kind::other) return true;
+    if (k == Kind::toolDone && !contains(line, "\"fileEdits\":[")) return true;
+  }
   od::document doc;
   if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
   od::object obj;

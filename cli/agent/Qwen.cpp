@@ -1,5 +1,7 @@
 #include "cli/agent/Qwen.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -117,16 +119,23 @@ bool readToolCallResult(od::value v, ToolCallResult* r) {
   });
 }
 
+bool contains(std::string_view text, std::string_view what) {
+  return ::memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+}
+
 }  // namespace
 
 struct QwenLineReader::State {
+  bool subagentFile = false;
   // Files named by the editing tools' calls, by call id, until answered.
   std::map<std::string, std::string, std::less<>> pendingEdits;
   od::parser parser{kMaxJsonLine};
   std::string scratch;
 };
 
-QwenLineReader::QwenLineReader() : state_(std::make_unique<State>()) {}
+QwenLineReader::QwenLineReader(bool subagentFile) : state_(std::make_unique<State>()) {
+  state_->subagentFile = subagentFile;
+}
 QwenLineReader::~QwenLineReader() = default;
 
 bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<store::Event>* out) {
@@ -134,6 +143,13 @@ bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<st
   std::string_view trimmed = common::trimSpace(line);
   if (trimmed.empty()) return true;  // a blank line says nothing, and is no fault
   if (trimmed.back() != '}' || line.size() >= kMaxJsonLine) return false;
+  // Telemetry and snapshots are most of a file, and a session's own tool
+  // calls are answered by results that name their file: both are passed over
+  // unparsed, told by the "type" near the line's start.
+  std::string_view head = line.substr(0, 512);
+  if (contains(head, "\"type\":\"system\"") ||
+      (!s.subagentFile && contains(head, "\"type\":\"assistant\"")))
+    return true;
   od::document doc;
   if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
   od::object obj;
@@ -272,7 +288,7 @@ std::vector<std::string> QwenSessionFiles(const std::string& transcript) {
 
 bool ReadQwenTranscript(const std::string& path, int64_t offset, std::vector<store::Event>* events,
                         int64_t* newOffset, int64_t* badLine, std::string* err) {
-  QwenLineReader reader;
+  QwenLineReader reader(path.find("/subagents/") != std::string::npos);
   return readLinesCheckingEach(
       path, offset,
       [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {

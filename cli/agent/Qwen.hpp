@@ -43,7 +43,9 @@ std::vector<std::string> QwenSessionFiles(const std::string& transcript);
 // Reads the lines of one file in order, keeping the tool calls of earlier lines.
 class QwenLineReader {
  public:
-  QwenLineReader();
+  // A sub-agent's file names its edits only in the tool calls; a session's
+  // own tool results name them, and its tool calls are passed over.
+  explicit QwenLineReader(bool subagentFile = false);
   ~QwenLineReader();
   // `capacity` as for JsonLineFn. False when the line is skipped as malformed.
   bool read(std::string_view line, size_t capacity, std::vector<store::Event>* out);

@@ -22,7 +22,7 @@ const std::string kProject =
     std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/qwen/projects/-home-dev-src-demo-proj/";
 
 std::vector<store::Event> readAll(const std::string& path) {
-  QwenLineReader reader;
+  QwenLineReader reader(path.find("/subagents/") != std::string::npos);
   std::vector<store::Event> events;
   int64_t end = 0;
   EXPECT_TRUE(readJsonLines(
@@ -132,7 +132,7 @@ TEST(Qwen, SubAgentsEditIsTheCallItAnswers) {
            R"(,"message":{"role":"user","parts":[{"functionResponse":{"id":")" + id +
            R"(","name":"write_file","response":)" + response + "}}]}}";
   };
-  QwenLineReader reader;
+  QwenLineReader reader(/*subagentFile=*/true);
   std::vector<store::Event> out;
   for (const auto& line :
        {call("c1", "/p/NOTES.md"), call("c2", "/p/BAD.md"), answer("c2", R"({"error":"denied"})"),
