@@ -9,29 +9,25 @@
 
 #include <regex>
 
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 #include "app/core/store/Database.hpp"
 #include "app/core/store/Today.hpp"
-#include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
 #include "testing/Chromium.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/XSession.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::optional<std::string>>;
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 class FirstRun : public ::testing::Test {
  protected:
@@ -108,7 +104,7 @@ class FirstRun : public ::testing::Test {
     return *totals.projects;
   }
 
-  app::testing::XSession x;
+  vanto::testing::XSession x;
   TempDir tmp;
   std::string dataDir = tmp / "data";
   int port = vanto::testing::freePort();

@@ -9,27 +9,18 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
+using vanto::testing::put;
 using vanto::testing::TempDir;
 
 // 2023-11-14 23:55:00 UTC.
 constexpr long long kFiveToMidnightUTC = 1700006100;
-
-std::string readText(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
-
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
 
 class ReplayToday : public ::testing::Test {
  protected:
@@ -68,8 +59,8 @@ class ReplayToday : public ::testing::Test {
                                 {{"ZARN_VANTO_DIR", data}, {"HOME", tmp / "home"}, {"TZ", tz}},
                                 tmp / "out", tmp / "err");
     auto status = child.wait(std::chrono::seconds(60));
-    out = readText(tmp / "out");
-    log = readText(tmp / "err");
+    out = contents(tmp / "out");
+    log = contents(tmp / "err");
     return status.value_or(-100);
   }
 

@@ -68,22 +68,7 @@ bool startDetached(const std::string& program, const Args& args, const std::stri
   return true;
 }
 
-Args withCommand(const char* command, const Args& args) {
-  Args all = {command};
-  all.insert(all.end(), args.begin(), args.end());
-  return all;
-}
-
-bool replaceStdin(const std::string& text) {
-  int fd = memfd_create("vanto-hook-input", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            lseek(fd, 0, SEEK_SET) == 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
-  close(fd);
-  return ok;
-}
-
-int handOver(const std::string& program, const Args& args, Io& io, const char* prefix) {
+int handOver(const std::string& program, const Args& args, Io& io, std::string_view prefix) {
   std::string dir = ownDirectory();
   if (dir.empty()) return fail(io.err, prefix, "cannot find the directory of vanto-cli");
   std::string path = common::joinPath(dir, program);
@@ -94,6 +79,14 @@ int handOver(const std::string& program, const Args& args, Io& io, const char* p
   io.err.flush();
   execv(path.c_str(), raw.data());
   return fail(io.err, prefix, "cannot run " + path + ": " + common::errnoText(errno));
+}
+
+int handOverSync(std::string_view command, CheckFn check, const Args& args, Io& io) {
+  if (check)
+    if (std::optional<int> status = check(args, io)) return *status;
+  Args handed = {std::string(command)};
+  handed.insert(handed.end(), args.begin(), args.end());
+  return handOver("vanto-cli-sync", handed, io, std::string(command) + ":");
 }
 
 }  // namespace cli

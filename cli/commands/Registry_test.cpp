@@ -34,7 +34,7 @@ const char* const kUsage =
     "target; first run backfills)\n"
     "  sync-qwen [-v] [--hook]          sync heartbeats from Qwen Code sessions (hook target; first "
     "run backfills)\n"
-    "  sync [-v]                        all of the above whose agent's data exists\n"
+    "  sync [-v]                        all of the above, for every agent whose data exists\n"
     "  upload [--loop] [-v]             drain the local queue to the server (--loop to keep "
     "going)\n"
     "  beat --tool T [--entity F]... [--project-folder D] [--session S] [--force] record a "
