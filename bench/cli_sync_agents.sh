@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Backfill of Codex CLI's rollouts and of Gemini CLI's chats, each measured
-# side by side in one run: `vanto-cli sync-codex` (sync-gemini) over a
+# Backfill of Codex CLI's rollouts, Gemini CLI's chats, GitHub Copilot CLI's
+# and Qwen Code's sessions, each measured side by side in one run:
+# `vanto-cli sync-codex` (sync-gemini, sync-copilot, sync-qwen) over a
 # generated corpus of about 100 MB against `wc -l` over the same files (goal:
 # at most 3x), and the peak resident memory of one backfill (goal: below
 # 64 MB). The corpora are generated into a temporary folder and removed.
@@ -11,7 +12,7 @@ cli="$build/bin/vanto-cli"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export ZARN_VANTO_STANDALONE=1 ZARN_VANTO_DIR="$work/data"
-unset ZARN_VANTO_DEBUG CODEX_HOME GEMINI_CLI_HOME
+unset ZARN_VANTO_DEBUG CODEX_HOME GEMINI_CLI_HOME COPILOT_HOME
 
 cat > "$work/fresh.sh" <<SH
 #!/bin/sh
@@ -19,7 +20,7 @@ rm -rf "$work/data"
 SH
 chmod +x "$work/fresh.sh"
 
-for agent in codex gemini; do
+for agent in ${AGENTS:-codex gemini copilot qwen}; do
   home="$work/$agent"
   python3 "$here/gen_agent_corpus.py" "$agent" "$home" "${CORPUS_MB:-100}"
   find "$home" -name '*.jsonl' > "$work/files.txt"

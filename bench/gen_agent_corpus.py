@@ -2,7 +2,7 @@
 """Writes synthetic Codex CLI rollouts or Gemini CLI chats in the shapes of
 the recorded sessions (tests/fixtures/agents/codex, gemini).
 
-usage: gen_agent_corpus.py codex|gemini HOME SIZE_MB
+usage: gen_agent_corpus.py codex|gemini|copilot|qwen HOME SIZE_MB
 
 codex: HOME/.codex/sessions/YYYY/MM/DD/rollout-*.jsonl, each thread a
 session_meta with its long instructions, turns of a typed prompt, the
@@ -13,6 +13,15 @@ gemini: HOME/.gemini/tmp/<project>/chats/session-*.jsonl, each record of a
 tool call written twice (scheduled, then done with its diff and contents),
 "$set" lines after records, a "$patch" at the end; sub-agent chats in
 chats/<session>/.
+copilot: HOME/.copilot/session-state/<id>/events.jsonl, a session.start with
+its folder and branch, then turns of hook.start lines (the hooks' payloads),
+a typed user.message, assistant messages with tool requests, tool runs with
+their arguments and results (file contents, command output), a sub-agent's
+lines with its agentId, usage records; a resume appends to the same file.
+qwen: HOME/.qwen/projects/<folder>/chats/<session>.jsonl, typed prompts
+("real_user"), telemetry and snapshot system lines, assistant lines with
+function calls, tool results with their diffs and contents; a background
+sub-agent's file under subagents/<session>/.
 """
 import json
 import os
@@ -189,6 +198,130 @@ def gemini(home, total):
         t += 3600
 
 
+def copilot_event(kind, t, data, agent=None):
+    o = {"type": kind, "data": data, "id": uid(), "timestamp": stamp(t), "parentId": uid()}
+    if agent:
+        o["agentId"] = agent
+    return line(o)
+
+
+def copilot_session(f, t, session, cwd, budget):
+    f.write(copilot_event("session.start", t, {"sessionId": session, "version": 1, "producer": "copilot-agent",
+                                               "copilotVersion": "1.0.102", "startTime": stamp(t),
+                                               "context": {"cwd": cwd, "gitRoot": cwd, "branch": "main"}}))
+    size = 0
+    while size < budget:
+        t += rng.uniform(5, 60)
+        prompt = text(rng.randint(20, 800))
+        out = [copilot_event("hook.start", t, {"hookInvocationId": uid(), "hookType": "userPromptSubmitted",
+                                               "input": {"sessionId": session, "prompt": prompt,
+                                                         "timestamp": int(t * 1000), "cwd": cwd}}),
+               copilot_event("user.message", t, {"content": prompt, "transformedContent": text(3000),
+                                                 "delivery": "idle", "interactionId": uid()}),
+               copilot_event("system.message", t, {"content": text(rng.randint(2000, 12000)), "role": "system"})]
+        agent = uid() if rng.random() < 0.25 else None
+        if agent:
+            out.append(copilot_event("user.message", t, {"content": text(200), "source": "agent-" + session}, agent))
+        for _ in range(rng.randint(2, 8)):
+            t += rng.uniform(0.5, 10)
+            tool = rng.choice(("create", "edit", "view", "bash"))
+            path = "%s/src/mod%d.py" % (cwd, rng.randint(0, 200))
+            content = text(rng.randint(500, 8000))
+            args = {"command": text(80)} if tool == "bash" else {"path": path, "file_text": content}
+            out.append(copilot_event("assistant.message", t, {"content": text(rng.randint(100, 2000)),
+                                                              "toolRequests": [{"name": tool, "arguments": args}]}, agent))
+            out.append(copilot_event("tool.execution_start", t, {"toolName": tool, "arguments": args}, agent))
+            edits = [{"path": path, "kind": tool}] if tool in ("create", "edit") else None
+            if edits:
+                out.append(copilot_event("hook.start", t + 0.1, {"hookType": "postToolUse", "input": {
+                    "sessionId": agent or session, "timestamp": int((t + 0.1) * 1000), "cwd": cwd, "toolName": tool,
+                    "toolArgs": args, "toolResult": {"resultType": "success"}}}, agent))
+            out.append(copilot_event("tool.execution_complete", t + 0.2, {
+                "success": rng.random() < 0.95, "fileEdits": edits,
+                "result": {"content": text(rng.randint(200, 20000)), "detailedContent": content}}, agent))
+            out.append(copilot_event("session.usage_record", t + 0.2, {"usage": {"input": 120, "output": 30}}))
+        for l in out:
+            f.write(l)
+            size += len(l.encode())
+    return t
+
+
+def copilot(home, total):
+    t, n, written = 1.8e9, 0, 0
+    while written < total:
+        n += 1
+        session = uid()
+        d = os.path.join(home, ".copilot", "session-state", session)
+        os.makedirs(d, exist_ok=True)
+        path = os.path.join(d, "events.jsonl")
+        with open(path, "w") as f:
+            t = copilot_session(f, t, session, "/home/dev/src/p%d" % (n % 4), rng.randint(1, 5) << 20)
+        written += os.path.getsize(path)
+        t += 3600
+
+
+def qwen_file(f, t, session, cwd, budget, sub):
+    head = {"sessionId": session, "cwd": cwd, "version": "0.24.4", "gitBranch": "main"}
+    if sub:
+        head["isSidechain"] = True
+    size = 0
+    while size < budget:
+        t += rng.uniform(5, 60)
+        out = []
+        user = dict(head, uuid=uid(), parentUuid=uid(), timestamp=stamp(t), type="user",
+                    message={"role": "user", "parts": [{"text": text(rng.randint(20, 800))}]})
+        if not sub:
+            user["provenance"] = "real_user"
+        out.append(line(user))
+        for _ in range(rng.randint(2, 8)):
+            t += rng.uniform(0.5, 10)
+            out.append(line(dict(head, uuid=uid(), timestamp=stamp(t), type="system", subtype="ui_telemetry",
+                                 provenance="system", systemPayload={"uiEvent": {"text": text(rng.randint(500, 4000))}})))
+            tool = rng.choice(("write_file", "edit", "read_file", "run_shell_command"))
+            call = "call_%x" % rng.getrandbits(64)
+            path = "%s/src/mod%d.py" % (cwd, rng.randint(0, 200))
+            content = text(rng.randint(500, 8000))
+            out.append(line(dict(head, uuid=uid(), timestamp=stamp(t), type="assistant", message={"role": "model", "parts": [
+                {"text": text(rng.randint(100, 1500))},
+                {"functionCall": {"id": call, "name": tool, "args": {"file_path": path, "content": content}}}]})))
+            result = {"functionResponse": {"id": call, "name": tool, "response": {"output": text(rng.randint(200, 20000))}}}
+            o = dict(head, uuid=uid(), timestamp=stamp(t + 0.2), type="tool_result",
+                     message={"role": "user", "parts": [result]})
+            if not sub:
+                o["provenance"] = "tool_result"
+                o["toolCallResult"] = {"callId": call, "status": "success" if rng.random() < 0.95 else "error",
+                                       "resultDisplay": {"fileDiff": content, "filePath": path,
+                                                         "originalContent": text(2000), "newContent": content}}
+            out.append(line(o))
+        for l in out:
+            f.write(l)
+            size += len(l.encode())
+    return t
+
+
+def qwen(home, total):
+    t, n, written = 1.8e9, 0, 0
+    while written < total:
+        n += 1
+        cwd = "/home/dev/src/p%d" % (n % 4)
+        project = os.path.join(home, ".qwen", "projects", cwd.replace("/", "-"))
+        os.makedirs(os.path.join(project, "chats"), exist_ok=True)
+        session = uid()
+        budget = rng.randint(1, 5) << 20
+        path = os.path.join(project, "chats", session + ".jsonl")
+        with open(path, "w") as f:
+            t = qwen_file(f, t, session, cwd, budget, False)
+        written += os.path.getsize(path)
+        if n % 4 == 0:
+            d = os.path.join(project, "subagents", session)
+            os.makedirs(d, exist_ok=True)
+            path = os.path.join(d, "agent-general-purpose-call_%x.jsonl" % rng.getrandbits(48))
+            with open(path, "w") as f:
+                qwen_file(f, t, session, cwd, budget // 4, True)
+            written += os.path.getsize(path)
+        t += 3600
+
+
 if __name__ == "__main__":
     kind, home, mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    (codex if kind == "codex" else gemini)(home, mb << 20)
+    {"codex": codex, "gemini": gemini, "copilot": copilot, "qwen": qwen}[kind](home, mb << 20)

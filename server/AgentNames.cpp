@@ -6,7 +6,7 @@ std::string agentDisplayName(std::string_view tool) {
   static constexpr struct {
     std::string_view tool, name;
   } kNames[] = {
-      {"claude", "Claude Code"}, {"opencode", "opencode"},           {"codex", "Codex CLI"},
+      {"claude", "Claude Code"}, {"opencode", "opencode"},          {"codex", "Codex CLI"},
       {"gemini", "Gemini CLI"},  {"copilot", "GitHub Copilot CLI"}, {"qwen", "Qwen Code"},
   };
   for (const auto& n : kNames)

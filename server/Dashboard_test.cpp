@@ -43,8 +43,8 @@ TEST(Dashboard, AgentsByTheirNames) {
     r.agentWork.push_back({tool, "demo", 60, 1, 1, {{"a.py", 1}}});
   }
   std::string page = dashboardBody(r, View::today, "UTC");
-  for (const char* name : {"Claude Code", "Codex CLI", "Gemini CLI", "GitHub Copilot CLI",
-                           "Qwen Code", "aider"}) {
+  for (const char* name :
+       {"Claude Code", "Codex CLI", "Gemini CLI", "GitHub Copilot CLI", "Qwen Code", "aider"}) {
     EXPECT_NE(page.find("<h3>" + std::string(name) + "</h3>"), std::string::npos) << name;
     EXPECT_NE(page.find(std::string(name) + "</"), page.rfind(std::string(name) + "</")) << name;
   }

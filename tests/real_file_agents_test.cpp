@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -115,25 +116,33 @@ class RealFileAgents : public ::testing::Test {
     EXPECT_LT(r.seconds, 15);
     std::cerr << "agent run: " << r.seconds << " s\n";
   }
-  // The hooks read in the background: the rows once they stop changing.
-  std::vector<std::string> settledRows() {
-    std::vector<std::string> now, last;
-    vanto::testing::eventually(
-        [&] {
-          now = rows(data);
-          bool settled = now.size() >= 3 && now == last;
-          last = now;
-          return settled;
-        },
-        std::chrono::seconds(15));
-    return now;
+  // The hooks read in the background: the rows once the hooks have read
+  // every session file to its end (their offsets say so).
+  std::vector<std::string> settledRows(const std::string& agent, const std::string& files) {
+    auto readToTheEnd = [&] {
+      auto offsets = nlohmann::json::parse(contents(data + "/state/" + agent + "-offsets.json"),
+                                           nullptr, false);
+      if (!offsets.is_object()) return false;
+      for (const auto& f : fs::recursive_directory_iterator(files)) {
+        if (f.path().extension() != ".jsonl") continue;
+        auto it = offsets.find(f.path().string());
+        if (it == offsets.end() || !it->is_number_integer() ||
+            it->get<int64_t>() != static_cast<int64_t>(f.file_size()))
+          return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(vanto::testing::eventually(readToTheEnd, std::chrono::seconds(15)))
+        << contents(data + "/state/" + agent + "-offsets.json");
+    return rows(data);
   }
   // Two typed prompts (not the sub-agent's), hello.py and NOTES.md, all in
   // the project on its branch. (Events of one kind in one second are one row:
   // both runs may fall in the same second.) Then the backfill of the session
   // files into a fresh data folder: the same rows; into this one, nothing new.
-  void expectPromptsAndFilesThenTheSameBackfill(const std::string& agent, const std::string& row) {
-    std::vector<std::string> hooked = settledRows();
+  void expectPromptsAndFilesThenTheSameBackfill(const std::string& agent, const std::string& files,
+                                                const std::string& row) {
+    std::vector<std::string> hooked = settledRows(agent, files);
     std::set<std::string> kinds;
     int prompts = 0;
     for (const auto& r : hooked) {
@@ -199,7 +208,8 @@ TEST_F(RealFileAgents, Codex) {
   agentRun(script, exec + "resume --last 'SCENARIO:second Make the greeting nicer.'");
   ASSERT_TRUE(fs::exists(project + "/NOTES.md"));
   expectPromptsAndFilesThenTheSameBackfill(
-      "codex", "codex-rollout|codex|Codex CLI|~/src/demo-proj|demo-proj|feature/demo|");
+      "codex", home + "/.codex/sessions",
+      "codex-rollout|codex|Codex CLI|~/src/demo-proj|demo-proj|feature/demo|");
 }
 
 // Gemini CLI's records carry no folder and no branch: the project's folder
@@ -238,7 +248,8 @@ TEST_F(RealFileAgents, Gemini) {
   agentRun(script, gemini + "--resume latest -p 'SCENARIO:second Make the greeting nicer.'");
   ASSERT_TRUE(fs::exists(project + "/NOTES.md"));
   expectPromptsAndFilesThenTheSameBackfill(
-      "gemini", "gemini-chat|gemini|Gemini CLI|~/src/demo-proj|demo-proj|feature/demo|");
+      "gemini", home + "/.gemini/tmp",
+      "gemini-chat|gemini|Gemini CLI|~/src/demo-proj|demo-proj|feature/demo|");
 }
 
 }  // namespace

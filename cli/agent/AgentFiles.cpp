@@ -40,8 +40,8 @@ bool copilotPresent() {
   return common::isDirectory(common::joinPath(CopilotHome(), "session-state"));
 }
 
-// Copilot's hooks are answered from their payloads and read no file; a
-// payload without a session file's path means every file is read.
+// Copilot's hooks are answered from their payloads and name no file to read;
+// should one reach the reader, every session file is read.
 std::vector<std::string> copilotHookFiles(const HookInput&) {
   return CopilotSessionFiles();
 }
@@ -55,11 +55,14 @@ std::vector<std::string> qwenHookFiles(const HookInput& in) {
 }
 
 const AgentFiles kAgents[] = {
-    {findHookAgent("codex"), codexPresent, CodexRollouts, codexHookFiles, ReadCodexRollout},
-    {findHookAgent("gemini"), geminiPresent, GeminiChats, geminiHookFiles, ReadGeminiChat},
-    {findHookAgent("copilot"), copilotPresent, CopilotSessionFiles, copilotHookFiles,
-     ReadCopilotSession},
-    {findHookAgent("qwen"), qwenPresent, QwenTranscripts, qwenHookFiles, ReadQwenTranscript},
+    {findHookAgent("codex"), "Codex CLI", codexPresent, CodexRollouts, codexHookFiles,
+     ReadCodexRollout},
+    {findHookAgent("gemini"), "Gemini CLI", geminiPresent, GeminiChats, geminiHookFiles,
+     ReadGeminiChat},
+    {findHookAgent("copilot"), "GitHub Copilot CLI", copilotPresent, CopilotSessionFiles,
+     copilotHookFiles, ReadCopilotSession},
+    {findHookAgent("qwen"), "Qwen Code", qwenPresent, QwenTranscripts, qwenHookFiles,
+     ReadQwenTranscript},
 };
 
 }  // namespace

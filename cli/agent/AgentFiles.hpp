@@ -19,6 +19,7 @@ namespace cli::agent {
 
 struct AgentFiles {
   const HookAgent* agent;
+  const char* label;  // the agent as people know it: "Codex CLI"
   // Whether the agent left any data on this computer.
   bool (*present)();
   // Every session file, newest first (the backfill's list).
@@ -27,7 +28,7 @@ struct AgentFiles {
   std::vector<std::string> (*hookFiles)(const HookInput& input);
   // Appends the events of `path` after `offset`; see ReadCodexRollout.
   bool (*read)(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-               int64_t* newOffset, std::string* err, bool* malformed);
+               int64_t* newOffset, int64_t* badLine, std::string* err);
 };
 
 std::span<const AgentFiles> AllAgentFiles();

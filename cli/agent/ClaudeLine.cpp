@@ -7,6 +7,7 @@
 
 namespace cli::agent {
 namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 

@@ -20,6 +20,9 @@
 
 namespace cli::agent {
 
+// Lines over this many bytes (line feed included) are skipped unparsed.
+constexpr size_t kMaxTranscriptLine = kMaxJsonLine;
+
 // What the file around a line tells about it.
 struct ClaudeLineContext {
   std::string fallbackSession;  // file name without ".jsonl", for lines without "sessionId"
@@ -28,6 +31,7 @@ struct ClaudeLineContext {
   // edited files instead.
   bool subagent = false;
 };
+
 
 class ClaudeLineReader {
  public:

@@ -8,12 +8,10 @@
 namespace cli::agent {
 namespace {
 
-constexpr const char* kClaudeOffsets = "claude-offsets.json";
-
-std::string offsetsPath(const std::string& fileName, std::string* err) {
+std::string offsetsPath(const std::string& name, std::string* err) {
   std::string dir = store::StateDir(err);
   if (dir.empty()) return "";
-  return common::joinPath(dir, fileName);
+  return common::joinPath(dir, name + ".json");
 }
 
 }  // namespace
@@ -39,25 +37,25 @@ bool saveOffsetsTo(const std::string& path, const Offsets& offsets, std::string*
   return common::writeFileAtomic(path, text, 0644, err, common::Sync::none);
 }
 
-Offsets LoadOffsetsNamed(const std::string& fileName) {
+Offsets LoadAgentOffsets(const std::string& name) {
   std::string err;
-  std::string path = offsetsPath(fileName, &err);
+  std::string path = offsetsPath(name, &err);
   if (path.empty()) return {};
   return loadOffsetsFrom(path);
 }
 
-bool SaveOffsetsNamed(const std::string& fileName, const Offsets& offsets, std::string* err) {
-  std::string path = offsetsPath(fileName, err);
+bool SaveAgentOffsets(const std::string& name, const Offsets& offsets, std::string* err) {
+  std::string path = offsetsPath(name, err);
   if (path.empty()) return false;
   return saveOffsetsTo(path, offsets, err);
 }
 
 Offsets LoadOffsets() {
-  return LoadOffsetsNamed(kClaudeOffsets);
+  return LoadAgentOffsets("claude-offsets");
 }
 
 bool SaveOffsets(const Offsets& offsets, std::string* err) {
-  return SaveOffsetsNamed(kClaudeOffsets, offsets, err);
+  return SaveAgentOffsets("claude-offsets", offsets, err);
 }
 
 }  // namespace cli::agent

@@ -1,7 +1,7 @@
 #pragma once
-// The offsets files in the state folder (claude-offsets.json, and one per
-// other agent that keeps its sessions in files): for each file ever read, the
-// byte offset up to which it has been read. Entries are never removed.
+// claude-offsets.json in the state folder: for each transcript ever read, the
+// byte offset up to which it has been read. Entries are never removed. Other
+// agents whose session files are appended to keep files of the same shape.
 
 #include <cstdint>
 #include <map>
@@ -19,9 +19,9 @@ Offsets LoadOffsets();
 // is replaced whole, so a concurrent reader never sees half of it.
 bool SaveOffsets(const Offsets& offsets, std::string* err);
 
-// The same for another agent's file in the state folder ("codex-offsets.json").
-Offsets LoadOffsetsNamed(const std::string& fileName);
-bool SaveOffsetsNamed(const std::string& fileName, const Offsets& offsets, std::string* err);
+// The same for another agent's offsets file in the state folder (NAME.json).
+Offsets LoadAgentOffsets(const std::string& name);
+bool SaveAgentOffsets(const std::string& name, const Offsets& offsets, std::string* err);
 
 // The same against an explicit file, for the two above and their tests.
 Offsets loadOffsetsFrom(const std::string& path);

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "cli/agent/ClaudeLine.hpp"
-#include "cli/agent/JsonLines.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
@@ -16,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names a shell glob's "*" would match: not hidden.
 bool visible(const fs::path& p) {
-  return visibleName(p.filename().string());
+  return !p.filename().string().starts_with(".");
 }
 
 void listMatching(const fs::path& dir, std::string_view prefix, std::vector<std::string>* out) {
@@ -106,11 +106,10 @@ bool readClaudeTranscript(const std::string& path, int64_t offset, size_t batch,
   ClaudeLineContext ctx{fallbackSession(path), isSubagentPath(path)};
   static thread_local std::unique_ptr<ClaudeLineReader> reader;
   if (!reader) reader = std::make_unique<ClaudeLineReader>();
-  return readJsonLines(
+  return readEventLines(
       path, offset, batch,
       [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
         reader->read(line, capacity, ctx, out);
-        return true;
       },
       sink, newOffset, err);
 }

@@ -15,6 +15,8 @@
 
 namespace cli::agent {
 namespace fs = std::filesystem;
+namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 
@@ -219,7 +221,7 @@ bool readEventMsg(od::value payload, Facts* f) {
   });
 }
 
-// glibc's memmem, much faster than a find.
+// glibc's memmem, much faster than a find over long lines.
 bool has(std::string_view s, std::string_view what) {
   return ::memmem(s.data(), s.size(), what.data(), what.size()) != nullptr;
 }
@@ -338,45 +340,41 @@ LineVerdict CodexLineReader::readUnpadded(std::string_view line, CodexThread* th
 }
 
 bool ReadCodexRollout(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                      int64_t* newOffset, std::string* err, bool* malformed) {
-  *malformed = false;
+                      int64_t* newOffset, int64_t* badLine, std::string* err) {
+  *badLine = 0;
   static thread_local std::unique_ptr<CodexLineReader> reader;
   if (!reader) reader = std::make_unique<CodexLineReader>();
   CodexThread thread;
   thread.session = threadIdFromName(path);
-  std::vector<store::Event> found;
-  auto keep = [&](std::vector<store::Event>& batch) {
-    std::move(batch.begin(), batch.end(), std::back_inserter(found));
-    return true;
-  };
-  int64_t at = offset, badAt = -1;
-  auto parse = [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
-    if (reader->read(line, capacity, &thread, out) == LineVerdict::kMalformed) badAt = at;
-    at += static_cast<int64_t>(line.size()) + 1;
-    return badAt < 0;
-  };
+  std::vector<store::Event> none;
   if (offset > 0) {
     // The thread's first line tells whose it is; its events were read before.
-    std::vector<store::Event> none;
     int64_t end = 0;
     if (!readJsonLines(
-            path, 0, static_cast<size_t>(-1),
-            [&](std::string_view line, size_t capacity, std::vector<store::Event>*) {
+            path, 0,
+            [&](std::string_view line, size_t capacity, int64_t) {
               reader->read(line, capacity, &thread, &none);
               return false;
             },
-            [](std::vector<store::Event>&) { return true; }, &end, err))
+            &end, err))
       return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && st.st_size < offset) at = 0;  // replaced: from the start
   }
-  if (!readJsonLines(path, offset, static_cast<size_t>(-1), parse, keep, newOffset, err))
+  std::vector<store::Event> found;
+  int64_t line = 0;
+  if (!readJsonLines(
+          path, offset,
+          [&](std::string_view text, size_t capacity, int64_t) {
+            ++line;
+            if (reader->read(text, capacity, &thread, &found) != LineVerdict::kMalformed)
+              return true;
+            *badLine = line;
+            return false;
+          },
+          newOffset, err))
     return false;
-  if (badAt >= 0) {
+  if (*badLine > 0) {
     *newOffset = offset;
-    *malformed = true;
-    if (err) *err = path + ": the line at byte " + std::to_string(badAt) + " is not a JSON object";
-    return false;
+    return true;
   }
   std::move(found.begin(), found.end(), std::back_inserter(*events));
   return true;

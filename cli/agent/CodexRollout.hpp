@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "cli/agent/AgentPaths.hpp"
 #include "cli/agent/JsonLines.hpp"
 #include "cli/store/Event.hpp"
@@ -43,14 +45,15 @@ class CodexLineReader {
                            std::vector<store::Event>* out);
 
  private:
-  simdjson::ondemand::parser parser_{kMaxTranscriptLine};
+  simdjson::ondemand::parser parser_{kMaxJsonLine};
   std::string scratch_;
 };
 
-// Reads one rollout from `offset` as readJsonLines does, its session_meta
-// first when the offset is past it. A complete line that is not JSON makes
-// the whole read fail with `*malformed` set: nothing of the file is returned.
+// Reads one rollout from `offset` (only complete lines; from 0 when the file
+// is now shorter), its session_meta first when the offset is past it. At a
+// complete line that is not JSON the read stops with `*badLine` set (1-based,
+// counted from `offset`) and no events.
 bool ReadCodexRollout(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                      int64_t* newOffset, std::string* err, bool* malformed);
+                      int64_t* newOffset, int64_t* badLine, std::string* err);
 
 }  // namespace cli::agent

@@ -47,13 +47,15 @@ struct Read {
   std::vector<std::string> rows;  // "entity|session|dir|branch"
   int64_t offset = -1;
   bool ok = false, malformed = false;
+  std::string err;
 };
 
 Read read(const std::string& path, int64_t offset = 0) {
   Read r;
   std::vector<store::Event> events;
-  std::string err;
-  r.ok = ReadCodexRollout(path, offset, &events, &r.offset, &err, &r.malformed);
+  int64_t badLine = 0;
+  r.ok = ReadCodexRollout(path, offset, &events, &r.offset, &badLine, &r.err);
+  r.malformed = badLine > 0;
   for (const auto& e : events)
     r.rows.push_back(e.Entity + "|" + e.Session + "|" + e.Dir + "|" + e.Branch);
   return r;
@@ -143,7 +145,7 @@ TEST_F(CodexRolloutTest, ALineThatIsNotJsonFailsTheFile) {
   for (const std::string bad : {"not json\n", "{\"type\":\n", "[1,2]\n"}) {
     write(meta(false) + userMessage("typed", "user.text", "user") + bad);
     Read r = read(path);
-    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_TRUE(r.ok) << bad;
     EXPECT_TRUE(r.malformed) << bad;
     EXPECT_TRUE(r.rows.empty()) << bad;
     EXPECT_EQ(r.offset, 0) << bad;

@@ -1,18 +1,22 @@
 #include "cli/agent/Copilot.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 
-#include "cli/agent/Rfc3339.hpp"
 #include "cli/agent/AgentPaths.hpp"
+#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
 namespace cli::agent {
 namespace fs = std::filesystem;
+namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 
@@ -93,6 +97,20 @@ bool readData(od::value v, Kind kind, Data* d) {
   });
 }
 
+// The kind of a line told by its first bytes, as Copilot writes every line:
+// {"type":"KIND",... Empty when the line starts otherwise.
+std::string_view leadingType(std::string_view line) {
+  constexpr std::string_view kHead = "{\"type\":\"";
+  if (!line.starts_with(kHead)) return {};
+  size_t end = line.find('"', kHead.size());
+  if (end == std::string_view::npos || end > 64) return {};
+  return line.substr(kHead.size(), end - kHead.size());
+}
+
+bool contains(std::string_view text, std::string_view what) {
+  return ::memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+}
+
 }  // namespace
 
 struct CopilotLineReader::State {
@@ -102,7 +120,7 @@ struct CopilotLineReader::State {
   // the main agent's last prompt, and each (agent, file) of a finished tool.
   double promptHookAt = 0;
   std::map<std::pair<std::string, std::string>, double> editHookAt;
-  od::parser parser{kMaxTranscriptLine};
+  od::parser parser{kMaxJsonLine};
   std::string scratch;
 };
 
@@ -111,16 +129,24 @@ CopilotLineReader::CopilotLineReader(std::string session) : state_(std::make_uni
 }
 CopilotLineReader::~CopilotLineReader() = default;
 
-LineVerdict CopilotLineReader::read(std::string_view line, size_t capacity,
+bool CopilotLineReader::read(std::string_view line, size_t capacity,
                              std::vector<store::Event>* out) {
   State& s = *state_;
   std::string_view trimmed = common::trimSpace(line);
-  if (trimmed.empty()) return LineVerdict::kBlank;
-  if (trimmed.back() != '}' || line.size() >= kMaxTranscriptLine) return LineVerdict::kMalformed;
+  if (trimmed.empty()) return true;  // a blank line says nothing, and is no fault
+  if (trimmed.back() != '}' || line.size() >= kMaxJsonLine) return false;
+  // Most bytes are in lines of kinds that never make an event (assistant
+  // messages, tool calls, system prompts), and in the results of tools that
+  // wrote no file: they are passed over unparsed.
+  if (std::string_view kind = leadingType(line); !kind.empty()) {
+    Kind k = kindOf(kind);
+    if (k == Kind::other) return true;
+    if (k == Kind::toolDone && !contains(line, "\"fileEdits\":[")) return true;
+  }
   od::document doc;
-  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return LineVerdict::kMalformed;
+  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
   od::object obj;
-  if (doc.get_object().get(obj)) return LineVerdict::kMalformed;
+  if (doc.get_object().get(obj)) return false;
 
   Kind kind = Kind::other;
   bool typed = false;  // "type" seen
@@ -145,30 +171,30 @@ LineVerdict CopilotLineReader::read(std::string_view line, size_t capacity,
     }
     return true;
   });
-  if (skip) return LineVerdict::kRead;
-  if (!ok) return LineVerdict::kMalformed;
+  if (skip) return true;
+  if (!ok) return false;
 
   switch (kind) {
     case Kind::sessionStart:
       if (!data.cwd.empty()) s.cwd = data.cwd;
       if (!data.branch.empty()) s.branch = data.branch;
-      return LineVerdict::kRead;
+      return true;
     case Kind::hookStart:
-      if (data.hookMs <= 0) return LineVerdict::kRead;
+      if (data.hookMs <= 0) return true;
       if (data.hookType == "userPromptSubmitted" && agentId.empty())
         s.promptHookAt = data.hookMs / 1000;
       else if (data.hookType == "postToolUse" && !data.hookPath.empty())
         s.editHookAt[{std::string(agentId), std::string(data.hookPath)}] = data.hookMs / 1000;
-      return LineVerdict::kRead;
+      return true;
     case Kind::prompt:
     case Kind::toolDone:
       break;
     case Kind::other:
-      return LineVerdict::kRead;
+      return true;
   }
 
   double ts = 0;
-  if (!parseRfc3339(timestamp, &ts)) return LineVerdict::kMalformed;
+  if (!parseRfc3339(timestamp, &ts)) return false;
   store::Event base;
   base.TS = ts;
   base.Tool = kCopilotTool;
@@ -179,17 +205,16 @@ LineVerdict CopilotLineReader::read(std::string_view line, size_t capacity,
   base.Session = s.session;
 
   if (kind == Kind::prompt) {
-    if (data.hasSource || !agentId.empty() || common::trimSpace(data.content).empty()) return LineVerdict::kRead;
+    if (data.hasSource || !agentId.empty() || common::trimSpace(data.content).empty()) return true;
     if (s.promptHookAt > 0) base.TS = s.promptHookAt;
     s.promptHookAt = 0;
     out->push_back(std::move(base));
-    return LineVerdict::kRead;
+    return true;
   }
-  if (!data.success) return LineVerdict::kRead;
+  if (!data.success) return true;
   std::vector<std::string_view> seen;
   for (std::string_view path : data.edited) {
-    if (!path.starts_with("/") || std::find(seen.begin(), seen.end(), path) != seen.end())
-      continue;
+    if (!path.starts_with("/") || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
     seen.push_back(path);
     out->push_back(base);
     auto hook = s.editHookAt.find({std::string(agentId), std::string(path)});
@@ -199,10 +224,10 @@ LineVerdict CopilotLineReader::read(std::string_view line, size_t capacity,
     }
     out->back().Entity = path;
   }
-  return LineVerdict::kRead;
+  return true;
 }
 
-LineVerdict CopilotLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
+bool CopilotLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
   State& s = *state_;
   s.scratch.assign(line);
   s.scratch.resize(line.size() + simdjson::SIMDJSON_PADDING);
@@ -223,27 +248,33 @@ std::vector<std::string> CopilotSessionFiles() {
   return out;
 }
 
-bool ReadCopilotSession(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                        int64_t* newOffset, std::string* err, bool* malformed) {
-  CopilotLineReader reader(fs::path(path).parent_path().filename().string());
+std::unique_ptr<CopilotLineReader> copilotReaderFor(const std::string& path, int64_t offset) {
+  auto reader =
+      std::make_unique<CopilotLineReader>(fs::path(path).parent_path().filename().string());
   if (offset > 0) {
     // The session's folder and branch are told once, on its first line.
     std::vector<store::Event> ignored;
     int64_t firstEnd = 0;
     readJsonLines(
-        path, 0, static_cast<size_t>(-1),
-        [&](std::string_view line, size_t capacity, std::vector<store::Event>*) {
-          reader.read(line, capacity, &ignored);
+        path, 0,
+        [&](std::string_view line, size_t capacity, int64_t) {
+          reader->read(line, capacity, &ignored);
           return false;
         },
-        [](std::vector<store::Event>&) { return true; }, &firstEnd, nullptr);
+        &firstEnd, nullptr);
   }
-  return readLinesJudged(
+  return reader;
+}
+
+bool ReadCopilotSession(const std::string& path, int64_t offset, std::vector<store::Event>* events,
+                        int64_t* newOffset, int64_t* badLine, std::string* err) {
+  auto reader = copilotReaderFor(path, offset);
+  return readLinesCheckingEach(
       path, offset,
       [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
-        return reader.read(line, capacity, out);
+        return reader->read(line, capacity, out);
       },
-      events, newOffset, err, malformed);
+      events, newOffset, badLine, err);
 }
 
 }  // namespace cli::agent

@@ -41,18 +41,23 @@ class CopilotLineReader {
  public:
   explicit CopilotLineReader(std::string session);
   ~CopilotLineReader();
-  // `capacity` as for LineParser.
-  LineVerdict read(std::string_view line, size_t capacity, std::vector<store::Event>* out);
-  LineVerdict readUnpadded(std::string_view line, std::vector<store::Event>* out);
+  // `capacity` as for JsonLineFn. False when the line is skipped as malformed.
+  bool read(std::string_view line, size_t capacity, std::vector<store::Event>* out);
+  bool readUnpadded(std::string_view line, std::vector<store::Event>* out);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// Reads one events.jsonl from `offset` (see readLinesJudged), its session's
-// folder and branch from the file's first line when the read starts later.
+// A reader for the file at `path` (its session id from the folder's name)
+// about to be read from `offset`: one starting later has read the file's first
+// line, which tells the session's folder and branch.
+std::unique_ptr<CopilotLineReader> copilotReaderFor(const std::string& path, int64_t offset);
+
+// Reads one session file from `offset` for its AgentFiles row (see
+// readLinesCheckingEach).
 bool ReadCopilotSession(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                        int64_t* newOffset, std::string* err, bool* malformed);
+                        int64_t* newOffset, int64_t* badLine, std::string* err);
 
 }  // namespace cli::agent

@@ -19,13 +19,16 @@ TEST(CopilotHook, PayloadsThatAreNoPromptAndNoFile) {
        "{" + base + R"(,"prompt":"go","agentId":"a1","parentAgentId":"s0"})", false},
       {"a blank prompt", "{" + base + R"(,"prompt":" "})", false},
       {"a file created",
-       "{" + base + R"(,"toolName":"create","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"success"}})",
+       "{" + base +
+           R"(,"toolName":"create","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"success"}})",
        true},
       {"a failed edit",
-       "{" + base + R"(,"toolName":"edit","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"failure"}})",
+       "{" + base +
+           R"(,"toolName":"edit","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"failure"}})",
        false},
       {"a file viewed",
-       "{" + base + R"(,"toolName":"view","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"success"}})",
+       "{" + base +
+           R"(,"toolName":"view","toolArgs":{"path":"/p/a.py"},"toolResult":{"resultType":"success"}})",
        false},
       {"a tool about to run", "{" + base + R"(,"toolName":"edit","toolArgs":{"path":"/p/a.py"}})",
        false},

@@ -17,9 +17,15 @@ const std::string kEvents = kFixtures + "session-state/" + kSession + "/events.j
 
 std::vector<store::Event> readFrom(const std::string& path, int64_t offset) {
   std::vector<store::Event> events;
+  auto reader = copilotReaderFor(path, offset);
   int64_t end = 0;
-  bool malformed = false;
-  EXPECT_TRUE(ReadCopilotSession(path, offset, &events, &end, nullptr, &malformed));
+  EXPECT_TRUE(readJsonLines(
+      path, offset,
+      [&](std::string_view line, size_t capacity, int64_t) {
+        EXPECT_TRUE(reader->read(line, capacity, &events)) << line;
+        return true;
+      },
+      &end, nullptr));
   return events;
 }
 
@@ -101,18 +107,28 @@ TEST(Copilot, WhatIsNotAPromptOrAFile) {
        R"({"type":"user.message","data":{"content":"go","source":"agent-1"},"agentId":"a1",)" + ts +
            "}",
        0},
-      {"a prompt from a source", R"({"type":"user.message","data":{"content":"go","source":"x"},)" +
-                                     ts + "}",
-       0},
-      {"a sub-agent's line", R"({"type":"user.message","data":{"content":"go"},"agentId":"a1",)" +
-                                 ts + "}",
-       0},
+      {"a prompt from a source",
+       R"({"type":"user.message","data":{"content":"go","source":"x"},)" + ts + "}", 0},
+      {"a sub-agent's line",
+       R"({"type":"user.message","data":{"content":"go"},"agentId":"a1",)" + ts + "}", 0},
       {"a blank prompt", R"({"type":"user.message","data":{"content":"  \n"},)" + ts + "}", 0},
-      {"a file written", R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":[{"path":"/p/a.py"}]},)" + ts + "}", 1},
-      {"a failed tool", R"({"type":"tool.execution_complete","data":{"success":false,"fileEdits":[{"path":"/p/a.py"}]},)" + ts + "}", 0},
-      {"a tool without files", R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":null},)" + ts + "}", 0},
-      {"a relative path", R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":[{"path":"a.py"}]},)" + ts + "}", 0},
-      {"an assistant message", R"({"type":"assistant.message","data":{"content":"hi"},)" + ts + "}", 0},
+      {"a file written",
+       R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":[{"path":"/p/a.py"}]},)" +
+           ts + "}",
+       1},
+      {"a failed tool",
+       R"({"type":"tool.execution_complete","data":{"success":false,"fileEdits":[{"path":"/p/a.py"}]},)" +
+           ts + "}",
+       0},
+      {"a tool without files",
+       R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":null},)" + ts + "}",
+       0},
+      {"a relative path",
+       R"({"type":"tool.execution_complete","data":{"success":true,"fileEdits":[{"path":"a.py"}]},)" +
+           ts + "}",
+       0},
+      {"an assistant message", R"({"type":"assistant.message","data":{"content":"hi"},)" + ts + "}",
+       0},
       {"a blank line", "   ", 0},
       {"not JSON", "{\"type\":\"user.message\",", 0, false},
       {"a prompt without a time", R"({"type":"user.message","data":{"content":"go"}})", 0, false},
@@ -120,7 +136,7 @@ TEST(Copilot, WhatIsNotAPromptOrAFile) {
   for (const auto& c : cases) {
     CopilotLineReader reader("s");
     std::vector<store::Event> out;
-    EXPECT_EQ(reader.readUnpadded(c.line, &out) != LineVerdict::kMalformed, c.wellFormed) << c.what;
+    EXPECT_EQ(reader.readUnpadded(c.line, &out), c.wellFormed) << c.what;
     EXPECT_EQ(out.size(), c.events) << c.what;
   }
 }

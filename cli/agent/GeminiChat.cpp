@@ -20,6 +20,8 @@
 
 namespace cli::agent {
 namespace fs = std::filesystem;
+namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 
@@ -233,7 +235,7 @@ bool readPatch(od::value v, Chat* chat) {
   });
 }
 
-// glibc's memmem, much faster than a find.
+// glibc's memmem, much faster than a find over long lines.
 bool has(std::string_view s, std::string_view what) {
   return ::memmem(s.data(), s.size(), what.data(), what.size()) != nullptr;
 }
@@ -270,7 +272,7 @@ class ChatLineReader {
   }
 
  private:
-  simdjson::ondemand::parser parser_{kMaxTranscriptLine};
+  simdjson::ondemand::parser parser_{kMaxJsonLine};
 };
 
 // The folder of a project: tmp/<id>/.project_root, else the entry of
@@ -363,8 +365,8 @@ std::vector<std::string> GeminiSubagentChats(const std::string& chat,
 }
 
 bool ReadGeminiChat(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                    int64_t* newOffset, std::string* err, bool* malformed) {
-  *malformed = false;
+                    int64_t* newOffset, int64_t* badLine, std::string* err) {
+  *badLine = 0;
   *newOffset = offset;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -384,21 +386,20 @@ bool ReadGeminiChat(const std::string& path, int64_t offset, std::vector<store::
   static thread_local std::unique_ptr<ChatLineReader> reader;
   if (!reader) reader = std::make_unique<ChatLineReader>();
   Chat chat;
-  int64_t at = 0, badAt = -1;
-  auto parse = [&](std::string_view line, size_t capacity, std::vector<store::Event>*) {
-    if (reader->read(line, capacity, &chat) == LineVerdict::kMalformed) badAt = at;
-    at += static_cast<int64_t>(line.size()) + 1;
-    return badAt < 0;
-  };
-  int64_t end = 0;
+  int64_t line = 0, end = 0;
   if (!readJsonLines(
-          path, 0, static_cast<size_t>(-1), parse, [](std::vector<store::Event>&) { return true; },
+          path, 0,
+          [&](std::string_view text, size_t capacity, int64_t) {
+            ++line;
+            if (reader->read(text, capacity, &chat) != LineVerdict::kMalformed) return true;
+            *badLine = line;
+            return false;
+          },
           &end, err))
     return false;
-  if (badAt >= 0) {
-    *malformed = true;
-    if (err) *err = path + ": the line at byte " + std::to_string(badAt) + " is not a JSON object";
-    return false;
+  if (*badLine > 0) {
+    if (err) *err = path + ": line " + std::to_string(line) + " is not a JSON object";
+    return true;
   }
   *newOffset = end;
   if (end == offset) return true;

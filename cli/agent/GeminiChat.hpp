@@ -30,9 +30,10 @@ std::vector<std::string> GeminiSubagentChats(const std::string& chat, const std:
 
 // The events of a chat whose complete lines end past `offset` (the whole
 // chat, settled); none when nothing was completed since. `*newOffset` ends at
-// the last line feed. A complete line that is not JSON fails the read with
-// `*malformed` set and nothing returned.
+// the last line feed. At a complete line that is not JSON the read stops with
+// `*badLine` set (counted from the chat's start, which `err` names) and no
+// events.
 bool ReadGeminiChat(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                    int64_t* newOffset, std::string* err, bool* malformed);
+                    int64_t* newOffset, int64_t* badLine, std::string* err);
 
 }  // namespace cli::agent

@@ -40,13 +40,15 @@ struct Read {
   std::vector<std::string> rows;  // "ts|entity|session|dir"
   int64_t offset = -1;
   bool ok = false, malformed = false;
+  std::string err;
 };
 
 Read read(const std::string& path, int64_t offset = 0) {
   Read r;
   std::vector<store::Event> events;
-  std::string err;
-  r.ok = ReadGeminiChat(path, offset, &events, &r.offset, &err, &r.malformed);
+  int64_t badLine = 0;
+  r.ok = ReadGeminiChat(path, offset, &events, &r.offset, &badLine, &r.err);
+  r.malformed = badLine > 0;
   for (const auto& e : events)
     r.rows.push_back(std::to_string(static_cast<int64_t>(e.TS)) + "|" + e.Entity + "|" + e.Session +
                      "|" + e.Dir);
@@ -156,8 +158,9 @@ TEST_F(GeminiChatTest, PartialLineAndUnchangedChats) {
 TEST_F(GeminiChatTest, ALineThatIsNotJsonFailsTheChat) {
   write(path, kMeta + user("u", text("go")) + "{\"id\":\n");
   Read r = read(path);
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.malformed);
+  EXPECT_EQ(r.err, path + ": line 3 is not a JSON object");
   EXPECT_TRUE(r.rows.empty());
 }
 

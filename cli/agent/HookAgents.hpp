@@ -19,6 +19,7 @@ struct HookAgent {
 
 inline constexpr std::string_view kCodexForced[] = {"SessionEnd", "SubagentStop"};
 inline constexpr std::string_view kGeminiForced[] = {"SessionEnd"};
+
 // Qwen Code fires no SessionEnd in a run with -p; a turn's end holds the turn.
 inline constexpr std::string_view kQwenForced[] = {"Stop", "SubagentStop", "SessionEnd"};
 // GitHub Copilot CLI's hooks record from their payloads (CopilotHook.hpp);

@@ -23,7 +23,8 @@ HooksFile qwenHooksFile(const std::string& cli) {
   f.edit = commandHookEdit("qwen", f.command, kEvents, [command = f.command](const std::string& e) {
     return nlohmann::json{
         {"matcher", e == "PostToolUse" ? "*" : ""},
-        {"hooks", nlohmann::json::array({{{"type", "command"}, {"command", command}, {"timeout", 30}}})}};
+        {"hooks",
+         nlohmann::json::array({{{"type", "command"}, {"command", command}, {"timeout", 30}}})}};
   });
   return f;
 }

@@ -1,13 +1,13 @@
 #include "cli/agent/JsonLines.hpp"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 #include "common/Files.hpp"
 
@@ -25,7 +25,8 @@ constexpr size_t kReadBuffer = 1u << 20;
 // buffer markedly cheaper. simdjson's padding follows the usable bytes.
 class LineBuffer {
  public:
-  static constexpr size_t kCapacity = kMaxTranscriptLine + kReadBuffer;
+  static constexpr size_t kCapacity = kMaxJsonLine + kReadBuffer;
+  static constexpr size_t kBytes = kCapacity + simdjson::SIMDJSON_PADDING;
 
   LineBuffer() {
     void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -43,7 +44,6 @@ class LineBuffer {
   char* data() { return bytes_; }
 
  private:
-  static constexpr size_t kBytes = kCapacity + simdjson::SIMDJSON_PADDING;
   char* bytes_ = nullptr;
 };
 
@@ -56,13 +56,9 @@ struct Fd {
 
 }  // namespace
 
-bool visibleName(std::string_view name) {
-  return !name.starts_with(".");
-}
-
-bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const LineParser& parse,
-                   const EventSink& sink, int64_t* newOffset, std::string* err) {
-  *newOffset = offset;
+bool readJsonLines(const std::string& path, int64_t offset, const JsonLineFn& onLine,
+                   int64_t* consumedOut, std::string* err) {
+  *consumedOut = offset;
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) {
@@ -79,8 +75,6 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
     if (err) *err = "seek " + path + ": " + common::errnoText(errno);
     return false;
   }
-
-  std::vector<store::Event> events;
   // buf[0, len) holds the bytes after the last consumed line; the padding
   // behind them lets simdjson parse a line where it lies.
   static thread_local LineBuffer buf;
@@ -89,25 +83,14 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
     return false;
   }
   size_t len = 0;
-  int64_t consumed = start;    // end of the last complete line
-  int64_t handedOver = start;  // end of the last line whose events reached the sink
-  bool skipping = false;       // inside a line too long to parse
-  int64_t skipped = 0;         // bytes of that line seen so far
-  bool stopped = false;        // by the sink: the offset ends at handedOver
-  bool done = false;           // by the parser: the offset ends after its line
+  int64_t consumed = start;  // end of the last complete line
+  bool skipping = false;     // inside a line too long to parse
+  int64_t skipped = 0;       // bytes of that line seen so far
+  bool stopped = false;
 
-  auto flush = [&]() {
-    if (!events.empty()) {
-      if (!sink(events)) return false;
-      events.clear();
-    }
-    handedOver = consumed;
-    return true;
-  };
-
-  while (!stopped && !done) {
-    // A partial line at the front is shorter than kMaxTranscriptLine (a longer
-    // one is being skipped), so one full read always fits behind it.
+  while (!stopped) {
+    // A partial line at the front is shorter than kMaxJsonLine (a longer one
+    // is being skipped), so one full read always fits behind it.
     ssize_t n = ::read(f.fd, buf.data() + len, kReadBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file or an error: a partial line stays unconsumed
@@ -133,63 +116,74 @@ bool readJsonLines(const std::string& path, int64_t offset, size_t batch, const 
       if (!lf) break;
       size_t lineEnd = static_cast<size_t>(lf - buf.data());
       size_t lineLen = lineEnd - lineStart;
-      bool more = true;
-      if (lineLen + 1 <= kMaxTranscriptLine)
-        more = parse(std::string_view(buf.data() + lineStart, lineLen),
-                     LineBuffer::kCapacity + simdjson::SIMDJSON_PADDING - lineStart, &events);
       consumed += static_cast<int64_t>(lineLen + 1);
-      lineStart = lineEnd + 1;
-      scan = lineStart;
-      if (!more) {
-        done = true;
-        break;
-      }
-      if (events.size() >= batch && !flush()) {
+      if (lineLen + 1 <= kMaxJsonLine &&
+          !onLine(std::string_view(buf.data() + lineStart, lineLen), LineBuffer::kBytes - lineStart,
+                  consumed)) {
         stopped = true;
         break;
       }
+      lineStart = lineEnd + 1;
+      scan = lineStart;
     }
-    if (stopped || done) break;
+    if (stopped) break;
     // Keep the partial line at the front.
     len -= lineStart;
     if (len > 0 && lineStart > 0) std::memmove(buf.data(), buf.data() + lineStart, len);
-    if (len >= kMaxTranscriptLine) {
+    if (len >= kMaxJsonLine) {
       // Longer than any line we parse: count it, let its bytes go.
       skipping = true;
       skipped = static_cast<int64_t>(len);
       len = 0;
     }
   }
-  if (!stopped && !flush()) stopped = true;
+  *consumedOut = consumed;
+  return true;
+}
+
+bool readEventLines(const std::string& path, int64_t offset, size_t batch,
+                    const LineEventsFn& parse, const EventSink& sink, int64_t* newOffset,
+                    std::string* err) {
+  std::vector<store::Event> events;
+  int64_t handedOver = offset;  // end of the last line whose events reached the sink
+  bool stopped = false;
+  int64_t consumed = offset;
+  bool ok = readJsonLines(
+      path, offset,
+      [&](std::string_view line, size_t capacity, int64_t end) {
+        parse(line, capacity, &events);
+        if (events.size() < batch) return true;
+        if (!sink(events)) {
+          stopped = true;
+          return false;
+        }
+        events.clear();
+        handedOver = end;
+        return true;
+      },
+      &consumed, err);
+  *newOffset = offset;
+  if (!ok) return false;
+  if (!stopped && !events.empty() && !sink(events)) stopped = true;
   *newOffset = stopped ? handedOver : consumed;
   return true;
 }
 
-bool readLinesJudged(const std::string& path, int64_t offset, const LineJudge& read,
-                     std::vector<store::Event>* events, int64_t* newOffset, std::string* err,
-                     bool* malformed) {
-  *malformed = false;
-  struct stat st;
-  // A file now shorter than the offset is read from its start (readJsonLines).
-  int64_t at = ::stat(path.c_str(), &st) == 0 && st.st_size < offset ? 0 : offset;
-  int64_t badAt = -1;
-  auto parse = [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
-    if (read(line, capacity, out) == LineVerdict::kMalformed) badAt = at;
-    at += static_cast<int64_t>(line.size()) + 1;
-    return badAt < 0;
-  };
-  auto keep = [&](std::vector<store::Event>& batch) {
-    std::move(batch.begin(), batch.end(), std::back_inserter(*events));
-    return true;
-  };
-  if (!readJsonLines(path, offset, static_cast<size_t>(-1), parse, keep, newOffset, err))
-    return false;
-  if (badAt < 0) return true;
-  events->clear();
-  *newOffset = offset;
-  *malformed = true;
-  if (err) *err = path + ": the line at byte " + std::to_string(badAt) + " is not a JSON object";
-  return false;
+bool readLinesCheckingEach(
+    const std::string& path, int64_t offset,
+    const std::function<bool(std::string_view, size_t, std::vector<store::Event>*)>& parseLine,
+    std::vector<store::Event>* events, int64_t* newOffset, int64_t* badLine, std::string* err) {
+  *badLine = 0;
+  int64_t line = 0;
+  return readJsonLines(
+      path, offset,
+      [&](std::string_view text, size_t capacity, int64_t) {
+        ++line;
+        if (parseLine(text, capacity, events)) return true;
+        *badLine = line;
+        return false;
+      },
+      newOffset, err);
 }
 
 }  // namespace cli::agent

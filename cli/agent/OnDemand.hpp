@@ -1,25 +1,36 @@
 #pragma once
-// Small helpers over simdjson's On-Demand API that every agent line reader
-// uses: one pass over an object's members, and members read leniently (an
-// agent that adds or retypes a field must not spoil the line).
+// Small helpers over simdjson's On-Demand API shared by the agents' line
+// readers: one pass over an object's members in document order, and string
+// members read leniently (a value of another type reads as empty) or strictly.
 
 #include <simdjson.h>
 
 #include <string_view>
 
-namespace cli::agent {
+namespace cli::agent::ondemand {
 namespace od = simdjson::ondemand;
 
 // Calls on(key, value) for each member of `obj` in document order. False when
 // the line is malformed there or `on` returns false.
 template <class OnMember>
-inline bool forEachMember(od::object obj, OnMember&& on) {
+bool forEachMember(od::object obj, OnMember&& on) {
   for (auto f : obj) {
     od::raw_json_string key;
     od::value val;
     if (f.key().get(key) || f.value().get(val) || !on(key, val)) return false;
   }
   return true;
+}
+
+// The same for a value that may be anything: only an object's members are visited.
+template <class OnMember>
+bool forEachMemberIfObject(od::value v, OnMember&& on) {
+  od::json_type t;
+  if (v.type().get(t)) return false;
+  if (t != od::json_type::object) return true;
+  od::object obj;
+  if (v.get_object().get(obj)) return false;
+  return forEachMember(obj, on);
 }
 
 // A string member: false when the value has another type; null reads as empty.
@@ -48,22 +59,10 @@ inline bool lenientTrue(od::value v) {
   return !v.get_bool().get(b) && b;
 }
 
-// Calls on(key, value) for each member when `v` is an object; any other value
-// has no members to visit and is no fault.
-template <class OnMember>
-inline bool forEachMemberIfObject(od::value v, OnMember&& on) {
-  od::json_type t;
-  if (v.type().get(t)) return false;
-  if (t != od::json_type::object) return true;
-  od::object obj;
-  if (v.get_object().get(obj)) return false;
-  return forEachMember(obj, on);
-}
-
 // True when the value is present and not null.
 inline bool notNull(od::value v) {
   od::json_type t;
   return !v.type().get(t) && t != od::json_type::null;
 }
 
-}  // namespace cli::agent
+}  // namespace cli::agent::ondemand

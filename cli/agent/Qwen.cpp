@@ -1,17 +1,21 @@
 #include "cli/agent/Qwen.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
-#include "cli/agent/Rfc3339.hpp"
 #include "cli/agent/AgentPaths.hpp"
+#include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 
 namespace cli::agent {
 namespace fs = std::filesystem;
+namespace od = simdjson::ondemand;
+using namespace ondemand;
 
 namespace {
 
@@ -115,27 +119,41 @@ bool readToolCallResult(od::value v, ToolCallResult* r) {
   });
 }
 
+bool contains(std::string_view text, std::string_view what) {
+  return ::memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+}
+
 }  // namespace
 
 struct QwenLineReader::State {
+  bool subagentFile = false;
   // Files named by the editing tools' calls, by call id, until answered.
   std::map<std::string, std::string, std::less<>> pendingEdits;
-  od::parser parser{kMaxTranscriptLine};
+  od::parser parser{kMaxJsonLine};
   std::string scratch;
 };
 
-QwenLineReader::QwenLineReader() : state_(std::make_unique<State>()) {}
+QwenLineReader::QwenLineReader(bool subagentFile) : state_(std::make_unique<State>()) {
+  state_->subagentFile = subagentFile;
+}
 QwenLineReader::~QwenLineReader() = default;
 
-LineVerdict QwenLineReader::read(std::string_view line, size_t capacity, std::vector<store::Event>* out) {
+bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<store::Event>* out) {
   State& s = *state_;
   std::string_view trimmed = common::trimSpace(line);
-  if (trimmed.empty()) return LineVerdict::kBlank;
-  if (trimmed.back() != '}' || line.size() >= kMaxTranscriptLine) return LineVerdict::kMalformed;
+  if (trimmed.empty()) return true;  // a blank line says nothing, and is no fault
+  if (trimmed.back() != '}' || line.size() >= kMaxJsonLine) return false;
+  // Telemetry and snapshots are most of a file, and a session's own tool
+  // calls are answered by results that name their file: both are passed over
+  // unparsed, told by the "type" near the line's start.
+  std::string_view head = line.substr(0, 512);
+  if (contains(head, "\"type\":\"system\"") ||
+      (!s.subagentFile && contains(head, "\"type\":\"assistant\"")))
+    return true;
   od::document doc;
-  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return LineVerdict::kMalformed;
+  if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
   od::object obj;
-  if (doc.get_object().get(obj)) return LineVerdict::kMalformed;
+  if (doc.get_object().get(obj)) return false;
 
   std::string_view type, timestamp, sessionId, cwd, branch, provenance;
   bool sidechain = false;
@@ -167,19 +185,19 @@ LineVerdict QwenLineReader::read(std::string_view line, size_t capacity, std::ve
     }
     return true;
   });
-  if (type == "system") return LineVerdict::kRead;
-  if (!ok) return LineVerdict::kMalformed;
+  if (type == "system") return true;
+  if (!ok) return false;
 
   if (type == "assistant") {
     for (const Call& c : parts.calls)
       if (writesFile(c.name) && !c.id.empty() && c.filePath.starts_with("/"))
         s.pendingEdits[std::string(c.id)] = c.filePath;
-    return LineVerdict::kRead;
+    return true;
   }
-  if (type != "user" && type != "tool_result") return LineVerdict::kRead;
+  if (type != "user" && type != "tool_result") return true;
 
   double ts = 0;
-  if (!parseRfc3339(timestamp, &ts)) return LineVerdict::kMalformed;
+  if (!parseRfc3339(timestamp, &ts)) return false;
   store::Event base;
   base.TS = ts;
   base.Tool = kQwenTool;
@@ -191,7 +209,7 @@ LineVerdict QwenLineReader::read(std::string_view line, size_t capacity, std::ve
 
   if (type == "user") {
     if (provenance == "real_user" && !sidechain && parts.typedText) out->push_back(std::move(base));
-    return LineVerdict::kRead;
+    return true;
   }
   for (const Response& r : parts.responses) {
     auto pending = s.pendingEdits.find(r.id);
@@ -206,10 +224,10 @@ LineVerdict QwenLineReader::read(std::string_view line, size_t capacity, std::ve
     out->push_back(base);
     out->back().Entity = std::move(path);
   }
-  return LineVerdict::kRead;
+  return true;
 }
 
-LineVerdict QwenLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
+bool QwenLineReader::readUnpadded(std::string_view line, std::vector<store::Event>* out) {
   State& s = *state_;
   s.scratch.assign(line);
   s.scratch.resize(line.size() + simdjson::SIMDJSON_PADDING);
@@ -269,14 +287,14 @@ std::vector<std::string> QwenSessionFiles(const std::string& transcript) {
 }
 
 bool ReadQwenTranscript(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                        int64_t* newOffset, std::string* err, bool* malformed) {
-  QwenLineReader reader;
-  return readLinesJudged(
+                        int64_t* newOffset, int64_t* badLine, std::string* err) {
+  QwenLineReader reader(path.find("/subagents/") != std::string::npos);
+  return readLinesCheckingEach(
       path, offset,
       [&](std::string_view line, size_t capacity, std::vector<store::Event>* out) {
         return reader.read(line, capacity, out);
       },
-      events, newOffset, err, malformed);
+      events, newOffset, badLine, err);
 }
 
 }  // namespace cli::agent

@@ -40,22 +40,25 @@ std::vector<std::string> QwenTranscripts();
 // the session's file.
 std::vector<std::string> QwenSessionFiles(const std::string& transcript);
 
-// Reads one session or sub-agent file from `offset` (see readLinesJudged).
-bool ReadQwenTranscript(const std::string& path, int64_t offset, std::vector<store::Event>* events,
-                        int64_t* newOffset, std::string* err, bool* malformed);
-
 // Reads the lines of one file in order, keeping the tool calls of earlier lines.
 class QwenLineReader {
  public:
-  QwenLineReader();
+  // A sub-agent's file names its edits only in the tool calls; a session's
+  // own tool results name them, and its tool calls are passed over.
+  explicit QwenLineReader(bool subagentFile = false);
   ~QwenLineReader();
-  // `capacity` as for LineParser.
-  LineVerdict read(std::string_view line, size_t capacity, std::vector<store::Event>* out);
-  LineVerdict readUnpadded(std::string_view line, std::vector<store::Event>* out);
+  // `capacity` as for JsonLineFn. False when the line is skipped as malformed.
+  bool read(std::string_view line, size_t capacity, std::vector<store::Event>* out);
+  bool readUnpadded(std::string_view line, std::vector<store::Event>* out);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Reads one session or sub-agent file from `offset` for its AgentFiles row
+// (see readLinesCheckingEach).
+bool ReadQwenTranscript(const std::string& path, int64_t offset, std::vector<store::Event>* events,
+                        int64_t* newOffset, int64_t* badLine, std::string* err);
 
 }  // namespace cli::agent

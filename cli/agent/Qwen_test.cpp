@@ -22,10 +22,16 @@ const std::string kProject =
     std::string(VANTO_SOURCE_DIR) + "/tests/fixtures/agents/qwen/projects/-home-dev-src-demo-proj/";
 
 std::vector<store::Event> readAll(const std::string& path) {
+  QwenLineReader reader(path.find("/subagents/") != std::string::npos);
   std::vector<store::Event> events;
   int64_t end = 0;
-  bool malformed = false;
-  EXPECT_TRUE(ReadQwenTranscript(path, 0, &events, &end, nullptr, &malformed));
+  EXPECT_TRUE(readJsonLines(
+      path, 0,
+      [&](std::string_view line, size_t capacity, int64_t) {
+        EXPECT_TRUE(reader.read(line, capacity, &events)) << line;
+        return true;
+      },
+      &end, nullptr));
   return events;
 }
 
@@ -70,10 +76,12 @@ TEST(Qwen, WhatIsNotAPromptOrAFile) {
   };
   auto result = [&](const std::string& name, const std::string& response,
                     const std::string& toolCallResult) {
-    return R"({"type":"tool_result",)" + head + R"(,"message":{"role":"user","parts":[{"functionResponse":{"id":"c1","name":")" +
-           name + R"(","response":)" + response + "}}]}" + toolCallResult + "}";
+    return R"({"type":"tool_result",)" + head +
+           R"(,"message":{"role":"user","parts":[{"functionResponse":{"id":"c1","name":")" + name +
+           R"(","response":)" + response + "}}]}" + toolCallResult + "}";
   };
-  const std::string done = R"(,"toolCallResult":{"status":"success","resultDisplay":{"filePath":"/p/a.py"}})";
+  const std::string done =
+      R"(,"toolCallResult":{"status":"success","resultDisplay":{"filePath":"/p/a.py"}})";
   struct Case {
     const char* what;
     std::string line;
@@ -87,10 +95,13 @@ TEST(Qwen, WhatIsNotAPromptOrAFile) {
        0},
       {"a sub-agent's prompt", user(R"(,"isSidechain":true)", R"([{"text":"go"}])"), 0},
       {"only the resume's reminder",
-       user(R"(,"provenance":"real_user")", R"([{"text":"<system-reminder>\nx\n</system-reminder>\n\n"}])"), 0},
+       user(R"(,"provenance":"real_user")",
+            R"([{"text":"<system-reminder>\nx\n</system-reminder>\n\n"}])"),
+       0},
       {"a blank prompt", user(R"(,"provenance":"real_user")", R"([{"text":"  "}])"), 0},
       {"a file written", result("write_file", R"({"output":"ok"})", done), 1},
-      {"a failed edit", result("edit", R"({"error":"not read"})", R"(,"toolCallResult":{"status":"error"})"), 0},
+      {"a failed edit",
+       result("edit", R"({"error":"not read"})", R"(,"toolCallResult":{"status":"error"})"), 0},
       {"a file read", result("read_file", R"({"output":"text"})", done), 0},
       {"a sub-agent's edit without its call", result("edit", R"({"output":"ok"})", ""), 0},
       {"telemetry", R"({"type":"system","subtype":"ui_telemetry"})", 0},
@@ -101,7 +112,7 @@ TEST(Qwen, WhatIsNotAPromptOrAFile) {
   for (const auto& c : cases) {
     QwenLineReader reader;
     std::vector<store::Event> out;
-    EXPECT_EQ(reader.readUnpadded(c.line, &out) != LineVerdict::kMalformed, c.wellFormed) << c.what;
+    EXPECT_EQ(reader.readUnpadded(c.line, &out), c.wellFormed) << c.what;
     EXPECT_EQ(out.size(), c.events) << c.what;
   }
 }
@@ -109,7 +120,8 @@ TEST(Qwen, WhatIsNotAPromptOrAFile) {
 // A sub-agent's tool results say nothing of success or path: the file is the
 // one its call named, and an error in the answer means none was written.
 TEST(Qwen, SubAgentsEditIsTheCallItAnswers) {
-  const std::string head = R"("timestamp":"2027-01-02T23:01:02.409Z","sessionId":"s","cwd":"/p","isSidechain":true)";
+  const std::string head =
+      R"("timestamp":"2027-01-02T23:01:02.409Z","sessionId":"s","cwd":"/p","isSidechain":true)";
   auto call = [&](const char* id, const char* path) {
     return std::string(R"({"type":"assistant",)") + head +
            R"(,"message":{"role":"model","parts":[{"functionCall":{"id":")" + id +
@@ -120,11 +132,12 @@ TEST(Qwen, SubAgentsEditIsTheCallItAnswers) {
            R"(,"message":{"role":"user","parts":[{"functionResponse":{"id":")" + id +
            R"(","name":"write_file","response":)" + response + "}}]}}";
   };
-  QwenLineReader reader;
+  QwenLineReader reader(/*subagentFile=*/true);
   std::vector<store::Event> out;
-  for (const auto& line : {call("c1", "/p/NOTES.md"), call("c2", "/p/BAD.md"),
-                           answer("c2", R"({"error":"denied"})"), answer("c1", R"({"output":"ok"})")})
-    ASSERT_EQ(reader.readUnpadded(line, &out), LineVerdict::kRead) << line;
+  for (const auto& line :
+       {call("c1", "/p/NOTES.md"), call("c2", "/p/BAD.md"), answer("c2", R"({"error":"denied"})"),
+        answer("c1", R"({"output":"ok"})")})
+    ASSERT_TRUE(reader.readUnpadded(line, &out)) << line;
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].Entity, "/p/NOTES.md");
 }
@@ -133,12 +146,14 @@ TEST(Qwen, FilesOfEveryProjectAndSubAgent) {
   TempDir tmp;
   ScopedEnv home("HOME", tmp.path());
   EXPECT_TRUE(QwenTranscripts().empty());
-  for (const char* f : {".qwen/projects/-a/chats/s1.jsonl", ".qwen/projects/-a/subagents/s1/agent-x.jsonl",
-                        ".qwen/projects/-a/subagents/s1/agent-x.meta.json", ".qwen/projects/-b/chats/s2.jsonl"})
+  for (const char* f :
+       {".qwen/projects/-a/chats/s1.jsonl", ".qwen/projects/-a/subagents/s1/agent-x.jsonl",
+        ".qwen/projects/-a/subagents/s1/agent-x.meta.json", ".qwen/projects/-b/chats/s2.jsonl"})
     touch(tmp / f);
-  EXPECT_EQ(QwenTranscripts(), (std::vector<std::string>{tmp / ".qwen/projects/-a/chats/s1.jsonl",
-                                                         tmp / ".qwen/projects/-a/subagents/s1/agent-x.jsonl",
-                                                         tmp / ".qwen/projects/-b/chats/s2.jsonl"}));
+  EXPECT_EQ(QwenTranscripts(),
+            (std::vector<std::string>{tmp / ".qwen/projects/-a/chats/s1.jsonl",
+                                      tmp / ".qwen/projects/-a/subagents/s1/agent-x.jsonl",
+                                      tmp / ".qwen/projects/-b/chats/s2.jsonl"}));
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ std::string ownDirectory() {
   return self.substr(0, self.rfind('/'));
 }
 
+std::vector<char*> argvOf(std::vector<std::string>& argv) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  return raw;
+}
+
 }  // namespace
 
 bool startDetached(const std::string& program, const Args& args, const std::string& input) {
@@ -29,9 +36,7 @@ bool startDetached(const std::string& program, const Args& args, const std::stri
   if (dir.empty()) return false;
   std::vector<std::string> argv = {common::joinPath(dir, program)};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  std::vector<char*> raw = argvOf(argv);
   int in = memfd_create("vanto-hook-input", MFD_CLOEXEC);
   if (in < 0) return false;
   bool written = ::write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()) &&
@@ -69,9 +74,7 @@ int handOver(const std::string& program, const Args& args, Io& io, std::string_v
   std::string path = common::joinPath(dir, program);
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  std::vector<char*> raw = argvOf(argv);
   io.out.flush();
   io.err.flush();
   execv(path.c_str(), raw.data());

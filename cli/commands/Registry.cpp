@@ -21,7 +21,7 @@ constexpr Command kCommands[] = {
   {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
   {"hooks",         "",        "hooks install|status|uninstall", "install the agents' hooks, the opencode plugin and the shell hook", Hooks},
   VANTO_SYNC_COMMANDS(VANTO_SYNC_ROW)
-  {"sync",          "",        "sync [-v]",                      "all of the above whose agent's data exists",
+  {"sync",          "",        "sync [-v]",                      "all of the above, for every agent whose data exists",
    [](const Args& a, Io& io) { return handOverSync("sync", nullptr, a, io); }},
   {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)",
    [](const Args& a, Io& io) { return handOver("vanto-cli-upload", a, io, "upload:"); }},

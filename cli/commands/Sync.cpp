@@ -30,12 +30,11 @@ int Sync(const Args& args, Io& io) {
   options.addBool("all", &all, "re-read every transcript and all of opencode's database");
   options.addBool("hook", &hook, "read a Claude Code hook payload from stdin, as sync-claude does");
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
-  // One agent's bad file or missing database does not keep the others from
-  // being read; the first failure is the status.
-  int status = 0;
+  // One agent's bad file does not keep the others from being read.
+  int worst = 0;
   for (const SyncCommand& c : kSyncCommands)
-    if (int s = c.run(args, io, "sync:"); s != 0 && status == 0) status = s;
-  return status;
+    if (int status = c.run(args, io, "sync:"); status != 0 && worst == 0) worst = status;
+  return worst;
 }
 
 int DispatchSync(const Args& args, Io& io) {

@@ -1,132 +1,123 @@
-// vanto-cli-sync's half of `sync-<agent>` for the agents whose sessions are
-// files (see SyncAgent.hpp).
-//
-// A file holding a line that is not JSON is not the agent's: nothing of it is
-// written and its offset stays, the command goes on with the other files and
-// then fails naming it.
+// vanto-cli-sync's half of `vanto-cli sync-codex`, `sync-gemini`,
+// `sync-copilot`, `sync-qwen` (see SyncAgents.hpp): the agents read from one
+// table (cli/agent/AgentFiles.hpp). What was written
+// to the agent's session files since the last run becomes heartbeat rows. As
+// the target of the agent's hooks (--hook) it reads the files of the one
+// session the payload names, at most once a minute per session and always at
+// its end; without a payload it reads every session file (the first run is
+// the backfill). A file with a line that is not JSON is bad input (see
+// SyncFiles.hpp).
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <ostream>
+#include <thread>
 
 #include "cli/Debug.hpp"
 #include "cli/agent/AgentFiles.hpp"
-#include "cli/agent/ClaudeOffsets.hpp"
+#include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/commands/SyncAgent.hpp"
-#include "cli/commands/SyncInput.hpp"
-#include "cli/store/DB.hpp"
-#include "cli/store/EventWriter.hpp"
+#include "cli/commands/AgentSyncOptions.hpp"
+#include "cli/commands/SyncAgents.hpp"
+#include "cli/commands/SyncFiles.hpp"
 
 namespace cli {
 namespace {
 
-// Events written at a time while reading, as for Claude Code's transcripts.
-constexpr size_t kSyncBatch = 5000;
+// Waits until none of `paths` changed size for kSettle, at most kSettleLimit
+// in all; this run is detached from the agent, which goes on meanwhile.
+void waitUntilSettled(const std::vector<std::string>& paths) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSettle = std::chrono::milliseconds(150);
+  constexpr auto kSettleLimit = std::chrono::seconds(2);
+  auto sizes = [&] {
+    std::vector<int64_t> out;
+    for (const auto& p : paths) {
+      std::error_code ec;
+      auto n = std::filesystem::file_size(p, ec);
+      out.push_back(ec ? -1 : static_cast<int64_t>(n));
+    }
+    return out;
+  };
+  const auto deadline = Clock::now() + kSettleLimit;
+  std::vector<int64_t> last = sizes();
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(kSettle);
+    std::vector<int64_t> now = sizes();
+    if (now == last) return;
+    last = std::move(now);
+  }
+}
 
-std::string absolute(const std::string& path) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.lexically_normal().string();
+// One agent's sync. Failures lead with `failPrefix`; `sync` passes over an
+// agent that left no data here.
+int syncAgent(std::string_view agentName, const Args& args, Io& io, std::string_view failPrefix) {
+  const agent::AgentFiles* found = agent::findAgentFiles(agentName);
+  if (!found) return fail(io.err, failPrefix, "no reader for " + std::string(agentName));
+  const agent::AgentFiles& files = *found;
+  const std::string name(files.agent->name);
+  const std::string prefix(failPrefix);
+  if (prefix == "sync:" && !files.present()) return 0;
+  AgentSyncOptions o;
+  Options options("sync-" + name + ":", "usage: vanto-cli sync-" + name + " [options]");
+  o.declare(options, files.label, "session_id, transcript_path, …");
+  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
+  if (!collector::collectorRunning()) return 0;
+
+  agent::HookInput input;
+  if (o.hook) {
+    std::string text = agent::readHookText(io.in);
+    if (!text.empty()) agent::parseHookInput(text, &input);
+  }
+  std::vector<std::string> paths;
+  std::string rateKey;
+  int64_t startedAt = 0;
+  if (input.transcriptPath.empty() || o.all) {
+    paths = files.sessionFiles();
+  } else {
+    rateKey = name + ":" + input.sessionId;
+    startedAt = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    const bool ended = agent::forcesRead(*files.agent, input.hookEventName);
+    if (!agent::ShouldSend(rateKey, "", ended, startedAt)) return 0;
+    paths = files.hookFiles(input);
+    // At a turn's or a session's end the agent may still be writing what the
+    // turn did (Qwen Code writes a tool's result after its hook, and its
+    // files behind its hooks' backs): read once the files stop growing.
+    if (ended) waitUntilSettled(paths);
+  }
+
+  const std::string offsetsState = name + "-offsets";
+  FileSyncSpec spec{prefix.c_str(), offsetsState.c_str(), files.read};
+  FileSyncResult r = syncFiles(spec, paths, o.all && rateKey.empty(), o.verbose, io);
+  if (!r.error.empty()) return fail(io.err, prefix, r.error);
+  if (o.verbose || debugRequested())
+    io.err << "sync-" << name << ": " << r.files << " transcript(s), " << r.found
+           << " event(s) found, " << r.added << " new\n";
+  if (!rateKey.empty()) agent::MarkSent(rateKey, "", startedAt);
+  if (!r.bad.empty()) return fail(io.err, prefix, r.bad);
+  return 0;
 }
 
 }  // namespace
 
-int SyncAgent(std::string_view agentName, const Args& args, Io& io, std::string_view failPrefix) {
-  const std::string name(agentName);
-  const std::string own = "sync-" + name + ":";
-  const agent::AgentFiles* found_ = agent::findAgentFiles(agentName);
-  SyncAgentOptions o;
-  Options options = SyncAgentParser(agentName, &o);
-  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
-  if (!found_) return fail(io.err, failPrefix, "no reader for " + name);
-  const agent::AgentFiles& files = *found_;
-  // `sync` reads the agents whose data is on this computer.
-  if (failPrefix == "sync:" && !files.present()) return 0;
-  if (!collector::collectorRunning()) return 0;
-  const bool hook = o.hook, all = o.all, verbose = o.verbose;
-  const std::string prefix(failPrefix);
-
-  agent::HookInput input;
-  if (hook) input = readHookInput(io.in);
-
-  std::vector<std::string> paths;
-  std::string rateKey;
-  int64_t startedAt = 0;
-  if (input.transcriptPath.empty() || all) {
-    paths = files.sessionFiles();
-  } else {
-    rateKey = name + ":" + input.sessionId;
-    const bool force = agent::forcesRead(*files.agent, input.hookEventName);
-    startedAt = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-    if (!agent::ShouldSend(rateKey, "", force, startedAt)) return 0;
-    paths = files.hookFiles(input);
-  }
-
-  const std::string offsetsFile = name + "-offsets.json";
-  agent::Offsets offsets = agent::LoadOffsetsNamed(offsetsFile);
-  std::unique_ptr<store::DB> db;
-  std::string writeErr, badInput;
-  int found = 0, added = 0;
-  std::vector<store::Event> pending;
-  auto writePending = [&] {
-    if (pending.empty()) return true;
-    if (!db) db = store::DB::OpenRW(io.err, &writeErr);
-    if (!db) return false;
-    added += store::InsertEvents(*db, pending, &writeErr);
-    pending.clear();
-    return writeErr.empty();
-  };
-  for (const auto& p : paths) {
-    const std::string path = absolute(p);
-    auto it = offsets.find(path);
-    const int64_t from = it == offsets.end() ? 0 : it->second;
-    int64_t to = from;
-    std::string err;
-    bool malformed = false;
-    std::vector<store::Event> events;
-    if (!files.read(path, from, &events, &to, &err, &malformed)) {
-      if (malformed && badInput.empty()) badInput = err;
-      if (!malformed && verbose) io.err << "skip: " << err << "\n";
-      continue;
-    }
-    found += static_cast<int>(events.size());
-    std::move(events.begin(), events.end(), std::back_inserter(pending));
-    if (pending.size() >= kSyncBatch && !writePending()) return fail(io.err, prefix, writeErr);
-    if (to != from) offsets[path] = to;
-  }
-  if (!writePending()) return fail(io.err, prefix, writeErr);
-
-  std::string err;
-  if (!agent::SaveOffsetsNamed(offsetsFile, offsets, &err)) return fail(io.err, prefix, err);
-  if (verbose || debugRequested())
-    io.err << own << " " << paths.size() << " session file(s), " << found << " event(s) found, "
-           << added << " new\n";
-  if (db) db->Close();
-  if (!badInput.empty()) return fail(io.err, prefix, badInput);
-  if (!rateKey.empty()) agent::MarkSent(rateKey, "", startedAt);
-  return 0;
-}
-
 int SyncCodex(const Args& args, Io& io, std::string_view failPrefix) {
-  return SyncAgent("codex", args, io, failPrefix);
+  return syncAgent("codex", args, io, failPrefix);
 }
 
 int SyncGemini(const Args& args, Io& io, std::string_view failPrefix) {
-  return SyncAgent("gemini", args, io, failPrefix);
+  return syncAgent("gemini", args, io, failPrefix);
 }
 
 int SyncCopilot(const Args& args, Io& io, std::string_view failPrefix) {
-  return SyncAgent("copilot", args, io, failPrefix);
+  return syncAgent("copilot", args, io, failPrefix);
 }
 
 int SyncQwen(const Args& args, Io& io, std::string_view failPrefix) {
-  return SyncAgent("qwen", args, io, failPrefix);
+  return syncAgent("qwen", args, io, failPrefix);
 }
 
 }  // namespace cli

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "cli/commands/Sync.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
+#include "cli/commands/Sync.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"
@@ -88,8 +88,8 @@ TEST_F(SyncAgentTest, BackfillOfTheRecordedSessions) {
   copyFixtures();
   Outcome r = run({"sync", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("sync-codex: 2 session file(s), 6 event(s) found, 5 new\n"
-                       "sync-gemini: 2 session file(s), 6 event(s) found, 5 new\n"),
+  EXPECT_NE(r.err.find("sync-codex: 2 transcript(s), 6 event(s) found, 5 new\n"
+                       "sync-gemini: 2 transcript(s), 6 event(s) found, 5 new\n"),
             std::string::npos)
       << r.err;
   const std::vector<std::string> expected = {
@@ -106,10 +106,12 @@ TEST_F(SyncAgentTest, BackfillOfTheRecordedSessions) {
   };
   EXPECT_EQ(rows(), expected);
   r = run({"sync", "-v"});
-  EXPECT_NE(r.err.find("sync-codex: 2 session file(s), 0 event(s) found, 0 new\n"
-                       "sync-gemini: 2 session file(s), 0 event(s) found, 0 new\n"),
+  EXPECT_NE(r.err.find("sync-codex: 2 transcript(s), 0 event(s) found, 0 new\n"
+                       "sync-gemini: 2 transcript(s), 0 event(s) found, 0 new\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(run({"sync-codex", "--all", "-v"}).err,
+            "sync-codex: 2 transcript(s), 6 event(s) found, 0 new\n");
   EXPECT_EQ(rows(), expected);
 }
 
@@ -124,22 +126,19 @@ TEST_F(SyncAgentTest, BadInputWritesNothingOfThatFile) {
   std::ofstream(child, std::ios::app) << "{\"timestamp\":\"2027-01-02T23:00:41Z\",\"type\":\"ev\n";
   Outcome r = run({"sync-codex", "-v"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "sync-codex: 2 session file(s), 5 event(s) found, 4 new\nsync-codex: " + child +
-                       ": the line at byte " + std::to_string(good.size()) +
-                       " is not a JSON object\n");
+  EXPECT_EQ(r.err, "sync-codex: 2 transcript(s), 5 event(s) found, 4 new\nsync-codex: " + child +
+                       ": line 20 is not a JSON object\n");
   for (const auto& row : rows()) EXPECT_EQ(row.find("NOTES.md"), std::string::npos) << row;
   std::ofstream(child, std::ios::trunc) << good;  // mended: read whole
   r = run({"sync-codex", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "sync-codex: 2 session file(s), 1 event(s) found, 1 new\n");
+  EXPECT_EQ(r.err, "sync-codex: 2 transcript(s), 1 event(s) found, 1 new\n");
 
   std::string chat = tmp / ".gemini/tmp/demo-proj/chats/session-2027-01-02T23-00-014db0c1.jsonl";
-  const auto chatSize = fs::file_size(chat);
   std::ofstream(chat, std::ios::app) << "not json\n";
   r = run({"sync-gemini"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "sync-gemini: " + chat + ": the line at byte " + std::to_string(chatSize) +
-                       " is not a JSON object\n");
+  EXPECT_EQ(r.err, "sync-gemini: " + chat + ": line 45 is not a JSON object\n");
 }
 
 // A hook reads its session at most once a minute; the end of a sub-agent
@@ -148,15 +147,15 @@ TEST_F(SyncAgentTest, CodexHooks) {
   copyFixtures();
   std::string parent = tmp / kRollouts + kParent, child = tmp / kRollouts + kChild;
   Outcome r = run({"sync-codex", "--hook", "-v"}, hook("UserPromptSubmit", parent));
-  EXPECT_EQ(r.err, "sync-codex: 1 session file(s), 5 event(s) found, 4 new\n");
+  EXPECT_EQ(r.err, "sync-codex: 1 transcript(s), 5 event(s) found, 4 new\n");
   r = run({"sync-codex", "--hook", "-v"}, hook("PostToolUse", parent));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   r = run({"sync-codex", "--hook", "-v"},
           hook("SubagentStop", parent, R"(,"agent_transcript_path":")" + child + "\""));
-  EXPECT_EQ(r.err, "sync-codex: 2 session file(s), 1 event(s) found, 1 new\n");
+  EXPECT_EQ(r.err, "sync-codex: 2 transcript(s), 1 event(s) found, 1 new\n");
   r = run({"sync-codex", "--hook", "-v"}, hook("SessionEnd", parent));
-  EXPECT_EQ(r.err, "sync-codex: 1 session file(s), 0 event(s) found, 0 new\n");
+  EXPECT_EQ(r.err, "sync-codex: 1 transcript(s), 0 event(s) found, 0 new\n");
   EXPECT_EQ(rows().size(), 5u);
 }
 
@@ -169,7 +168,7 @@ TEST_F(SyncAgentTest, GeminiHooks) {
       R"({"session_id":"014db0c1-6f24-4522-88fe-bb033e8d9df6","transcript_path":")" + chat +
       R"(","hook_event_name":"AfterTool"})";
   Outcome r = run({"sync-gemini", "--hook", "-v"}, payload);
-  EXPECT_EQ(r.err, "sync-gemini: 2 session file(s), 6 event(s) found, 5 new\n");
+  EXPECT_EQ(r.err, "sync-gemini: 2 transcript(s), 6 event(s) found, 5 new\n");
   EXPECT_EQ(run({"sync-gemini", "--hook", "-v"}, payload).err, "");
 }
 

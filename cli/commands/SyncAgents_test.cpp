@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/commands/Sync.hpp"
-#include "cli/commands/SyncAgent.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
+#include "cli/commands/Sync.hpp"
+#include "cli/commands/SyncAgents.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"
@@ -73,11 +73,10 @@ TEST_F(SyncAgentsTest, BackfillOfTheRecordedSessions) {
   copyFixtures();
   Outcome r = run({"sync", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("sync-copilot: 1 session file(s), 6 event(s) found, 6 new\n"),
+  EXPECT_NE(r.err.find("sync-copilot: 1 transcript(s), 6 event(s) found, 6 new\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("sync-qwen: 2 session file(s), 5 event(s) found, 4 new\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("sync-qwen: 2 transcript(s), 5 event(s) found, 4 new\n"), std::string::npos)
       << r.err;
   const std::string p = "/home/dev/src/demo-proj/";
   // No /home/dev here to detect a project in: the rows keep the branch the agent told.
@@ -91,9 +90,9 @@ TEST_F(SyncAgentsTest, BackfillOfTheRecordedSessions) {
   // hello.py written and edited in one second is one row.
   EXPECT_EQ(rows("tool = 'qwen'").size(), 4u);
   r = run({"sync-copilot", "-v"});
-  EXPECT_EQ(r.err, "sync-copilot: 1 session file(s), 0 event(s) found, 0 new\n");
-  r = run({"sync-qwen", "-v"});
-  EXPECT_EQ(r.err, "sync-qwen: 2 session file(s), 0 event(s) found, 0 new\n");
+  EXPECT_EQ(r.err, "sync-copilot: 1 transcript(s), 0 event(s) found, 0 new\n");
+  r = run({"sync-qwen", "-v", "--all"});
+  EXPECT_EQ(r.err, "sync-qwen: 2 transcript(s), 5 event(s) found, 0 new\n");
 }
 
 TEST_F(SyncAgentsTest, PartialLastLineWaitsAndBadLineSpoilsOnlyItsFile) {
@@ -110,9 +109,9 @@ TEST_F(SyncAgentsTest, PartialLastLineWaitsAndBadLineSpoilsOnlyItsFile) {
   Outcome r = run({"sync-copilot", "-v"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "sync-copilot: 2 session file(s), 1 event(s) found, 1 new\n"
+            "sync-copilot: 2 transcript(s), 1 event(s) found, 1 new\n"
             "sync-copilot: " +
-                b + ": the line at byte 87 is not a JSON object\n");
+                b + ": line 2 is not a JSON object\n");
   EXPECT_EQ(rows(), (std::vector<std::string>{"1798930853|copilot||a||"}));
 
   // The partial line, completed, is read; the mended file whole.
@@ -120,13 +119,14 @@ TEST_F(SyncAgentsTest, PartialLastLineWaitsAndBadLineSpoilsOnlyItsFile) {
   std::ofstream(b) << prompt;
   r = run({"sync-copilot", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "sync-copilot: 2 session file(s), 2 event(s) found, 2 new\n");
+  EXPECT_EQ(r.err, "sync-copilot: 2 transcript(s), 2 event(s) found, 2 new\n");
 }
 
 // The hook records the payload's event at once, a file at most once a minute
 // per session, every typed prompt; a sub-agent's prompt never.
 TEST_F(SyncAgentsTest, CopilotHookRecordsFromThePayload) {
   auto runHook = [&](const std::string& payload) {
+    // vanto-cli's half answers the hook itself; it never hands it over.
     return testing::runCommand(
         [](const Args& a, Io& io) { return SyncCopilotCheck(a, io).value_or(-1); }, {"--hook"},
         payload);
@@ -162,19 +162,19 @@ TEST_F(SyncAgentsTest, QwenHookReadsItsSession) {
            prompt + "\"}";
   };
   Outcome r = run({"sync-qwen", "--hook", "-v"}, hook("UserPromptSubmit", "SCENARIO:main"));
-  EXPECT_EQ(r.err, "sync-qwen: 2 session file(s), 5 event(s) found, 4 new\n");
+  EXPECT_EQ(r.err, "sync-qwen: 2 transcript(s), 5 event(s) found, 4 new\n");
   r = run({"sync-qwen", "--hook", "-v"}, hook("UserPromptSubmit"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   r = run({"sync-qwen", "--hook", "-v"}, hook("Stop"));
-  EXPECT_EQ(r.err, "sync-qwen: 2 session file(s), 0 event(s) found, 0 new\n");
+  EXPECT_EQ(r.err, "sync-qwen: 2 transcript(s), 0 event(s) found, 0 new\n");
   EXPECT_EQ(rows("title = ''").size(), 2u);
 
   // Bad input is reported (a real hook runs this detached: Qwen goes on).
   std::ofstream(qwenChat, std::ios::app) << "{oops\n";
   r = run({"sync-qwen", "--hook"}, hook("Stop"));
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("sync-qwen: " + qwenChat + ": the line at byte ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("sync-qwen: " + qwenChat + ": line 1 after byte ", 0), 0u) << r.err;
 }
 
 }  // namespace

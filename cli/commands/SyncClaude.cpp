@@ -16,7 +16,6 @@
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
 #include "cli/commands/SyncClaude.hpp"
-#include "cli/commands/SyncInput.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
 
@@ -31,6 +30,13 @@ int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+agent::HookInput readHookInput(std::istream& in) {
+  std::string text = agent::readHookText(in);
+  agent::HookInput input;
+  if (!text.empty()) agent::parseHookInput(text, &input);
+  return input;
 }
 
 std::string absolute(const std::string& path) {

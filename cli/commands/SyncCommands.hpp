@@ -9,7 +9,7 @@
 // both named in cli/CMakeLists.txt, and its row here:
 //   ROW(name, usage label, help, vanto-cli's check, vanto-cli-sync's run)
 
-#include "cli/commands/SyncAgent.hpp"
+#include "cli/commands/SyncAgents.hpp"
 #include "cli/commands/SyncClaude.hpp"
 #include "cli/commands/SyncOpencode.hpp"
 

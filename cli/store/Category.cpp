@@ -31,8 +31,9 @@ constexpr std::array<std::string_view, 9> kDesignApps = {
     "figma",          "sketch",          "affinity designer",
     "affinity photo", "adobe photoshop", "adobe illustrator",
     "pixelmator pro", "framer",          "penpot"};
-constexpr std::array<std::string_view, 10> kAgentTools = {
-    "opencode", "claude", "aider", "codex", "gemini", "copilot", "qwen", "goose", "cody", "continue"};
+constexpr std::array<std::string_view, 10> kAgentTools = {"opencode", "claude",  "aider", "codex",
+                                                          "gemini",   "copilot", "qwen",  "goose",
+                                                          "cody",     "continue"};
 constexpr std::array<std::string_view, 19> kDeveloperTools = {
     "opencode", "claude",   "vscode",   "cursor", "windsurf", "vim",      "nvim",
     "code",     "pycharm",  "intellij", "goland", "webstorm", "rubymine", "clion",

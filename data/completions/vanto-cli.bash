@@ -29,7 +29,7 @@ _vanto_cli() {
           return
           ;;
         --tool)
-          COMPREPLY=($(compgen -W "claude opencode aider codex gemini copilot qwen shell" -- "$cur"))
+          COMPREPLY=($(compgen -W "claude opencode aider codex shell" -- "$cur"))
           return
           ;;
         --session | --source | --app | --time)

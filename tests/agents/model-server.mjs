@@ -1,5 +1,7 @@
-// A scripted model on 127.0.0.1 speaking the streaming Messages API, for
-// running the real Claude Code and opencode in tests without a network.
+// A scripted model on 127.0.0.1 speaking the streaming Messages API, OpenAI's
+// Chat Completions and Responses, and the Gemini API, for running the real
+// Claude Code, opencode, GitHub Copilot CLI, Qwen Code, Codex CLI and Gemini
+// CLI in tests without a network.
 //
 //   node model-server.mjs SCRIPT.json
 //
@@ -12,6 +14,10 @@
 // a list of blocks: {"text": "..."} or {"tool": "Name", "input": {...}}.
 // Requests that offer no tools (titles, summaries) get a short text, and so
 // does a conversation whose script has run out.
+//
+// In Chat Completions a resumed conversation carries the earlier one: the
+// scenario is the one its last user message naming one names, and the turn
+// is counted from there.
 import { createServer } from "node:http";
 import { readFileSync, appendFileSync } from "node:fs";
 
@@ -175,6 +181,69 @@ function answerGemini(body, res, stream) {
   res.end();
 }
 
+// --- Chat Completions (GitHub Copilot CLI, Qwen Code)
+
+function chatTexts(content) {
+  if (typeof content === "string") return [content];
+  if (!Array.isArray(content)) return [];
+  return content.flatMap((p) => (p && typeof p.text === "string" ? [p.text] : []));
+}
+
+function chatTurnFor(body) {
+  const messages = body.messages || [];
+  const tools = Array.isArray(body.tools) && body.tools.length > 0;
+  let scenario;
+  let from = 0;
+  messages.forEach((m, i) => {
+    if (m.role !== "user") return;
+    const found = chatTexts(m.content).join("\n").match(/SCENARIO:([\w-]+)/);
+    if (found) {
+      scenario = found[1];
+      from = i;
+    }
+  });
+  const turns = script[scenario];
+  const played = messages.slice(from).filter((m) => m.role === "assistant").length;
+  if (!tools || !turns || played >= turns.length) return { scenario, blocks: [{ text: "Done." }] };
+  return { scenario, blocks: turns[played] };
+}
+
+function chatAnswer(body, res) {
+  const { scenario, blocks } = chatTurnFor(body);
+  if (log) appendFileSync(log, JSON.stringify({ scenario, model: body.model, blocks }) + "\n");
+  const id = `chatcmpl-scripted-${++ids}`;
+  const created = Math.floor(Date.now() / 1000);
+  const text = blocks.filter((b) => b.text).map((b) => b.text).join("");
+  const calls = blocks
+    .filter((b) => b.tool)
+    .map((b, index) => ({
+      index,
+      id: `call_${ids}_${index}_${Math.random().toString(16).slice(2, 10)}`,
+      type: "function",
+      function: { name: b.tool, arguments: JSON.stringify(b.input ?? {}) },
+    }));
+  const finish = calls.length > 0 ? "tool_calls" : "stop";
+  const usage = { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 };
+  if (!body.stream) {
+    const message = { role: "assistant", content: text || null };
+    if (calls.length > 0) message.tool_calls = calls.map(({ index, ...c }) => c);
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify({ id, object: "chat.completion", created, model: body.model,
+      choices: [{ index: 0, message, finish_reason: finish }], usage }));
+    return;
+  }
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  const chunk = (delta, finish_reason = null, extra = {}) =>
+    res.write(`data: ${JSON.stringify({ id, object: "chat.completion.chunk", created, model: body.model,
+      choices: [{ index: 0, delta, finish_reason }], ...extra })}\n\n`);
+  chunk({ role: "assistant", content: "" });
+  if (text) chunk({ content: text });
+  if (calls.length > 0) chunk({ tool_calls: calls });
+  chunk({}, finish, { usage });
+  res.write("data: [DONE]\n\n");
+  res.end();
+}
+
 const server = createServer((req, res) => {
   let data = "";
   req.on("data", (c) => (data += c));
@@ -183,6 +252,12 @@ const server = createServer((req, res) => {
     if (req.method === "POST" && path.endsWith("/messages/count_tokens")) {
       res.writeHead(200, { "content-type": "application/json" });
       res.end(JSON.stringify({ input_tokens: 10 }));
+    } else if (req.method === "POST" && path.endsWith("/chat/completions")) {
+      let body = {};
+      try {
+        body = JSON.parse(data);
+      } catch {}
+      chatAnswer(body, res);
     } else if (req.method === "POST" && /:(stream)?[gG]enerateContent$/.test(path)) {
       let body = {};
       try {

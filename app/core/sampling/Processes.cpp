@@ -33,10 +33,8 @@ bool isClaudeRelease(std::string_view name, std::string_view path) {
 constexpr struct {
   std::string_view folder, tool;
 } kAgentPackages[] = {
-    {"/@google/gemini-cli/", "gemini"},
-    {"/@qwen-code/qwen-code/", "qwen"},
-    {"/@github/copilot/", "copilot"},
-    {"/@anthropic-ai/claude-code/", "claude"},
+    {"/@google/gemini-cli/", "gemini"}, {"/@qwen-code/qwen-code/", "qwen"},
+    {"/@github/copilot/", "copilot"},   {"/@anthropic-ai/claude-code/", "claude"},
     {"/@openai/codex/", "codex"},
 };
 

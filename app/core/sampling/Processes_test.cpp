@@ -93,15 +93,17 @@ TEST(Processes, AgentsThatAreScriptsOfARuntime) {
   ListedProcesses platform;
   platform.list = {
       {10, {"/usr/bin/node", "/src/a", Args{"node", "/usr/local/bin/gemini"}}},
-      {11, {"/usr/bin/node", "/src/b",
-            Args{"node", "--max-old-space-size=8192",
-                 "/usr/lib/node_modules/@google/gemini-cli/dist/index.js"}}},
-      {12, {"/usr/bin/node", "/src/c",
-            Args{"node", "/home/u/.npm/lib/node_modules/@qwen-code/qwen-code/cli.js", "-p", "x"}}},
+      {11,
+       {"/usr/bin/node", "/src/b",
+        Args{"node", "--max-old-space-size=8192",
+             "/usr/lib/node_modules/@google/gemini-cli/dist/index.js"}}},
+      {12,
+       {"/usr/bin/node", "/src/c",
+        Args{"node", "/home/u/.npm/lib/node_modules/@qwen-code/qwen-code/cli.js", "-p", "x"}}},
       {13, {"/usr/bin/nodejs", "/src/d", Args{"copilot"}}},  // argv[0] alone: no script
       {14, {"/usr/bin/node", "/src/e", Args{"node", "/home/u/.npm-global/bin/copilot"}}},
-      {15, {"/usr/bin/node", "/src/f", Args{"node", "/srv/app/server.js"}}},  // no agent
-      {16, {"/usr/bin/node", "/src/g", std::nullopt}},                       // unreadable
+      {15, {"/usr/bin/node", "/src/f", Args{"node", "/srv/app/server.js"}}},   // no agent
+      {16, {"/usr/bin/node", "/src/g", std::nullopt}},                         // unreadable
       {17, {"/usr/bin/python3", "/src/h", Args{"python3", "/usr/bin/qwen"}}},  // not a runtime
   };
   std::vector<ToolCandidate> want = {

@@ -139,9 +139,8 @@ const NameSet& jetBrainsApps() {
 }
 
 const NameSet& agentNames() {
-  static const NameSet names = {"opencode", "claude", "aider",   "codex",   "gemini",
-                                "copilot",  "qwen",   "cursor",  "windsurf", "goose",
-                                "cody",     "continue"};
+  static const NameSet names = {"opencode", "claude", "aider",    "codex", "gemini", "copilot",
+                                "qwen",     "cursor", "windsurf", "goose", "cody",   "continue"};
   return names;
 }
 
