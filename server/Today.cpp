@@ -111,6 +111,21 @@ std::vector<Day> localDays(const std::string& zone, const Date& from, const Date
   return inZone(zone, [&] { return daysFrom(first, count); });
 }
 
+std::vector<std::string> localClocks(const std::string& zone, const std::vector<int64_t>& times) {
+  return inZone(zone, [&] {
+    std::vector<std::string> out;
+    for (int64_t t : times) {
+      time_t tt = static_cast<time_t>(t);
+      struct tm tm {};
+      localtime_r(&tt, &tm);
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%02d:%02d", tm.tm_hour, tm.tm_min);
+      out.push_back(buf);
+    }
+    return out;
+  });
+}
+
 std::optional<Date> parseDate(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
   auto digits = [&](size_t at, size_t n) {

@@ -41,6 +41,9 @@ std::vector<Day> localWeek(const std::string& zone, int64_t now);
 // The local days of `zone` from `from` to `to`, both included; none when `to` is before `from`.
 std::vector<Day> localDays(const std::string& zone, const Date& from, const Date& to);
 
+// The local clock ("HH:MM") at each of `times` in `zone`.
+std::vector<std::string> localClocks(const std::string& zone, const std::vector<int64_t>& times);
+
 // True when `zone` is a safe name the system's zone database holds.
 bool knownZone(const std::string& zone);
 
