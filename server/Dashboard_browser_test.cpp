@@ -14,6 +14,7 @@
 #include "server/Today.hpp"
 #include "server/testing/Chromium.hpp"
 #include "server/testing/ServerProcess.hpp"
+#include "server/testing/UploadRows.hpp"
 
 namespace {
 
@@ -23,33 +24,12 @@ using servertest::ServerProcess;
 
 json row(int64_t id, double time, int64_t seconds, const std::string& app,
          const std::string& project, const std::string& branch = "main") {
-  return {{"id", id},
-          {"time", time},
-          {"duration_ms", seconds * 1000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", app},
-          {"type", "app"},
-          {"app_id", "org.example." + app},
-          {"title", "window of " + app},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", project},
-          {"repo", ""},
-          {"branch", branch}};
+  return servertest::windowRow(id, time, seconds, app, project, branch);
 }
 
-// One event of an agent as vanto-cli uploads it: a prompt without a file, or the edited file.
 json agentEvent(int64_t id, double time, const std::string& tool, const std::string& project,
                 const std::string& file) {
-  json r = row(id, time, 0, tool == "claude" ? "Claude Code" : tool, project, "");
-  r["app_id"] = "";
-  r["title"] = file;
-  r["tool"] = tool;
-  r["agent_active"] = true;
-  if (!file.empty()) r["repo"] = "/home/ada/src/" + project;
-  return r;
+  return servertest::agentEventRow(id, time, tool, project, file);
 }
 
 const char* const kLongProject = "vanto_server_dashboard_reports_and_charts_for_the_whole_team";

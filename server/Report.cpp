@@ -119,17 +119,25 @@ const std::string& agentOf(const counting::Label& l) {
   return l.agent;
 }
 
-std::vector<Share> sharesBy(const counting::Attributed& a, Pick name, Pick part,
+std::vector<Share> sharesBy(const std::vector<counting::Label>& labels,
+                            const std::vector<counting::Cell>& cells, Pick name, Pick part,
                             const char* noPart) {
   std::map<std::string, Tally> tallies;
-  for (const counting::Cell& c : a.cells) {
-    const counting::Label& l = a.labels[c.label];
+  for (const counting::Cell& c : cells) {
+    const counting::Label& l = labels[c.label];
     if (name(l).empty()) continue;
     Tally& t = tallies[name(l)];
     t.seconds += static_cast<double>(c.seconds);
     if (part) t.parts[part(l).empty() ? noPart : part(l)] += static_cast<double>(c.seconds);
   }
   return ranked(tallies);
+}
+
+void shareOut(Report& r) {
+  r.projects = sharesBy(r.labels, r.cells, projectOf, branchOf, "(no branch)");
+  r.apps = sharesBy(r.labels, r.cells, appOf, nullptr, "");
+  r.tools = sharesBy(r.labels, r.cells, toolOf, nullptr, "");
+  r.agents = sharesBy(r.labels, r.cells, agentOf, projectOf, kNoProject);
 }
 
 // One pass over the rows, oldest first: the counting itself is the
@@ -166,13 +174,10 @@ class Builder {
       r.workSeconds += a.days[i].work;
       r.allSeconds += a.days[i].all;
     }
-    r.projects = sharesBy(a, projectOf, branchOf, "(no branch)");
-    r.apps = sharesBy(a, appOf, nullptr, "");
-    r.tools = sharesBy(a, toolOf, nullptr, "");
-    r.agents = sharesBy(a, agentOf, projectOf, kNoProject);
-    r.agentWork = agentWork(r.agents, events_);
     r.labels = std::move(a.labels);
     r.cells = std::move(a.cells);
+    shareOut(r);
+    r.agentWork = agentWork(r.agents, events_);
     r.blocks = std::move(a.blocks);
     r.agentEvents = std::move(eventTimes_);
     return r;
@@ -215,6 +220,25 @@ std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& d
   Builder b(days, options);
   if (!scan([&](const StoredRow& row) { b.add(row); })) return std::nullopt;
   return b.finish(days);
+}
+
+Report onlyProject(const Report& report, const std::string& project) {
+  Report r;
+  r.labels = report.labels;
+  for (const counting::Cell& c : report.cells)
+    if (report.labels[c.label].project == project) r.cells.push_back(c);
+  r.days = report.days;
+  for (DayTotal& d : r.days) d.workSeconds = d.allSeconds = 0;
+  for (const counting::Cell& c : r.cells) {
+    r.days[c.day].workSeconds += c.seconds;
+    r.days[c.day].allSeconds += c.seconds;
+    r.workSeconds += c.seconds;
+  }
+  r.allSeconds = r.workSeconds;
+  shareOut(r);
+  for (const AgentWork& w : report.agentWork)
+    if (w.project == project) r.agentWork.push_back(w);
+  return r;
 }
 
 Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days,

@@ -76,6 +76,10 @@ using RowScan = std::function<bool(const RowVisitor&)>;
 // unattributed time right after project work counting as that project.
 std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days,
                                   const ReportOptions& options = {});
+// The part of `report` that is `project`'s: its days' time, its branches,
+// applications and tools, its agents and what they did.
+Report onlyProject(const Report& report, const std::string& project);
+
 // The same over rows held in memory, in any order.
 Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days,
                    const ReportOptions& options = {});

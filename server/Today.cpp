@@ -162,6 +162,20 @@ int64_t dayNumber(const Date& d) {
   return era * 146097 + doe - 719468;
 }
 
+Date dateOfNumber(int64_t n) {
+  // The inverse of dayNumber, after the same algorithms.
+  n += 719468;
+  int64_t era = (n >= 0 ? n : n - 146096) / 146097;
+  int64_t doe = n - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
+
 bool knownZone(const std::string& zone) {
   return safeZoneName(zone) && ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
 }

@@ -28,8 +28,9 @@ struct Date {
 // "YYYY-MM-DD" of a real calendar day between the years 1970 and 9999; none otherwise.
 std::optional<Date> parseDate(std::string_view text);
 std::string dateText(const Date& d);
-// Days since 1970-01-01 (negative before).
+// Days since 1970-01-01 (negative before), and back.
 int64_t dayNumber(const Date& d);
+Date dateOfNumber(int64_t n);
 
 // The local day holding `now` in the IANA zone `zone`. A name the system does
 // not know, or one that could name a file outside the zone database, counts as UTC.

@@ -66,6 +66,9 @@ TEST(Today, ParseDate) {
   EXPECT_EQ(dayNumber({1970, 1, 1}), 0);
   EXPECT_EQ(dayNumber({2024, 3, 1}) - dayNumber({2024, 2, 28}), 2);
   EXPECT_EQ(dateText({2024, 3, 1}), "2024-03-01");
+  // Back from day numbers, across leap days and centuries.
+  for (int64_t n = -1000; n < 200000; n += 37) EXPECT_EQ(dayNumber(dateOfNumber(n)), n) << n;
+  EXPECT_EQ(dateOfNumber(dayNumber({2000, 2, 29})), (Date{2000, 2, 29}));
 }
 
 // The day's totals follow the app's counting; each case is a small timeline
