@@ -273,9 +273,10 @@ std::string headingOf(const PageContext& page) {
     case View::range:
     case View::project: {
       const RangeChoice& range = page.range;
-      std::string days = range.days.empty() ? std::string()
-                                            : html::escape(range.days.front().date) + " to " +
-                                                  html::escape(range.days.back().date);
+      std::string days = range.days.empty()       ? std::string()
+                         : range.days.size() == 1 ? html::escape(range.days.front().date)
+                                                  : html::escape(range.days.front().date) + " to " +
+                                                        html::escape(range.days.back().date);
       if (page.view == View::project)
         body += "<h1 class=\"project\">" + html::escape(page.project) + "</h1>" +
                 (days.empty() ? "" : "<p class=\"note\">" + days + "</p>");
@@ -310,6 +311,8 @@ std::string dashboardBody(const Report& r, const PageContext& page) {
       "Apps you don't track",
       note("Time in apps you don't track is counted only on your computer; nothing about it is "
            "uploaded, so it cannot show here. The app's Monitored Apps window shows today's."));
+  if (r.allSeconds == 0 && r.agentWork.empty() && view == View::day && page.day.date < page.today)
+    return body + section("Nothing recorded", note("Nothing was recorded on this day."));
   if (r.allSeconds == 0 && r.agentWork.empty()) {
     body += section("Nothing recorded yet",
                     note(std::string("No rows have arrived for ") +

@@ -165,6 +165,35 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
     EXPECT_EQ(browser.eval("document.querySelectorAll('table.agent').length"), 3);
     browser.eval("document.querySelectorAll('details').forEach(d => d.open = true)");
     shoot("today", size);
+    EXPECT_GT(browser.eval("document.querySelectorAll('figure.timeline rect').length"), 5);
+    // The day before, and one of its projects, as a person follows the links.
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('nav.days a[rel=prev]').click();", "/dashboard"));
+    EXPECT_EQ(browser.eval("document.querySelector('nav.days a[rel=next]') !== null"), true);
+    shoot("day-before", size);
+    ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('ul.legend a').click();", "/dashboard/project"));
+    EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "vanto");
+    browser.eval("document.querySelectorAll('details').forEach(d => d.open = true)");
+    shoot("project", size);
+    // Its download link is the file, fetched with the browser's session.
+    std::string href = browser.eval("document.querySelector('.downloads a').getAttribute('href')");
+    std::string session;
+    const json cookies = browser.call("Storage.getCookies", json::object(), false);
+    for (const json& c : cookies["cookies"])
+      if (c["name"] == "vanto_session") session = c["value"];
+    auto file = api.Get(href.c_str(), {{"Cookie", "vanto_session=" + session}});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "text/csv; charset=utf-8")
+        << file->status << " " << href;
+    EXPECT_EQ(file->body.rfind("date,project,branch,app,tool,seconds\n", 0), 0u) << file->body;
+    ASSERT_TRUE(browser.follow(
+        "document.querySelector('a[href=\"/dashboard?view=week\"]').click();", "/dashboard"));
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('ul.bars .name a').click();", "/dashboard/project"));
+    shoot("project-week", size);
+    ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
     // The week's link in the page, as a person would follow it.
     ASSERT_TRUE(browser.follow(
         "document.querySelector('a[href=\"/dashboard?view=week\"]').click();", "/dashboard"));

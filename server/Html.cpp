@@ -52,9 +52,10 @@ figure.timeline line.hour{stroke:#dfe3ea;stroke-width:1}figure.timeline line.eve
 ol.hours{position:relative;list-style:none;margin:.2rem 0 0;padding:0;height:1.3rem;font-size:.8rem;color:#4a5366;font-variant-numeric:tabular-nums}
 ol.hours li{position:absolute;transform:translateX(-50%)}ol.hours li:first-child{transform:none}
 ul.legend{list-style:none;padding:0;margin:.6rem 0 0;display:flex;flex-wrap:wrap;gap:.2rem 1.2rem}
-ul.legend li{min-width:0;overflow-wrap:anywhere}ul.legend .time{color:#4a5366;white-space:nowrap}
-ul.legend i{display:inline-block;width:.8rem;height:.8rem;border-radius:2px;margin-right:.35rem;vertical-align:-.05rem}
-ul.legend i.agent{height:.4rem;vertical-align:.15rem}ul.legend i.event{width:2px;background:#1d2330}
+ul.legend li{min-width:0;overflow-wrap:anywhere;display:flex;gap:.35rem;align-items:baseline}ul.legend .time{color:#4a5366;white-space:nowrap}
+ul.legend i{flex:none;display:inline-block;width:.8rem;height:.8rem;border-radius:2px;align-self:center}
+ul.legend i.agent{height:.4rem}ul.legend i.event{width:2px;background:#1d2330}
+ol.stretches{list-style:none;padding:0;margin:.3rem 0;font-variant-numeric:tabular-nums}ol.stretches li{overflow-wrap:anywhere}
 nav.days{display:flex;justify-content:space-between;gap:1rem;flex-wrap:wrap}
 h1.project{overflow-wrap:anywhere;margin-bottom:0}
 .downloads{margin:.4rem 0 0}ul.bars .name a{color:#3d63dd}

@@ -1,5 +1,6 @@
 #include "server/Timeline.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -31,6 +32,45 @@ std::string named(const std::string& name, const ProjectLink& link) {
   std::string href = link ? link(name) : "";
   if (href.empty()) return html::escape(name);
   return "<a href=\"" + html::escape(href) + "\">" + html::escape(name) + "</a>";
+}
+
+// The day's work as text, for a phone (no tooltips there) and a screen
+// reader: each stretch on one project, breaks of a few minutes included.
+std::string stretches(const Report& r, const std::vector<std::string>& clocks, size_t first,
+                      const ProjectLink& link) {
+  constexpr double kBreak = 300;
+  constexpr size_t kListed = 100;
+  struct Stretch {
+    size_t from, to;  // indexes of the clock times
+    const std::string* project;
+    double seconds;
+  };
+  std::vector<Stretch> list;
+  double lastEnd = 0;
+  for (size_t i = 0; i < r.blocks.size(); ++i) {
+    const counting::Block& b = r.blocks[i];
+    const std::string& project = r.labels[b.label].project;
+    if (!b.work || project.empty()) continue;
+    size_t from = first + 2 * i, to = from + 1;
+    if (!list.empty() && *list.back().project == project && b.start - lastEnd <= kBreak) {
+      list.back().to = to;
+    } else {
+      list.push_back({from, to, &project, 0});
+    }
+    list.back().seconds += b.end - b.start;
+    lastEnd = b.end;
+  }
+  if (list.empty()) return "";
+  std::string out = "<details><summary>" + std::to_string(list.size()) +
+                    (list.size() == 1 ? " stretch" : " stretches") +
+                    " of work</summary><ol class=\"stretches\">";
+  for (size_t i = 0; i < std::min(list.size(), kListed); ++i)
+    out += "<li>" + clocks[list[i].from] + "–" + clocks[list[i].to] + " " +
+           named(*list[i].project, link) + " <span class=\"note\">" +
+           durationText(static_cast<int64_t>(list[i].seconds)) + "</span></li>";
+  if (list.size() > kListed)
+    out += "<li>and " + std::to_string(list.size() - kListed) + " more</li>";
+  return out + "</ol></details>";
 }
 
 }  // namespace
@@ -119,7 +159,8 @@ std::string timeline(const Report& r, const Day& day, const std::string& zone,
               "\"></i>an agent at work</li>";
   if (!r.agentEvents.empty()) legend += "<li><i class=\"event\"></i>a prompt or an edit</li>";
   legend += "</ul>";
-  return "<figure class=\"timeline\">" + svg + marks + "</figure>" + legend;
+  return "<figure class=\"timeline\">" + svg + marks + "</figure>" + legend +
+         stretches(r, clocks, static_cast<size_t>(hours), link);
 }
 
 }  // namespace server
