@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/Processes.hpp"
+#include "app/core/sampling/Processes.hpp"
 #include "app/platform/linux/LinuxPlatform.hpp"
 #include "app/platform/linux/testing/SleepingChild.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   const std::string root = fs::canonical(tmp.path()).string();
   const std::string sleep = fs::canonical("/bin/sleep").string();
   fs::create_directories(root + "/bin");

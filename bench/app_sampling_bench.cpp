@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/core/Log.hpp"
-#include "app/core/Sampling.hpp"
+#include "app/core/sampling/Sampling.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/platform/scripted/ScriptedPlatform.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Rig {
     platform.setTitle(title);
   }
 
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   app::AppPaths paths = app::AppPaths::resolve((tmp / "data").c_str(), tmp.path());
   app::testing::ManualClock clock{1'700'000'000, 1'000'000};
   app::testing::ManualScheduler scheduler{clock};

@@ -13,9 +13,9 @@
 #include <functional>
 #include <random>
 
-#include "app/core/Database.hpp"
-#include "app/core/Today.hpp"
-#include "common/testing/TempDir.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kQuery =
     "coalesce(tool,'') FROM heartbeat WHERE ts >= ? ORDER BY ts;";
 
 struct Fixture {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   app::Database db;
   double now = 0;
   int64_t since = 0;

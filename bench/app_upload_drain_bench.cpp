@@ -8,14 +8,14 @@
 
 #include <chrono>
 
-#include "app/core/HttpClient.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/Uploader.hpp"
+#include "app/core/account/HttpClient.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/account/Uploader.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -30,8 +30,8 @@ class HostPlatform : public app::Platform {
 };
 
 struct Setup {
-  testsupport::DevServer server{{"--quiet"}};
-  common::testing::TempDir dir;
+  vanto::testing::DevServer server{{"--quiet"}};
+  vanto::testing::TempDir dir;
   app::AppPaths paths = app::AppPaths::resolve(dir.path().c_str(), "/nonexistent");
   app::Database db;
   app::testing::MemorySettingsStore settings;
@@ -45,7 +45,7 @@ struct Setup {
   Setup() {
     db.dbOpen(paths.dataDir, paths.dbPath);
     settings.setValue("serverURL", server.url());
-    app::storeKey(paths, testsupport::DevServer::kKey);
+    app::storeKey(paths, vanto::testing::DevServer::kKey);
     db.db().exec("BEGIN;");
     common::Stmt q(db.db(),
                    "INSERT INTO heartbeat(ts, active, app, app_id, title, tool, duration_ms, "

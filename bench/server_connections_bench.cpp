@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/testing/RawPeer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
@@ -43,8 +43,8 @@ double median(std::vector<double> v) {
 }
 
 void BM_OrdinaryRequestBesideIdleAndSlowPeers(benchmark::State& state) {
-  if (!servertest::raiseOpenFiles(4096)) return state.SkipWithError("cannot open 4096 files");
-  servertest::ServerProcess server({"--quiet"});
+  if (!vanto::testing::raiseOpenFiles(4096)) return state.SkipWithError("cannot open 4096 files");
+  vanto::testing::ServerProcess server({"--quiet"});
   if (!server.ok()) return state.SkipWithError(server.error().c_str());
   std::vector<double> alone, crowded;
   std::vector<double> warmUp;
@@ -52,7 +52,7 @@ void BM_OrdinaryRequestBesideIdleAndSlowPeers(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       bool ok = requests(server.port(), &alone);
-      servertest::Crowd crowd(server.port(), kIdlePeers, kSlowPeers, std::chrono::seconds(4));
+      vanto::testing::Crowd crowd(server.port(), kIdlePeers, kSlowPeers, std::chrono::seconds(4));
       ok = requests(server.port(), &crowded) && ok;
       if (!ok) return state.SkipWithError("a request was not answered");
     }

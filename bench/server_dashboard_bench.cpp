@@ -25,8 +25,8 @@
 
 #include "common/Sqlite.hpp"
 #include "server/Today.hpp"
-#include "server/testing/PostgresServer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/PostgresServer.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ double median(std::vector<double> v) {
 using BareRead = std::function<size_t(double from, double to)>;
 
 // Rounds of one view's page against the bare read of its rows.
-bool measure(benchmark::State& state, const std::string& key, servertest::Browser& browser,
+bool measure(benchmark::State& state, const std::string& key, vanto::testing::Browser& browser,
              const View& view, const BareRead& read, std::string* err) {
   double from = static_cast<double>(view.days.front().start) - server::kLookBack;
   double to = static_cast<double>(view.days.back().end);
@@ -161,13 +161,14 @@ double peakRssKb(pid_t pid) {
 
 // Fourteen range pages asked for at once, and another account's upload timed
 // while they are under way.
-void underLoad(benchmark::State& state, const std::string& key, servertest::ServerProcess& server,
-               const servertest::Browser& owner, const View& range, const std::string& otherKey) {
+void underLoad(benchmark::State& state, const std::string& key,
+               vanto::testing::ServerProcess& server, const vanto::testing::Browser& owner,
+               const View& range, const std::string& otherKey) {
   std::atomic<int> built{0}, refused{0}, started{0};
   std::vector<std::thread> pages;
   for (int i = 0; i < kPagesAtOnce; ++i)
     pages.emplace_back([&] {
-      servertest::Browser b(server.port());
+      vanto::testing::Browser b(server.port());
       b.setReadTimeout(300);
       b.cookies = owner.cookies;
       ++started;
@@ -179,7 +180,7 @@ void underLoad(benchmark::State& state, const std::string& key, servertest::Serv
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the pages reach the server
   httplib::Client api("127.0.0.1", server.port());
   api.set_read_timeout(300, 0);
-  httplib::Headers headers = {{"Authorization", servertest::basicAuth(otherKey)},
+  httplib::Headers headers = {{"Authorization", vanto::testing::basicAuth(otherKey)},
                               {"X-Device-Id", "other-device"}};
   std::string row =
       "[{\"id\":1,\"time\":" + std::to_string(std::time(nullptr)) +
@@ -203,17 +204,18 @@ void underLoad(benchmark::State& state, const std::string& key, servertest::Serv
 
 // A server on `args` with one signed-in account holding the rows (id 1) and
 // another with a key for the upload beside the pages.
-bool signIn(servertest::ServerProcess& server, std::unique_ptr<servertest::Browser>* browser,
-            std::string* otherKey, std::string* err) {
+bool signIn(vanto::testing::ServerProcess& server,
+            std::unique_ptr<vanto::testing::Browser>* browser, std::string* otherKey,
+            std::string* err) {
   if (!server.ok()) {
     *err = server.error();
     return false;
   }
-  *browser = std::make_unique<servertest::Browser>(server.port());
+  *browser = std::make_unique<vanto::testing::Browser>(server.port());
   (*browser)->setReadTimeout(300);  // a slow page is measured, not cut off
-  servertest::Browser other(server.port());
-  if (servertest::signUpWithKey(**browser, "bench@example.com", "bench password 1").empty() ||
-      (*otherKey = servertest::signUpWithKey(other, "other@example.com", "bench password 2"))
+  vanto::testing::Browser other(server.port());
+  if (vanto::testing::signUpWithKey(**browser, "bench@example.com", "bench password 1").empty() ||
+      (*otherKey = vanto::testing::signUpWithKey(other, "other@example.com", "bench password 2"))
           .empty()) {
     *err = "could not sign up";
     return false;
@@ -221,8 +223,8 @@ bool signIn(servertest::ServerProcess& server, std::unique_ptr<servertest::Brows
   return true;
 }
 
-void run(benchmark::State& state, const std::string& key, servertest::ServerProcess& server,
-         servertest::Browser& browser, const std::string& otherKey, const BareRead& read) {
+void run(benchmark::State& state, const std::string& key, vanto::testing::ServerProcess& server,
+         vanto::testing::Browser& browser, const std::string& otherKey, const BareRead& read) {
   std::string err;
   for (auto _ : state) {
     for (const View& v : views())
@@ -233,8 +235,8 @@ void run(benchmark::State& state, const std::string& key, servertest::ServerProc
 
 void BM_DashboardOverAMillionRows_Sqlite(benchmark::State& state) {
   const std::vector<server::Day> range = views().back().days;
-  servertest::ServerProcess server({"--quiet"});
-  std::unique_ptr<servertest::Browser> browser;
+  vanto::testing::ServerProcess server({"--quiet"});
+  std::unique_ptr<vanto::testing::Browser> browser;
   std::string otherKey, err;
   if (!signIn(server, &browser, &otherKey, &err)) return state.SkipWithError(err.c_str());
   common::Db db;
@@ -263,12 +265,12 @@ void BM_DashboardOverAMillionRows_Sqlite(benchmark::State& state) {
 
 void BM_DashboardOverAMillionRows_Postgres(benchmark::State& state) {
   const std::vector<server::Day> range = views().back().days;
-  servertest::PostgresServer pg(true);
+  vanto::testing::PostgresServer pg(true);
   std::string err;
   std::string database = pg.ok() ? pg.createDatabase(&err) : "";
   if (database.empty()) return state.SkipWithError((pg.error() + err).c_str());
-  servertest::ServerProcess server({"--quiet", "--database", database});
-  std::unique_ptr<servertest::Browser> browser;
+  vanto::testing::ServerProcess server({"--quiet", "--database", database});
+  std::unique_ptr<vanto::testing::Browser> browser;
   std::string otherKey;
   if (!signIn(server, &browser, &otherKey, &err)) return state.SkipWithError(err.c_str());
   PGconn* conn = PQconnectdb(database.c_str());

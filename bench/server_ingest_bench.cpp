@@ -24,8 +24,8 @@
 
 #include "server/PostgresStorage.hpp"
 #include "server/SqliteStorage.hpp"
-#include "server/testing/PostgresServer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/PostgresServer.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ double together(std::vector<std::thread>& clients, std::atomic<int>& ready, std:
 
 // Rows per second from all clients into one server, or a negative number
 // with `err` when an upload was not taken whole.
-double ingest(const servertest::ServerProcess& server, const std::string& key,
+double ingest(const vanto::testing::ServerProcess& server, const std::string& key,
               const std::vector<std::vector<std::string>>& bodies, std::atomic<int>& retries,
               std::string* err) {
   std::atomic<int> failures{0};
@@ -97,7 +97,7 @@ double ingest(const servertest::ServerProcess& server, const std::string& key,
       client.set_tcp_nodelay(true);
       client.set_read_timeout(120);
       client.set_write_timeout(120);
-      httplib::Headers headers = {{"Authorization", servertest::basicAuth(key)},
+      httplib::Headers headers = {{"Authorization", vanto::testing::basicAuth(key)},
                                   {"X-Device-Id", "device-" + std::to_string(c)}};
       ++ready;
       while (!go) std::this_thread::yield();
@@ -153,13 +153,13 @@ double round(std::vector<std::string> args, const std::vector<std::vector<std::s
              std::atomic<int>& retries, std::string* err, const std::string& program = "",
              LogSizes* log = nullptr) {
   args.push_back("--quiet");
-  servertest::ServerProcess server(args, program);
+  vanto::testing::ServerProcess server(args, program);
   if (!server.ok()) {
     *err = server.error();
     return -1;
   }
-  servertest::Browser browser(server.port());
-  std::string key = servertest::signUpWithKey(browser, "bench@example.com", "bench password 1");
+  vanto::testing::Browser browser(server.port());
+  std::string key = vanto::testing::signUpWithKey(browser, "bench@example.com", "bench password 1");
   if (key.empty()) {
     *err = "could not sign up";
     return -1;
@@ -214,7 +214,7 @@ std::vector<server::Batch> parsedBatches(const std::vector<std::vector<std::stri
 // Rows per second into a fresh SQLite store called from one thread of this
 // process, batch after batch: what the store takes with no HTTP around it.
 double inProcessSqlite(const std::vector<server::Batch>& batches, std::string* err) {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   server::SqliteStorage store;
   int64_t user = 0;
   if (!store.open(dir / "server.sqlite3", err) ||
@@ -269,8 +269,8 @@ std::vector<std::string> copyBodies(const std::vector<server::Batch>& batches, i
 // Rows per second that COPY puts into a fresh database's heartbeats table
 // from 20 connections at once, one COPY per batch: the most PostgreSQL takes
 // of these rows, with the server's schema and indexes.
-double copyIntoPostgres(servertest::PostgresServer& pg, const std::vector<server::Batch>& batches,
-                        std::string* err) {
+double copyIntoPostgres(vanto::testing::PostgresServer& pg,
+                        const std::vector<server::Batch>& batches, std::string* err) {
   std::string uri = pg.createDatabase(err);
   if (uri.empty()) return -1;
   int64_t user = 0, key = 0;
@@ -324,7 +324,7 @@ double copyIntoPostgres(servertest::PostgresServer& pg, const std::vector<server
 void BM_Ingest500RowBatchesFrom20Clients(benchmark::State& state) {
   static const auto bodies = makeBodies();
   static const auto batches = parsedBatches(bodies);
-  servertest::PostgresServer pg(true);
+  vanto::testing::PostgresServer pg(true);
   if (!pg.ok()) return state.SkipWithError(pg.error().c_str());
   const char* baselineServer = std::getenv("VANTO_BENCH_BASELINE_SERVER");
   const std::string baseline = baselineServer ? baselineServer : "";
@@ -415,7 +415,7 @@ void BM_ReadOneBatch(benchmark::State& state) {
 
 void BM_StoreOneBatchInSqlite(benchmark::State& state) {
   static const auto bodies = makeBodies();
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   server::SqliteStorage store;
   std::string err;
   int64_t user = 0;

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace common {
 namespace {
 
 TEST(Sqlite, BindsTextNullAndIntegersAndReadsThemBack) {
-  testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   Db db;
   std::string err;
   ASSERT_TRUE(db.open(tmp / "t.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
@@ -33,7 +33,7 @@ TEST(Sqlite, BindsTextNullAndIntegersAndReadsThemBack) {
 }
 
 TEST(Sqlite, FailuresCarryMessages) {
-  testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   Db db;
   std::string err;
   EXPECT_FALSE(db.open(tmp / "missing.db", SQLITE_OPEN_READONLY, &err));
@@ -52,7 +52,7 @@ TEST(Sqlite, FailuresCarryMessages) {
 // A writer waits out another's transaction while it lasts less than the busy
 // timeout, and gives up with "database is locked" once the timeout has passed.
 TEST(Sqlite, BusyTimeoutWaitsForTheWriteLockThenGivesUp) {
-  testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   std::string err;
   Db holder, waiter;
   for (Db* db : {&holder, &waiter})

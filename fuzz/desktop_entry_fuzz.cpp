@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/core/DesktopEntries.hpp"
+#include "app/core/catalogue/DesktopEntries.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto keys = app::localeKeys("sr_RS.UTF-8@latin");

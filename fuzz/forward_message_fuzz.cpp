@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/SingleInstance.hpp"
+#include "app/core/life/SingleInstance.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view message(reinterpret_cast<const char*>(data), size);

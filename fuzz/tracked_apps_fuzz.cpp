@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/core/TrackedApps.hpp"
+#include "app/core/sampling/TrackedApps.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ids = app::parseTrackedApps(std::string_view(reinterpret_cast<const char*>(data), size));

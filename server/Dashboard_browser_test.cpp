@@ -12,24 +12,24 @@
 #include <regex>
 
 #include "server/Today.hpp"
-#include "server/testing/Chromium.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "server/testing/UploadRows.hpp"
+#include "server/testing/HeartbeatRow.hpp"
+#include "testing/Chromium.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using servertest::Chromium;
-using servertest::ServerProcess;
+using vanto::testing::Chromium;
+using vanto::testing::ServerProcess;
 
 json row(int64_t id, double time, int64_t seconds, const std::string& app,
          const std::string& project, const std::string& branch = "main") {
-  return servertest::windowRow(id, time, seconds, app, project, branch);
+  return vanto::testing::windowRow(id, time, seconds, app, project, branch);
 }
 
 json agentEvent(int64_t id, double time, const std::string& tool, const std::string& project,
                 const std::string& file) {
-  return servertest::agentEventRow(id, time, tool, project, file);
+  return vanto::testing::agentEventRow(id, time, tool, project, file);
 }
 
 const char* const kLongProject = "vanto_server_dashboard_reports_and_charts_for_the_whole_team";
@@ -148,7 +148,7 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
 
   // The programs' rows arrive with that key.
   httplib::Client api("127.0.0.1", server.port());
-  httplib::Headers auth = {{"Authorization", servertest::basicAuth(key)},
+  httplib::Headers auth = {{"Authorization", vanto::testing::basicAuth(key)},
                            {"X-Device-Id", "laptop"}};
   auto up = api.Post("/api/v1/users/current/heartbeats.bulk", auth,
                      history(static_cast<double>(std::time(nullptr))).dump(), "application/json");
@@ -234,7 +234,7 @@ TEST(DashboardInABrowser, TheLocalAccountsLinkAndSettings) {
   const std::string dir = screenshotDir();
   httplib::Client api("127.0.0.1", server.port());
   const httplib::Headers proof = {
-      {"X-Vanto-Local-Secret", servertest::slurp(server.dataDir() + "/local-secret")}};
+      {"X-Vanto-Local-Secret", vanto::testing::slurp(server.dataDir() + "/local-secret")}};
   auto made = api.Post("/api/v1/local/account", proof,
                        R"({"device":"dev-a","hostname":"ada-laptop"})", "application/json");
   ASSERT_TRUE(made);

@@ -14,8 +14,8 @@
 
 #include "common/Sqlite.hpp"
 #include "server/testing/HeartbeatRow.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
@@ -30,11 +30,11 @@ struct Ending {
 class Durability : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(Durability, EveryAcknowledgedRowIsStoredOnce) {
-  servertest::ServerProcess server({"--quiet"});
+  vanto::testing::ServerProcess server({"--quiet"});
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser browser(server.port());
+  vanto::testing::Browser browser(server.port());
   const std::string key =
-      servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty()) << browser.page();
 
   constexpr int kClients = 8, kMaxBatches = 400, kRows = 100;
@@ -46,11 +46,12 @@ TEST_P(Durability, EveryAcknowledgedRowIsStoredOnce) {
     clients.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", server.port());
       client.set_read_timeout(30);
-      const httplib::Headers headers = {{"Authorization", servertest::basicAuth(key)},
+      const httplib::Headers headers = {{"Authorization", vanto::testing::basicAuth(key)},
                                         {"X-Device-Id", "device-" + std::to_string(c)}};
       for (int b = 0; b < kMaxBatches; ++b) {
         json rows = json::array();
-        for (int i = 0; i < kRows; ++i) rows.push_back(servertest::heartbeatRow(b * kRows + i + 1));
+        for (int i = 0; i < kRows; ++i)
+          rows.push_back(vanto::testing::heartbeatRow(b * kRows + i + 1));
         auto res = client.Post("/api/v1/users/current/heartbeats.bulk", headers, rows.dump(),
                                "application/json");
         if (!res) return;  // the server is gone
@@ -61,7 +62,7 @@ TEST_P(Durability, EveryAcknowledgedRowIsStoredOnce) {
       }
     });
   // Well inside the uploads: some answered, most still to come.
-  EXPECT_TRUE(testsupport::eventually([&] { return answered >= 3 * kClients; }, 60s));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return answered >= 3 * kClients; }, 60s));
   std::optional<int> status = server.stop(GetParam().signal);
   for (auto& t : clients) t.join();
   if (GetParam().signal == SIGTERM)

@@ -12,7 +12,7 @@ namespace server {
 namespace {
 
 using json = nlohmann::json;
-using servertest::heartbeatRow;
+using vanto::testing::heartbeatRow;
 
 TEST(Heartbeats, RejectReasons) {
   struct Case {

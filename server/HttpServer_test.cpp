@@ -11,21 +11,21 @@
 #include <chrono>
 
 #include "server/testing/RawPeer.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using servertest::Crowd;
-using servertest::RawPeer;
-using servertest::ServerProcess;
+using vanto::testing::Crowd;
+using vanto::testing::RawPeer;
+using vanto::testing::ServerProcess;
 
 std::string statusLine(const std::string& answer) {
   return answer.substr(0, answer.find("\r\n"));
 }
 
 TEST(HttpServer, AnOrdinaryRequestIsAnsweredBesideIdleAndSlowPeers) {
-  ASSERT_TRUE(servertest::raiseOpenFiles(2048));
+  ASSERT_TRUE(vanto::testing::raiseOpenFiles(2048));
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
   Crowd crowd(server.port(), 500, 20, 1s);
@@ -45,9 +45,9 @@ TEST(HttpServer, AnOrdinaryRequestIsAnsweredBesideIdleAndSlowPeers) {
 
   // The idle peers go when their wait is over, the slow ones when their head
   // has taken too long, however steadily it trickles.
-  EXPECT_TRUE(testsupport::eventually([&] { return crowd.idleClosed() == 500; }, 60s))
+  EXPECT_TRUE(vanto::testing::eventually([&] { return crowd.idleClosed() == 500; }, 60s))
       << crowd.idleClosed();
-  EXPECT_TRUE(testsupport::eventually([&] { return crowd.slowClosed() == 20; }, 60s))
+  EXPECT_TRUE(vanto::testing::eventually([&] { return crowd.slowClosed() == 20; }, 60s))
       << crowd.slowClosed();
 }
 
@@ -96,8 +96,9 @@ std::pair<std::string, size_t> chunkedUpload(int port, const std::string& head, 
 TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser browser(server.port());
-  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  vanto::testing::Browser browser(server.port());
+  std::string key =
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty());
   const size_t gigabyte = size_t(1) << 30;
   const std::string upload =
@@ -111,12 +112,12 @@ TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
   } cases[] = {
       {"an upload without a key", upload + chunked, "HTTP/1.1 401 Unauthorized", 64 << 20},
       {"an upload with a key",
-       upload + "Authorization: " + servertest::basicAuth(key) + "\r\n" + chunked,
+       upload + "Authorization: " + vanto::testing::basicAuth(key) + "\r\n" + chunked,
        "HTTP/1.1 413 Payload Too Large", 64 << 20},
       {"a form", "POST /login HTTP/1.1\r\nHost: vanto\r\n" + chunked,
        "HTTP/1.1 413 Payload Too Large", 64 << 20},
       {"a declared length",
-       upload + "Authorization: " + servertest::basicAuth(key) +
+       upload + "Authorization: " + vanto::testing::basicAuth(key) +
            "\r\nContent-Length: 104857600\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", 0},
   };
@@ -129,14 +130,15 @@ TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
     // the server never read, the rest was never sent.
     EXPECT_LE(sent, c.mostSent) << c.what;
   }
-  long peak = servertest::peakRss(server.pid());
+  long peak = vanto::testing::peakRss(server.pid());
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 200L << 20) << "peak resident memory";
 
   // The connection cut, the server is as before.
   httplib::Client client("127.0.0.1", server.port());
-  auto res = client.Post("/api/v1/users/current/heartbeats.bulk",
-                         {{"Authorization", servertest::basicAuth(key)}}, "[]", "application/json");
+  auto res =
+      client.Post("/api/v1/users/current/heartbeats.bulk",
+                  {{"Authorization", vanto::testing::basicAuth(key)}}, "[]", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
 }
@@ -145,8 +147,9 @@ TEST(HttpServer, BodiesAreCutAtTheLimitAndAStrangersIsNeverRead) {
 TEST(HttpServer, TheHeadIsJudgedBeforeTheBody) {
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser browser(server.port());
-  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  vanto::testing::Browser browser(server.port());
+  std::string key =
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty());
   const std::string upload =
       "POST /api/v1/users/current/heartbeats.bulk HTTP/1.1\r\nHost: vanto\r\n"
@@ -158,10 +161,10 @@ TEST(HttpServer, TheHeadIsJudgedBeforeTheBody) {
   } cases[] = {
       // A client that asks first waits for our word before it sends the body.
       {"a known key that asks first",
-       upload + "Authorization: " + servertest::basicAuth(key) + "\r\n\r\n",
+       upload + "Authorization: " + vanto::testing::basicAuth(key) + "\r\n\r\n",
        "HTTP/1.1 100 Continue"},
       {"an unknown key that asks first",
-       upload + "Authorization: " + servertest::basicAuth("ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ") +
+       upload + "Authorization: " + vanto::testing::basicAuth("ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ") +
            "\r\n\r\n",
        "HTTP/1.1 401 Unauthorized"},
       {"a head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'x') + "\r\n\r\n",
@@ -197,11 +200,12 @@ TEST(HttpServer, TheHeadIsJudgedBeforeTheBody) {
 TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser browser(server.port());
-  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  vanto::testing::Browser browser(server.port());
+  std::string key =
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty());
   nlohmann::json rows = nlohmann::json::array();
-  for (int i = 1; i <= 500; ++i) rows.push_back(servertest::terminalRow(i, 1700000000.0 + i));
+  for (int i = 1; i <= 500; ++i) rows.push_back(vanto::testing::terminalRow(i, 1700000000.0 + i));
   std::string body = rows.dump();
 
   // Some on connections that have been answered before, some on fresh ones
@@ -220,7 +224,7 @@ TEST(HttpServer, SigtermAnswersTheRequestsAlreadySent) {
     ASSERT_TRUE(peers[i]->send(
         "POST /api/v1/users/current/heartbeats.bulk HTTP/1.1\r\nHost: v\r\n"
         "Authorization: " +
-        servertest::basicAuth(key) + "\r\n" + device +
+        vanto::testing::basicAuth(key) + "\r\n" + device +
         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\n\r\n" + body));
   }

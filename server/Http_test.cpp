@@ -10,19 +10,19 @@
 
 #include "common/Sqlite.hpp"
 #include "server/testing/Backends.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using servertest::basicAuth;
-using servertest::Browser;
-using servertest::ServerProcess;
+using vanto::testing::basicAuth;
+using vanto::testing::Browser;
+using vanto::testing::ServerProcess;
 
 constexpr const char* kPassword = "correct horse battery";
 
 json row(int64_t id, double time, const std::string& project = "vanto") {
-  return servertest::terminalRow(id, time, project);
+  return vanto::testing::terminalRow(id, time, project);
 }
 
 struct Api {
@@ -53,9 +53,9 @@ double recent() {
   return std::max(now - 3600, midnight);
 }
 
-using servertest::Backend;
+using vanto::testing::Backend;
 
-using servertest::databaseArgs;
+using vanto::testing::databaseArgs;
 
 // Every test runs against a server on each database.
 struct ServerTest : ::testing::TestWithParam<Backend> {
@@ -68,7 +68,7 @@ struct ServerTest : ::testing::TestWithParam<Backend> {
     if (GetParam() == Backend::sqlite) {
       // The latest writes may still be in the write-ahead log only.
       std::string file = server.dataDir() + "/vanto-server.sqlite3";
-      return servertest::slurp(file) + servertest::slurp(file + "-wal");
+      return vanto::testing::slurp(file) + vanto::testing::slurp(file + "-wal");
     }
     PGconn* c = PQconnectdb(database.c_str());
     PGresult* r = PQexec(c,
@@ -87,7 +87,7 @@ struct ServerTest : ::testing::TestWithParam<Backend> {
 
 TEST_P(ServerTest, SignUpGenerateUseAndRevokeAKey) {
   Browser b(server.port());
-  std::string key = servertest::signUpWithKey(b, "Ada@Example.com ", kPassword);
+  std::string key = vanto::testing::signUpWithKey(b, "Ada@Example.com ", kPassword);
   ASSERT_TRUE(std::regex_match(key, std::regex("[A-Z2-9]{4}(-[A-Z2-9]{4}){5}"))) << b.page();
   for (const std::string& line : b.setCookieLines) {
     EXPECT_NE(line.find("HttpOnly"), std::string::npos) << line;
@@ -124,8 +124,8 @@ TEST_P(ServerTest, SignUpGenerateUseAndRevokeAKey) {
 
 TEST_P(ServerTest, OneAccountSeesNothingOfAnother) {
   Browser ada(server.port()), bob(server.port());
-  std::string adaKey = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
-  std::string bobKey = servertest::signUpWithKey(bob, "bob@example.com", kPassword);
+  std::string adaKey = vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword);
+  std::string bobKey = vanto::testing::signUpWithKey(bob, "bob@example.com", kPassword);
   ASSERT_FALSE(adaKey.empty());
   ASSERT_FALSE(bobKey.empty());
   std::smatch adaKeyId;
@@ -185,7 +185,7 @@ TEST_P(ServerTest, OneAccountSeesNothingOfAnother) {
 
 TEST_P(ServerTest, FormsWithoutTheirTokenAreRefused) {
   Browser ada(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  ASSERT_FALSE(vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   ada.get("/settings");
   const std::string page = ada.page();
   struct Case {
@@ -224,7 +224,7 @@ TEST_P(ServerTest, FormsWithoutTheirTokenAreRefused) {
 
 TEST_P(ServerTest, RepeatedWrongPasswordsAreSlowedDown) {
   Browser ada(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  ASSERT_FALSE(vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   Browser guesser(server.port());
   std::vector<int> statuses;
   for (int i = 0; i < 10; ++i) {
@@ -246,7 +246,7 @@ TEST_P(ServerTest, SqlMetacharactersAreStoredAsText) {
   const std::string evil = "x'); DROP TABLE users; --\"";
   const std::string email = "o'brien\";--@example.com";
   Browser b(server.port());
-  std::string key = servertest::signUpWithKey(b, email, evil + " password");
+  std::string key = vanto::testing::signUpWithKey(b, email, evil + " password");
   ASSERT_FALSE(key.empty()) << b.page();
   b.post("/settings/profile", {{"name", evil}, {"zone", "UTC'--"}});
   EXPECT_NE(b.page().find("Unknown time zone"), std::string::npos);
@@ -278,7 +278,7 @@ TEST_P(ServerTest, SqlMetacharactersAreStoredAsText) {
 // stored, and nothing an upload holds takes the server down.
 TEST_P(ServerTest, RowsBeyondBoundsAreRefusedAloneAndTheServerLives) {
   Browser b(server.port());
-  std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
+  std::string key = vanto::testing::signUpWithKey(b, "ada@example.com", kPassword);
   ASSERT_FALSE(key.empty());
   Api api(server, key);
   auto raw = [](json r, const char* field, const std::string& text) {
@@ -322,7 +322,7 @@ TEST_P(ServerTest, RowsBeyondBoundsAreRefusedAloneAndTheServerLives) {
 // A display name is counted in characters, on the API and the settings page alike.
 TEST_P(ServerTest, DisplayNamesAreBounded) {
   Browser b(server.port());
-  std::string key = servertest::signUpWithKey(b, "ada@example.com", kPassword);
+  std::string key = vanto::testing::signUpWithKey(b, "ada@example.com", kPassword);
   ASSERT_FALSE(key.empty());
   Api api(server, key);
   std::string accents;
@@ -342,8 +342,8 @@ TEST_P(ServerTest, DisplayNamesAreBounded) {
 
 TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
   Browser ada(server.port()), bob(server.port());
-  std::string key = servertest::signUpWithKey(ada, "ada@example.com", kPassword);
-  ASSERT_FALSE(servertest::signUpWithKey(bob, "bob@example.com", kPassword).empty());
+  std::string key = vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword);
+  ASSERT_FALSE(vanto::testing::signUpWithKey(bob, "bob@example.com", kPassword).empty());
   Api api(server, key);
   json agent = row(2, recent() + 600, "vanto");
   agent["tool"] = "claude";
@@ -400,7 +400,7 @@ TEST_P(ServerTest, DashboardShowsTheAccountsOwnRows) {
 // Rows that cannot be read are no empty dashboard: the page says to come back.
 TEST_P(ServerTest, ADashboardWhoseRowsCannotBeReadSaysSo) {
   Browser ada(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  ASSERT_FALSE(vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   auto exec = [&](const char* sql) {
     if (GetParam() == Backend::sqlite) {
       common::Db db;
@@ -425,31 +425,31 @@ TEST_P(ServerTest, ADashboardWhoseRowsCannotBeReadSaysSo) {
   EXPECT_EQ(ada.get("/dashboard?view=week")->status, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Http, ServerTest, ::testing::ValuesIn(servertest::kBackends),
-                         [](const auto& info) { return servertest::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Http, ServerTest, ::testing::ValuesIn(vanto::testing::kBackends),
+                         [](const auto& info) { return vanto::testing::backendName(info.param); });
 
 // A database that cannot be reached: the server says why, never shows the
 // password, and exits with 2.
 TEST(Server, AnUnreachablePostgresqlEndsTheStart) {
-  common::testing::TempDir dir;
-  testsupport::Child server(
+  vanto::testing::TempDir dir;
+  vanto::testing::Child server(
       {std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0", "--database",
        "postgresql://ada:s3cret@/vanto?host=" + dir.path() + "&port=1"},
       {}, dir / "out", dir / "err");
   ASSERT_EQ(server.wait(std::chrono::seconds(30)), 2);
-  std::string err = servertest::slurp(dir / "err");
+  std::string err = vanto::testing::slurp(dir / "err");
   EXPECT_NE(err.find("postgresql://ada:***@/vanto"), std::string::npos) << err;
   EXPECT_NE(err.find(".s.PGSQL.1"), std::string::npos) << "names what failed: " << err;
   EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
-  EXPECT_EQ(servertest::slurp(dir / "out"), "") << "it never listened";
+  EXPECT_EQ(vanto::testing::slurp(dir / "out"), "") << "it never listened";
 }
 
 TEST(Server, HelpAndShutdown) {
-  common::testing::TempDir dir;
-  testsupport::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {}, dir / "out",
-                          dir / "err");
+  vanto::testing::TempDir dir;
+  vanto::testing::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {},
+                             dir / "out", dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
-  std::string text = servertest::slurp(dir / "out");
+  std::string text = vanto::testing::slurp(dir / "out");
   for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
                              "--latest-url", "--log-requests", "--quiet", "--no-local-account",
                              "--signup", "local-secret", "SIGTERM", "postgresql://"})

@@ -30,21 +30,21 @@
 #include "server/SqliteStorage.hpp"
 #include "server/testing/Backends.hpp"
 #include "server/testing/HeartbeatRow.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using servertest::Backend;
-using servertest::basicAuth;
-using servertest::Browser;
-using servertest::ServerProcess;
+using vanto::testing::Backend;
+using vanto::testing::basicAuth;
+using vanto::testing::Browser;
+using vanto::testing::ServerProcess;
 
 constexpr const char* kAccount = "/api/v1/local/account";
 constexpr const char* kLink = "/api/v1/local/login-link";
 
 std::string secretOf(const ServerProcess& s) {
-  return servertest::slurp(s.dataDir() + "/local-secret");
+  return vanto::testing::slurp(s.dataDir() + "/local-secret");
 }
 
 struct Answer {
@@ -128,7 +128,7 @@ TEST(LocalAccess, RefusalsByPeerHeadersAndSecret) {
 }
 
 TEST(LocalAccount, TheSecretFileIsKeptAcrossRestartsAndNeverLogged) {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   const std::string data = dir / "data";
   std::string secret, log;
   for (int run = 0; run < 2; ++run) {
@@ -137,7 +137,7 @@ TEST(LocalAccount, TheSecretFileIsKeptAcrossRestartsAndNeverLogged) {
     struct stat st {};
     ASSERT_EQ(::stat((data + "/local-secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    std::string now = servertest::slurp(data + "/local-secret");
+    std::string now = vanto::testing::slurp(data + "/local-secret");
     EXPECT_TRUE(std::regex_match(now, std::regex("[0-9a-f]{64}"))) << now;
     if (run == 1) EXPECT_EQ(now, secret) << "reused";
     secret = now;
@@ -286,11 +286,11 @@ TEST(LocalAccount, RefusedFromAnotherAddress) {
       return;
     }
     for (const char* cmd : {"ip link set lo up", "ip addr add 192.0.2.1/32 dev lo"}) {
-      common::testing::TempDir d;
+      vanto::testing::TempDir d;
       std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec /usr/sbin/") + cmd};
-      testsupport::Child ip(argv, {}, d / "out", d / "err");
+      vanto::testing::Child ip(argv, {}, d / "out", d / "err");
       if (ip.wait(std::chrono::seconds(30)) != 0) {
-        skip = std::string(cmd) + " failed: " + servertest::slurp(d / "err");
+        skip = std::string(cmd) + " failed: " + vanto::testing::slurp(d / "err");
         return;
       }
     }
@@ -325,7 +325,7 @@ struct LocalStoreTest : ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(server.ok()) << server.error();
   }
   std::string database, databaseError;
-  ServerProcess server{servertest::databaseArgs(GetParam(), &database, &databaseError)};
+  ServerProcess server{vanto::testing::databaseArgs(GetParam(), &database, &databaseError)};
 };
 
 TEST_P(LocalStoreTest, OneAccountAndOneKeyPerDevice) {
@@ -339,7 +339,7 @@ TEST_P(LocalStoreTest, OneAccountAndOneKeyPerDevice) {
   httplib::Client c("127.0.0.1", server.port());
   httplib::Headers h = {{"Authorization", basicAuth(key1)}, {"X-Device-Id", "dev-a"}};
   json rows = json::array();
-  rows.push_back(servertest::heartbeatRow(1, recent()));
+  rows.push_back(vanto::testing::heartbeatRow(1, recent()));
   auto up = c.Post("/api/v1/users/current/heartbeats.bulk", h, rows.dump(), "application/json");
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 202) << up->body;
@@ -416,7 +416,7 @@ TEST_P(LocalStoreTest, TheLinkOpensTheDashboardOnce) {
 TEST_P(LocalStoreTest, SettingsGiveTheLocalAccountALogIn) {
   const std::string e9 = "ééééééééé", e10 = "éééééééééé";  // 18 and 20 bytes
   Browser other(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(other, "taken@example.com", "correct horse").empty());
+  ASSERT_FALSE(vanto::testing::signUpWithKey(other, "taken@example.com", "correct horse").empty());
   Browser tooShort(server.port());
   tooShort.get("/signup");
   EXPECT_EQ(tooShort.post("/signup", {{"email", "nine@example.com"}, {"password", e9}})->status,
@@ -479,8 +479,8 @@ TEST_P(LocalStoreTest, SettingsGiveTheLocalAccountALogIn) {
       401);
 }
 
-INSTANTIATE_TEST_SUITE_P(Local, LocalStoreTest, ::testing::ValuesIn(servertest::kBackends),
-                         [](const auto& info) { return servertest::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Local, LocalStoreTest, ::testing::ValuesIn(vanto::testing::kBackends),
+                         [](const auto& info) { return vanto::testing::backendName(info.param); });
 
 // The link's minute, on a clock of the test's own: the server that issues
 // it runs in this process, on an in-memory store.

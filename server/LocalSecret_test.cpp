@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
 #include "server/Secrets.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "server/testing/HeartbeatRow.hpp"
-#include "server/testing/ServerOnPostgres.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerOnPostgres.hpp"
 
 namespace {
 
@@ -43,13 +43,13 @@ class Outage : public ::testing::Test {
     key = site.key();
     session = site.session();
     // Two seconds of work today, so that an honest today is never 0.
-    Answer first = upload(0, json{servertest::heartbeatRow(1, recent())});
+    Answer first = upload(0, json{vanto::testing::heartbeatRow(1, recent())});
     ASSERT_EQ(first.status, 202) << first.body;
   }
 
   // One request of kind `n % 4`, answered or not.
   Answer request(httplib::Client& c, int thread, int n) {
-    const httplib::Headers api = {{"Authorization", servertest::basicAuth(key)},
+    const httplib::Headers api = {{"Authorization", vanto::testing::basicAuth(key)},
                                   {"X-Device-Id", "device-" + std::to_string(thread)}};
     switch (n % 4) {
       case 0:
@@ -63,7 +63,7 @@ class Outage : public ::testing::Test {
         // can be found; long ago, so that today stays what it was.
         json rows = json::array();
         for (int i = 0; i < 5; ++i)
-          rows.push_back(servertest::heartbeatRow(rowId(thread, n, i), 1600000000.0 + n));
+          rows.push_back(vanto::testing::heartbeatRow(rowId(thread, n, i), 1600000000.0 + n));
         return answer("upload", c.Post("/api/v1/users/current/heartbeats.bulk", api, rows.dump(),
                                        "application/json"));
       }
@@ -74,7 +74,7 @@ class Outage : public ::testing::Test {
   Answer upload(int thread, const json& rows) {
     httplib::Client c("127.0.0.1", site.port());
     return answer("upload", c.Post("/api/v1/users/current/heartbeats.bulk",
-                                   {{"Authorization", servertest::basicAuth(key)},
+                                   {{"Authorization", vanto::testing::basicAuth(key)},
                                     {"X-Device-Id", "device-" + std::to_string(thread)}},
                                    rows.dump(), "application/json"));
   }
@@ -101,8 +101,8 @@ class Outage : public ::testing::Test {
     return "";
   }
 
-  servertest::ServerOnPostgres site{{"--quiet"}};
-  servertest::PostgresServer& pg = site.pg;
+  vanto::testing::ServerOnPostgres site{{"--quiet"}};
+  vanto::testing::PostgresServer& pg = site.pg;
   std::string key, session;
 };
 
@@ -135,14 +135,14 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
         }
       }
     });
-  EXPECT_TRUE(testsupport::eventually([&] { return sent > 40; }, 60s)) << "the load never ran";
+  EXPECT_TRUE(vanto::testing::eventually([&] { return sent > 40; }, 60s)) << "the load never ran";
   ASSERT_TRUE(pg.stop());
   EXPECT_TRUE(
-      testsupport::eventually([&] { return unavailable > 20 || sent >= kMaxRequests; }, 60s));
+      vanto::testing::eventually([&] { return unavailable > 20 || sent >= kMaxRequests; }, 60s));
   ASSERT_TRUE(pg.restart()) << pg.error();
   okSinceRestart = 0;
   EXPECT_TRUE(
-      testsupport::eventually([&] { return okSinceRestart > 40 || sent >= kMaxRequests; }, 60s));
+      vanto::testing::eventually([&] { return okSinceRestart > 40 || sent >= kMaxRequests; }, 60s));
   done = true;
   for (auto& t : threads) t.join();
 
@@ -172,7 +172,7 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
 // take as final; and the link still works once the database is back.
 TEST_F(Outage, TheLocalAccountAndItsLinkWaitForTheDatabase) {
   const httplib::Headers local = {
-      {"X-Vanto-Local-Secret", servertest::slurp(site.server->dataDir() + "/local-secret")}};
+      {"X-Vanto-Local-Secret", vanto::testing::slurp(site.server->dataDir() + "/local-secret")}};
   const std::string device = R"({"device": "d1", "hostname": "box"})";
   httplib::Client c("127.0.0.1", site.port());
   auto link = c.Post("/api/v1/local/login-link", local, "", "application/json");

@@ -11,7 +11,7 @@
 
 #include "server/PostgresStorage.hpp"
 #include "server/testing/Backends.hpp"
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace server {
 namespace {
@@ -31,7 +31,7 @@ TEST(PageLimit, BuildsAFewAndLetsAFewWait) {
   auto held = one.enter();
   std::atomic<bool> got{false};
   std::thread waiter([&] { got = one.enter().has_value(); });
-  EXPECT_TRUE(testsupport::eventually([&] { return one.waiting() == 1; }));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return one.waiting() == 1; }));
   EXPECT_FALSE(one.enter()) << "one waits already, and one may";
   held.reset();
   waiter.join();
@@ -48,15 +48,18 @@ TEST(PageLimit, BuildsAFewAndLetsAFewWait) {
 // still answers another account at once, and every page ends with its report
 // or a 503 to come back later.
 TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   std::string err;
-  std::string database = servertest::freshDatabase(servertest::Backend::postgres, dir, &err);
+  std::string database =
+      vanto::testing::freshDatabase(vanto::testing::Backend::postgres, dir, &err);
   ASSERT_FALSE(database.empty()) << err;
-  servertest::ServerProcess server({"--quiet", "--database", database});
+  vanto::testing::ServerProcess server({"--quiet", "--database", database});
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser ada(server.port()), bob(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", "correct horse battery").empty());
-  std::string bobKey = servertest::signUpWithKey(bob, "bob@example.com", "correct horse battery");
+  vanto::testing::Browser ada(server.port()), bob(server.port());
+  ASSERT_FALSE(
+      vanto::testing::signUpWithKey(ada, "ada@example.com", "correct horse battery").empty());
+  std::string bobKey =
+      vanto::testing::signUpWithKey(bob, "bob@example.com", "correct horse battery");
   ASSERT_FALSE(bobKey.empty());
 
   PGconn* lock = PQconnectdb(database.c_str());
@@ -92,7 +95,7 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
       uploads.emplace_back([&, i] {
         httplib::Client c("127.0.0.1", server.port());
         c.Post("/api/v1/users/current/heartbeats.bulk",
-               {{"Authorization", servertest::basicAuth(bobKey)},
+               {{"Authorization", vanto::testing::basicAuth(bobKey)},
                 {"X-Device-Id", "d" + std::to_string(round * 24 + i)}},
                rows, "application/json");
       });
@@ -120,13 +123,14 @@ TEST(PageLimit, TheApiIsAnsweredWhilePagesAreStuck) {
                          " AND relation = 'heartbeats'::regclass")
                          .c_str());
   };
-  ASSERT_TRUE(testsupport::eventually([&] { return stuck() > 0; }, 60s))
+  ASSERT_TRUE(vanto::testing::eventually([&] { return stuck() > 0; }, 60s))
       << "no page reached the rows";
 
   httplib::Client api("127.0.0.1", server.port());
   api.set_read_timeout(30, 0);
   auto asked = std::chrono::steady_clock::now();
-  auto me = api.Get("/api/v1/users/current", {{"Authorization", servertest::basicAuth(bobKey)}});
+  auto me =
+      api.Get("/api/v1/users/current", {{"Authorization", vanto::testing::basicAuth(bobKey)}});
   auto waited = std::chrono::steady_clock::now() - asked;
   int early = 0;
   for (int i = 0; i < kPages; ++i) early += status[i] != 0;

@@ -11,15 +11,15 @@
 
 #include "common/Text.hpp"
 #include "server/testing/Backends.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "server/testing/UploadRows.hpp"
+#include "server/testing/HeartbeatRow.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using servertest::Backend;
-using servertest::Browser;
-using servertest::ServerProcess;
+using vanto::testing::Backend;
+using vanto::testing::Browser;
+using vanto::testing::ServerProcess;
 
 // 2026-03-07 09:00 in New York (UTC-5); summer time begins the next night,
 // so 2026-03-08 has 23 hours.
@@ -28,8 +28,8 @@ constexpr double kSaturday2350 = 1772945400;
 constexpr double kSundayFour = 1772956800;  // 04:00, summer time
 
 json rows() {
-  using servertest::agentEventRow;
-  using servertest::windowRow;
+  using vanto::testing::agentEventRow;
+  using vanto::testing::windowRow;
   json r = json::array();
   r.push_back(windowRow(1, kSaturdayNine, 3600, "Code", "vanto"));
   r.push_back(windowRow(2, kSaturdayNine + 3600, 1200, "Terminal", "vanto", "dev"));
@@ -47,7 +47,7 @@ struct ReportsTest : ::testing::TestWithParam<Backend> {
   void SetUp() override {
     ASSERT_TRUE(databaseError.empty()) << databaseError;
     ASSERT_TRUE(server.ok()) << server.error();
-    key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+    key = vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
     ASSERT_FALSE(key.empty());
     browser.get("/settings");
     auto saved = browser.post("/settings/profile", {{"name", ""}, {"zone", "America/New_York"}});
@@ -58,13 +58,14 @@ struct ReportsTest : ::testing::TestWithParam<Backend> {
   httplib::Result api(const std::string& method, const std::string& path,
                       const std::string& body = "", const std::string& withKey = "") {
     httplib::Client c("127.0.0.1", server.port());
-    httplib::Headers h = {{"Authorization", servertest::basicAuth(withKey.empty() ? key : withKey)},
-                          {"X-Device-Id", "laptop"}};
+    httplib::Headers h = {
+        {"Authorization", vanto::testing::basicAuth(withKey.empty() ? key : withKey)},
+        {"X-Device-Id", "laptop"}};
     if (method == "POST") return c.Post(path.c_str(), h, body, "application/json");
     return c.Get(path.c_str(), h);
   }
   std::string database, databaseError;
-  ServerProcess server{servertest::databaseArgs(GetParam(), &database, &databaseError)};
+  ServerProcess server{vanto::testing::databaseArgs(GetParam(), &database, &databaseError)};
   Browser browser{server.port()};
   std::string key;
 };
@@ -161,14 +162,15 @@ TEST_P(ReportsTest, RefusesWhatItCannotShow) {
   EXPECT_EQ(stranger->status, 401);
   // Another account's export holds none of these rows.
   Browser bob(server.port());
-  std::string bobKey = servertest::signUpWithKey(bob, "bob@example.com", "correct horse battery");
+  std::string bobKey =
+      vanto::testing::signUpWithKey(bob, "bob@example.com", "correct horse battery");
   auto his = api("GET", "/api/v1/users/current/report?from=2026-03-07&to=2026-03-08&format=csv", "",
                  bobKey);
   ASSERT_TRUE(his && his->status == 200);
   EXPECT_EQ(his->body, "date,project,branch,app,tool,seconds\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ReportsTest, ::testing::ValuesIn(servertest::kBackends),
-                         [](const auto& info) { return servertest::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, ReportsTest, ::testing::ValuesIn(vanto::testing::kBackends),
+                         [](const auto& info) { return vanto::testing::backendName(info.param); });
 
 }  // namespace

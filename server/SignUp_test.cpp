@@ -6,12 +6,12 @@
 
 #include <regex>
 
-#include "server/testing/ServerProcess.hpp"
+#include "testing/ServerProcess.hpp"
 
 namespace {
 
-using servertest::Browser;
-using servertest::ServerProcess;
+using vanto::testing::Browser;
+using vanto::testing::ServerProcess;
 
 constexpr const char* kPassword = "correct horse battery";
 
@@ -64,7 +64,7 @@ TEST(SignUp, AnInviteOpensOneAccount) {
   ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
   Browser ada(server.port());
-  ASSERT_FALSE(servertest::signUpWithKey(ada, "ada@example.com", kPassword).empty());
+  ASSERT_FALSE(vanto::testing::signUpWithKey(ada, "ada@example.com", kPassword).empty());
   ada.get("/settings");
   auto made = ada.post("/settings/invites", {});
   ASSERT_EQ(made->status, 200);

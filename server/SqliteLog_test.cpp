@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/testing/TempDir.hpp"
 #include "server/SqliteStorage.hpp"
 #include "server/testing/HeartbeatRow.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace server {
 namespace {
 
 using json = nlohmann::json;
-using servertest::heartbeatRow;
+using vanto::testing::heartbeatRow;
 
 Batch batchOf(const json& rows) {
   Batch b;
@@ -30,7 +30,7 @@ Batch batchOf(const json& rows) {
 // Uploads append to SQLite's log; the store's own thread copies it into the
 // database file while the server runs, and the last of it when the store closes.
 TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   const std::string path = dir / "vanto-server.db";
   namespace fs = std::filesystem;
   auto store = std::make_unique<SqliteStorage>();
@@ -45,7 +45,7 @@ TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
   Ingested got;
   ASSERT_TRUE(store->ingest(*store->callerByKey("k"), "dev", batchOf(rows), &got, &err)) << err;
   ASSERT_EQ(got.accepted, 500);
-  EXPECT_TRUE(testsupport::eventually([&] { return fs::file_size(path) > emptyFile; }));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return fs::file_size(path) > emptyFile; }));
   store.reset();
   EXPECT_FALSE(fs::exists(path + "-wal"));
 }
@@ -54,7 +54,7 @@ TEST(SqliteLog, CopiedIntoTheFileWhileRunningAndAtTheEnd) {
 // one transaction, and once they pause it is cut to nothing. A limit of
 // 1 MB stands for the real 64 MB.
 TEST(SqliteLog, StaysNearItsLimitUnderManyWritersAndGoesWhenTheyPause) {
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   const std::string path = dir / "vanto-server.db";
   constexpr int64_t kLimit = 1 << 20;
   SqliteStorage store;
@@ -104,7 +104,7 @@ TEST(SqliteLog, StaysNearItsLimitUnderManyWritersAndGoesWhenTheyPause) {
   EXPECT_EQ(store.rows(id, 0, 2e9)->size(), size_t{kWriters * kBatches * kRows});
   // One transaction holds at most SqliteWriter::kGroupRows rows: a few MB here.
   EXPECT_LT(largest, kLimit + 8 * kLimit) << "the log outgrew its limit";
-  EXPECT_TRUE(testsupport::eventually([&] { return logSize() == 0; }))
+  EXPECT_TRUE(vanto::testing::eventually([&] { return logSize() == 0; }))
       << "still " << logSize() << " bytes of log after the writers stopped";
 }
 

@@ -18,14 +18,14 @@
 
 #include "server/PostgresStorage.hpp"
 #include "server/testing/Backends.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
 
 namespace server {
 namespace {
 
 using json = nlohmann::json;
-using servertest::Backend;
-using servertest::heartbeatRow;
+using vanto::testing::Backend;
+using vanto::testing::heartbeatRow;
 
 // The id a read found, or none; the store must have answered.
 std::optional<int64_t> idOf(const Found<int64_t>& found) {
@@ -42,7 +42,7 @@ Batch batchOf(const json& rows) {
 struct StorageTest : ::testing::TestWithParam<Backend> {
   void SetUp() override {
     std::string err;
-    database = servertest::freshDatabase(GetParam(), dir, &err);
+    database = vanto::testing::freshDatabase(GetParam(), dir, &err);
     ASSERT_FALSE(database.empty()) << err;
     store = openStorage(database, &err);
     ASSERT_TRUE(store) << err;
@@ -59,7 +59,7 @@ struct StorageTest : ::testing::TestWithParam<Backend> {
     EXPECT_TRUE(store->ingest(c, device, batchOf(rows), &got, &err)) << err;
     return got;
   }
-  common::testing::TempDir dir;
+  vanto::testing::TempDir dir;
   std::string database;
   std::unique_ptr<Storage> store;
 };
@@ -386,7 +386,8 @@ TEST_P(StorageTest, AScanReadsEveryRowOnceWhileUploadsGoOn) {
                  got.accepted == 1 && store->callerByKey("hash-b");
       done = true;
     });
-    besideTheScan = testsupport::eventually([&] { return done.load(); }, std::chrono::seconds(20));
+    besideTheScan =
+        vanto::testing::eventually([&] { return done.load(); }, std::chrono::seconds(20));
   }));
   if (other.joinable()) other.join();
   EXPECT_EQ(seen, static_cast<size_t>(kUploads * kRows));
@@ -425,8 +426,8 @@ TEST(PostgresUri, PasswordsAreNeverShown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, StorageTest, ::testing::ValuesIn(servertest::kBackends),
-                         [](const auto& info) { return servertest::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storage, StorageTest, ::testing::ValuesIn(vanto::testing::kBackends),
+                         [](const auto& info) { return vanto::testing::backendName(info.param); });
 
 }  // namespace
 }  // namespace server

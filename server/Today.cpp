@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/core/Today.hpp"
+#include "app/core/store/Today.hpp"
 
 namespace server {
 namespace {

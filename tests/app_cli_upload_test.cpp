@@ -9,7 +9,7 @@
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 
 // The longest local duration of the app's rows titled `title`.
@@ -24,8 +24,8 @@ TEST(AppBesideCliUpload, NoRowOnTheServerIsShorterThanAtHome) {
   std::string why;
   ASSERT_TRUE(desktop.setUp(&why)) << why;
   auto upload = [&] {
-    testsupport::Child cli({soak::kBin + "/vanto-cli", "upload", "-v"}, desktop.env(),
-                           tmp / "upload.out", tmp / "upload.err");
+    vanto::testing::Child cli({soak::kBin + "/vanto-cli", "upload", "-v"}, desktop.env(),
+                              tmp / "upload.out", tmp / "upload.err");
     ASSERT_EQ(cli.wait(30s), 0) << soak::contents(tmp / "upload.err");
   };
 
@@ -33,16 +33,16 @@ TEST(AppBesideCliUpload, NoRowOnTheServerIsShorterThanAtHome) {
   auto app = desktop.start();
   // Each upload runs while a row is open and a few seconds long.
   ASSERT_TRUE(
-      testsupport::eventually([&] { return longest(desktop.db(), "first term") >= 4000; }, 30s))
+      vanto::testing::eventually([&] { return longest(desktop.db(), "first term") >= 4000; }, 30s))
       << desktop.log();
   upload();
   ASSERT_TRUE(desktop.retitle("first term", "second term"));
   ASSERT_TRUE(
-      testsupport::eventually([&] { return longest(desktop.db(), "second term") >= 4000; }, 30s))
+      vanto::testing::eventually([&] { return longest(desktop.db(), "second term") >= 4000; }, 30s))
       << desktop.log();
   upload();
-  ASSERT_TRUE(
-      testsupport::eventually([&] { return longest(desktop.db(), "second term") >= 8000; }, 30s));
+  ASSERT_TRUE(vanto::testing::eventually(
+      [&] { return longest(desktop.db(), "second term") >= 8000; }, 30s));
 
   // The app closes its interval as it quits; what it left waiting goes with the CLI.
   app->signal(SIGTERM);

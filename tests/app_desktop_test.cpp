@@ -10,21 +10,21 @@
 #include <fstream>
 #include <memory>
 
-#include "app/core/Database.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
 #include "app/platform/linux/testing/LogindStandin.hpp"
 #include "app/platform/linux/testing/PrivateBus.hpp"
 #include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "tests/DevServer.hpp"
-#include "tests/Process.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerProcess.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 
 std::string contents(const std::string& path) {
@@ -73,20 +73,20 @@ class Desktop : public ::testing::Test {
             {"TZ", "UTC"}};
   }
 
-  std::unique_ptr<testsupport::Child> launch(const std::vector<std::string>& args = {},
-                                             const std::string& name = "vanto") {
+  std::unique_ptr<vanto::testing::Child> launch(const std::vector<std::string>& args = {},
+                                                const std::string& name = "vanto") {
     std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<testsupport::Child>(argv, env(), tmp / (name + ".out"),
-                                                tmp / (name + ".err"));
+    return std::make_unique<vanto::testing::Child>(argv, env(), tmp / (name + ".out"),
+                                                   tmp / (name + ".err"));
   }
 
   // Starts the app and waits until it has launched: it listens for second
   // launches once every launch step ran.
-  std::unique_ptr<testsupport::Child> start() {
+  std::unique_ptr<vanto::testing::Child> start() {
     ::unlink((dataDir + "/vanto.sock").c_str());
     auto app = launch();
-    EXPECT_TRUE(testsupport::eventually(
+    EXPECT_TRUE(vanto::testing::eventually(
         [&] {
           return common::pathExists(dataDir + "/vanto.sock") &&
                  log().find("started") != std::string::npos;
@@ -98,7 +98,8 @@ class Desktop : public ::testing::Test {
 
   std::string log() const { return contents(dataDir + "/vanto.log"); }
   bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
-    return testsupport::eventually([&] { return log().find(text) != std::string::npos; }, timeout);
+    return vanto::testing::eventually([&] { return log().find(text) != std::string::npos; },
+                                      timeout);
   }
 
   std::vector<Row> rows() const {
@@ -141,7 +142,7 @@ class Desktop : public ::testing::Test {
   TempDir tmp;
   std::string dataDir = tmp / "data";
   app::testing::XSession x;
-  testsupport::DevServer server;
+  vanto::testing::DevServer server;
   std::unique_ptr<app::testing::PrivateBus> bus;
   std::unique_ptr<app::testing::LogindStandin> logind;
 };
@@ -182,7 +183,7 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
   // (A sanitizer build's leak check cannot run under a tracer.)
   auto tracedEnv = env();
   tracedEnv["ASAN_OPTIONS"] = "detect_leaks=0";
-  testsupport::Child traced(
+  vanto::testing::Child traced(
       {"/usr/bin/strace", "-f", "-e", "trace=open,openat", "-o", tmp / "second.trace",
        std::string(VANTO_BIN_DIR) + "/vanto", "vantozarn://sites"},
       tracedEnv, tmp / "second.out", tmp / "second.err");
@@ -213,8 +214,9 @@ TEST_F(Desktop, LaunchSecondCopiesURLsAndSigterm) {
 // opens the window.
 TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   const std::string prefix = tmp / "prefix";
-  testsupport::Child install({"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix},
-                             {}, tmp / "install.out", tmp / "install.err");
+  vanto::testing::Child install(
+      {"/usr/bin/cmake", "--install", VANTO_BUILD_DIR, "--prefix", prefix}, {}, tmp / "install.out",
+      tmp / "install.err");
   ASSERT_EQ(install.wait(120s), 0) << contents(tmp / "install.err");
   // What a user runs (the app starts the local server from beside itself),
   // and not the test server with its open control routes.
@@ -222,8 +224,8 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
        {"vanto", "vanto-cli", "vanto-cli-sync", "vanto-cli-upload", "vanto-server"})
     EXPECT_TRUE(common::isRegularFile(prefix + "/bin/" + program)) << program;
   EXPECT_FALSE(common::pathExists(prefix + "/bin/vanto-devserver"));
-  testsupport::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"}, {},
-                           tmp / "index.out", tmp / "index.err");
+  vanto::testing::Child index({"/usr/bin/update-desktop-database", prefix + "/share/applications"},
+                              {}, tmp / "index.out", tmp / "index.err");
   ASSERT_EQ(index.wait(60s), 0) << contents(tmp / "index.err");
 
   auto desktop = env();
@@ -234,13 +236,13 @@ TEST_F(Desktop, InstalledCopyOpensVantozarnLinksFromXdgOpen) {
   desktop["XDG_CURRENT_DESKTOP"] = std::nullopt;
   desktop["DESKTOP_SESSION"] = std::nullopt;
   ::unlink((dataDir + "/vanto.sock").c_str());
-  testsupport::Child app({prefix + "/bin/vanto"}, desktop, tmp / "vanto.out", tmp / "vanto.err");
+  vanto::testing::Child app({prefix + "/bin/vanto"}, desktop, tmp / "vanto.out", tmp / "vanto.err");
   ASSERT_TRUE(
-      testsupport::eventually([&] { return common::pathExists(dataDir + "/vanto.sock"); }, 20s))
+      vanto::testing::eventually([&] { return common::pathExists(dataDir + "/vanto.sock"); }, 20s))
       << contents(tmp / "vanto.err");
 
-  testsupport::Child opener({"/usr/bin/xdg-open", "vantozarn://settings"}, desktop,
-                            tmp / "open.out", tmp / "open.err");
+  vanto::testing::Child opener({"/usr/bin/xdg-open", "vantozarn://settings"}, desktop,
+                               tmp / "open.out", tmp / "open.err");
   EXPECT_EQ(opener.wait(30s), 0) << contents(tmp / "open.err");
   // The copy xdg-open started handed the link to the running one.
   EXPECT_TRUE(waitLog("another instance is running")) << log() << contents(tmp / "open.err");
@@ -256,14 +258,14 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   uint32_t one = xterm("first term"), two = xterm("second term");
   auto app = start();
   activate(one);
-  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("first term"); }, 20s))
+  EXPECT_TRUE(vanto::testing::eventually([&] { return hasRow("first term"); }, 20s))
       << log() << dump();
   activate(two);
-  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("second term"); }, 20s)) << log();
+  EXPECT_TRUE(vanto::testing::eventually([&] { return hasRow("second term"); }, 20s)) << log();
 
   // A new title splits the row.
   x.run({"xdotool", "set_window", "--name", "second term, renamed", std::to_string(two)});
-  EXPECT_TRUE(testsupport::eventually([&] { return hasRow("second term, renamed"); }, 20s));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return hasRow("second term, renamed"); }, 20s));
   auto seen = rows();
   ASSERT_GE(seen.size(), 3u);
   EXPECT_FALSE(seen[seen.size() - 2].open);
@@ -275,7 +277,7 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
   auto bare = x.waitForWindow("no entry");
   ASSERT_TRUE(bare);
   activate(*bare);
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         for (const Row& r : rows())
           if (r.title == "no entry" && r.appID == "Scratchpad" && r.app == "Scratchpad")
@@ -285,7 +287,7 @@ TEST_F(Desktop, FrontXtermsBecomeRowsThatAreUploaded) {
       20s))
       << dump();
 
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         auto beats = server.heartbeats();
         return beats.is_array() && beats.size() >= 2;
@@ -315,7 +317,7 @@ TEST_F(Desktop, TildeInTitlesIsTheHomeVariable) {
     common::Stmt q(db, "SELECT project FROM heartbeat WHERE title = '~/src/demo';");
     return q.step() == SQLITE_ROW ? q.text(0) : std::string();
   };
-  EXPECT_TRUE(testsupport::eventually([&] { return project() == tmp / "home/src/demo"; }, 20s))
+  EXPECT_TRUE(vanto::testing::eventually([&] { return project() == tmp / "home/src/demo"; }, 20s))
       << project() << "\n"
       << dump() << log();
   app->signal(SIGTERM);
@@ -331,14 +333,14 @@ TEST_F(Desktop, OwnWindowsAreNeitherTrackedNorUntracked) {
   uint32_t term = xterm("before settings");
   auto app = start();
   activate(term);
-  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("before settings"); }, 20s)) << log();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return hasRow("before settings"); }, 20s)) << log();
   EXPECT_EQ(launch({"vantozarn://settings"}, "second")->wait(20s), 0);
   auto settings = x.waitForWindow("vanto.zarn Settings");
   ASSERT_TRUE(settings) << log();
   activate(*settings);
   // Samples run at every change of the front window: one ran with the
   // settings in front before the terminal's second row can appear.
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] {
         auto pid = x.run({"xdotool", "getactivewindow", "getwindowpid"});
         return pid && std::stoi(*pid) == app->pid();
@@ -346,7 +348,7 @@ TEST_F(Desktop, OwnWindowsAreNeitherTrackedNorUntracked) {
       20s));
   x.run({"xdotool", "set_window", "--name", "after settings", std::to_string(term)});
   activate(term);
-  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("after settings"); }, 20s)) << log();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return hasRow("after settings"); }, 20s)) << log();
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(20s), 0);
 
@@ -361,17 +363,17 @@ TEST_F(Desktop, SleepLockAndSessionChanges) {
   uint32_t term = xterm("sleepy term");
   auto app = start();
   activate(term);
-  ASSERT_TRUE(testsupport::eventually([&] { return hasRow("sleepy term"); }, 20s)) << log();
-  ASSERT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
+  ASSERT_TRUE(vanto::testing::eventually([&] { return hasRow("sleepy term"); }, 20s)) << log();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
 
   ASSERT_TRUE(logind->prepareForSleep(true));
-  EXPECT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 0; }, 20s));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return logind->inhibitorsHeld() == 0; }, 20s));
   // The inhibitor goes only after the interval was closed.
   EXPECT_TRUE(allClosed());
   EXPECT_TRUE(waitLog("suspend (sleep)"));
   ASSERT_TRUE(logind->prepareForSleep(false));
   EXPECT_TRUE(waitLog("resume (wake)")) << log();
-  EXPECT_TRUE(testsupport::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
+  EXPECT_TRUE(vanto::testing::eventually([&] { return logind->inhibitorsHeld() == 1; }, 20s));
 
   struct Step {
     std::function<bool()> act;
@@ -405,7 +407,7 @@ TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
     common::Stmt q(db, "SELECT COUNT(*) FROM heartbeat WHERE source IS NOT NULL;");
     return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
   };
-  EXPECT_TRUE(testsupport::eventually([&] { return agentRows() > 0; }, 60s)) << log();
+  EXPECT_TRUE(vanto::testing::eventually([&] { return agentRows() > 0; }, 60s)) << log();
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(20s), 0);
 }
@@ -416,10 +418,11 @@ TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
 // the tray shows while the server answers) and the dashboard agree.
 TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
   if (std::time(nullptr) % 86400 > 86400 - 600) GTEST_SKIP() << "today would end under the test";
-  servertest::ServerProcess vanto;
+  vanto::testing::ServerProcess vanto;
   ASSERT_TRUE(vanto.ok()) << vanto.error();
-  servertest::Browser browser(vanto.port());
-  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  vanto::testing::Browser browser(vanto.port());
+  std::string key =
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty()) << browser.page();
   std::string err;
   ASSERT_TRUE(common::writeFile(dataDir + "/vanto.key", key + "\n", 0600, &err));
@@ -433,10 +436,10 @@ TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
   uint32_t term = xterm(project);
   auto app = start();
   activate(term);
-  ASSERT_TRUE(testsupport::eventually([&] { return hasRow(project); }, 20s)) << log() << dump();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return hasRow(project); }, 20s)) << log() << dump();
 
   httplib::Client api("127.0.0.1", vanto.port());
-  const httplib::Headers auth = {{"Authorization", servertest::basicAuth(key)}};
+  const httplib::Headers auth = {{"Authorization", vanto::testing::basicAuth(key)}};
   auto serverToday = [&] {
     auto res = api.Get("/api/v1/users/current/statusbar/today?timezone=UTC", auth);
     return res && res->status == 200 ? nlohmann::json::parse(res->body)["data"]["grand_total"]
@@ -449,12 +452,12 @@ TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
     common::Stmt q(db, "SELECT coalesce(max(duration_ms), 0) FROM heartbeat;");
     return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
   };
-  ASSERT_TRUE(testsupport::eventually([&] { return longest() >= 5000; }, 30s)) << dump();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return longest() >= 5000; }, 30s)) << dump();
   ASSERT_TRUE(logind->prepareForSleep(true));
   ASSERT_TRUE(waitLog("suspend (sleep)"));
   ASSERT_TRUE(logind->prepareForSleep(false));
   EXPECT_TRUE(
-      testsupport::eventually([&] { return serverToday().value("total_seconds", 0) > 0; }, 30s))
+      vanto::testing::eventually([&] { return serverToday().value("total_seconds", 0) > 0; }, 30s))
       << "the app delivered nothing\n"
       << log();
 
@@ -473,7 +476,7 @@ TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
                                      "--force", "--time", std::to_string(at), "--project-folder",
                                      project};
     if (!file.empty()) args.insert(args.end(), {"--entity", project + file});
-    testsupport::Child beat(args, cliEnv, tmp / "beat.out", tmp / "beat.err");
+    vanto::testing::Child beat(args, cliEnv, tmp / "beat.out", tmp / "beat.err");
     ASSERT_EQ(beat.wait(20s), 0) << contents(tmp / "beat.err");
   }
   // The terminal's row since the wake grows for a few seconds more.
@@ -485,16 +488,17 @@ TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
                    "ORDER BY id DESC LIMIT 1;");
     return q.step() == SQLITE_ROW ? q.int64(0) : int64_t{0};
   };
-  ASSERT_TRUE(testsupport::eventually([&] { return lastAppRow() >= 4000; }, 30s)) << dump();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return lastAppRow() >= 4000; }, 30s)) << dump();
   app->signal(SIGTERM);
   ASSERT_EQ(app->wait(20s), 0);
   // What the app left waiting goes up with the CLI.
-  testsupport::Child upload({cli, "upload", "-v"}, cliEnv, tmp / "upload.out", tmp / "upload.err");
+  vanto::testing::Child upload({cli, "upload", "-v"}, cliEnv, tmp / "upload.out",
+                               tmp / "upload.err");
   ASSERT_EQ(upload.wait(30s), 0) << contents(tmp / "upload.err");
   EXPECT_NE(contents(tmp / "upload.err").find(", 0 still queued"), std::string::npos)
       << contents(tmp / "upload.err");
 
-  testsupport::Child today({cli, "today"}, cliEnv, tmp / "today.out", tmp / "today.err");
+  vanto::testing::Child today({cli, "today"}, cliEnv, tmp / "today.out", tmp / "today.err");
   ASSERT_EQ(today.wait(20s), 0) << contents(tmp / "today.err");
   std::string cliToday = contents(tmp / "today.out");
   int64_t appSeconds = 0;
@@ -536,21 +540,21 @@ TEST_F(Desktop, TrayMenuOpensOnRightClickAndQuits) {
         n += r.value("path", "").find("statusbar/today") != std::string::npos;
     return n;
   };
-  ASSERT_TRUE(testsupport::eventually([&] { return todayRequests() >= 1; }, 20s));
+  ASSERT_TRUE(vanto::testing::eventually([&] { return todayRequests() >= 1; }, 20s));
   // Opening the menu refreshes the status, which asks the server for today's
   // time; the click is repeated until the icon has docked.
   int before = todayRequests();
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         x.run({"xdotool", "mousemove", "1011", "11", "click", "3"});
-        return testsupport::eventually([&] { return todayRequests() > before; }, 1s);
+        return vanto::testing::eventually([&] { return todayRequests() > before; }, 1s);
       },
       30s));
   std::string dir = std::string(VANTO_BIN_DIR) + "/../screenshots", err;
   ASSERT_TRUE(common::makeDirs(dir, 0755, &err)) << err;
   std::string png = dir + "/tray-menu.png";
   // The menu is drawn light below the tray: wait until that area is.
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         if (!x.run({"import", "-window", "root", png})) return false;
         auto mean =

@@ -9,21 +9,21 @@
 
 #include <regex>
 
-#include "app/core/Database.hpp"
-#include "app/core/StatusItem.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/life/StatusItem.hpp"
+#include "app/core/store/Database.hpp"
+#include "app/core/store/Today.hpp"
 #include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/Chromium.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "tests/Process.hpp"
+#include "testing/Chromium.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerProcess.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -69,7 +69,7 @@ class FirstRun : public ::testing::Test {
   }
   std::string log() const { return contents(dataDir + "/vanto.log"); }
   bool waitLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-    return testsupport::eventually([&] { return log().find(text) != std::string::npos; }, limit);
+    return vanto::testing::eventually([&] { return log().find(text) != std::string::npos; }, limit);
   }
   int64_t count(const std::string& sql) const {
     common::Db db;
@@ -81,7 +81,7 @@ class FirstRun : public ::testing::Test {
   std::string cli(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    testsupport::Child c(argv, env(), tmp / "cli.out", tmp / "cli.err");
+    vanto::testing::Child c(argv, env(), tmp / "cli.out", tmp / "cli.err");
     EXPECT_EQ(c.wait(30s), 0) << contents(tmp / "cli.err");
     return contents(tmp / "cli.out");
   }
@@ -89,7 +89,7 @@ class FirstRun : public ::testing::Test {
   nlohmann::json serverToday() const {
     httplib::Client api("127.0.0.1", port);
     std::string key(common::trimSpace(contents(dataDir + "/vanto.key")));
-    std::string auth = servertest::basicAuth(key);
+    std::string auth = vanto::testing::basicAuth(key);
     auto res = api.Get("/api/v1/users/current/statusbar/today?timezone=UTC",
                        httplib::Headers{{"Authorization", auth}});
     if (!res || res->status != 200) return {};
@@ -111,7 +111,7 @@ class FirstRun : public ::testing::Test {
   app::testing::XSession x;
   TempDir tmp;
   std::string dataDir = tmp / "data";
-  int port = testsupport::freePort();
+  int port = vanto::testing::freePort();
 };
 
 TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
@@ -119,21 +119,21 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
   ::tzset();
   x.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
            "--height", "24", "--transparent", "false", "--tint", "0xdddddd"});
-  testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, env(), tmp / "vanto.out",
-                         tmp / "vanto.err");
+  vanto::testing::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, env(), tmp / "vanto.out",
+                            tmp / "vanto.err");
   ASSERT_TRUE(waitLog(") answers on http://localhost:" + std::to_string(port)))
       << log() << contents(tmp / "vanto.err");
 
   // The wizard is up; Next, then "Use this computer's account", from the keyboard.
   auto wizard = x.waitForWindow("vanto.zarn");
   ASSERT_TRUE(wizard) << log();
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] {
         x.run({"xdotool", "windowactivate", "--sync", std::to_string(*wizard)});
         x.run({"xdotool", "key", "--clearmodifiers", "alt+n"});
         x.run({"xdotool", "key", "--clearmodifiers", "alt+u"});
-        return testsupport::eventually([&] { return common::pathExists(dataDir + "/vanto.key"); },
-                                       2s);
+        return vanto::testing::eventually(
+            [&] { return common::pathExists(dataDir + "/vanto.key"); }, 2s);
       },
       30s))
       << log();
@@ -151,7 +151,7 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
   const std::string ours =
       " FROM heartbeat WHERE app_id = 'debian-xterm' AND project_name = 'vanto'";
   // While the stay goes on, its first part is on the server.
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] {
         return count("SELECT count(*)" + ours + " AND synced = 1") >= 1 &&
                count("SELECT count(*)" + ours + " AND synced = 0") >= 1;
@@ -164,7 +164,7 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
 
   // The tray never counts less than vanto-cli does: the same text when read
   // together (a minute may turn between the two reads; then they are read again).
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         std::string tray = trayTitle();
         return !tray.empty() && cli({"today"}) == tray + "\n";
@@ -175,7 +175,7 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
   // Leaving the xterm closes the row; everything goes up, and the dashboard,
   // opened from the tray's menu, shows the same total as vanto-cli today.
   x.run({"xdotool", "windowkill", std::to_string(*term)});
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] { return count("SELECT count(*) FROM heartbeat WHERE synced = 0") == 0; }, 30s))
       << log();
   std::string today = cli({"today"});
@@ -189,12 +189,12 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
         x.run({"convert", shot, "-crop", "200x60+820+30", "-format", "%[fx:mean]", "info:"});
     return mean && std::atof(mean->c_str()) > 0.5;
   };
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] {
         x.run({"xdotool", "mousemove", "1011", "11", "click", "3"});
-        if (!testsupport::eventually(menuOpen, 3s)) return false;
+        if (!vanto::testing::eventually(menuOpen, 3s)) return false;
         x.run({"xdotool", "key", "Down", "Return"});
-        return testsupport::eventually([&] { return common::pathExists(tmp / "opened"); }, 5s);
+        return vanto::testing::eventually([&] { return common::pathExists(tmp / "opened"); }, 5s);
       },
       60s))
       << log();
@@ -204,7 +204,7 @@ TEST_F(FirstRun, LocalServerOneClickAccountRecordedRowsAndTheDashboardAgree) {
                                std::regex("http://localhost:" + std::to_string(port) +
                                           "(/login/once\\?token=[0-9A-Za-z_-]+)")))
       << opened;
-  servertest::Chromium browser;
+  vanto::testing::Chromium browser;
   ASSERT_TRUE(browser.ok()) << browser.log();
   ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + m[1].str()));
   nlohmann::json at = browser.eval(

@@ -9,13 +9,13 @@
 #include <regex>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerProcess.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -32,14 +32,14 @@ class LocalServerApp : public ::testing::Test {
             {"XDG_CONFIG_HOME", tmp / "config"}, {"XDG_DATA_HOME", std::nullopt},
             {"QT_QPA_PLATFORM", "offscreen"},    {"ZARN_VANTO_LOCAL_PORT", std::to_string(port)}};
   }
-  std::unique_ptr<testsupport::Child> launch() {
-    return std::make_unique<testsupport::Child>(
+  std::unique_ptr<vanto::testing::Child> launch() {
+    return std::make_unique<vanto::testing::Child>(
         std::vector<std::string>{std::string(VANTO_BIN_DIR) + "/vanto"}, env(), tmp / "vanto.out",
         tmp / "vanto.err");
   }
   std::string log() const { return contents(tmp / "data/vanto.log"); }
   bool waitLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-    return testsupport::eventually([&] { return log().find(text) != std::string::npos; }, limit);
+    return vanto::testing::eventually([&] { return log().find(text) != std::string::npos; }, limit);
   }
   // The pids the app logged as started, in order.
   std::vector<pid_t> started() const {
@@ -58,7 +58,7 @@ class LocalServerApp : public ::testing::Test {
   }
 
   TempDir tmp;
-  int port = testsupport::freePort();
+  int port = vanto::testing::freePort();
 };
 
 TEST_F(LocalServerApp, BringsUpItsServerStartsItAgainWhenItDiesAndStopsItAtQuit) {
@@ -75,7 +75,7 @@ TEST_F(LocalServerApp, BringsUpItsServerStartsItAgainWhenItDiesAndStopsItAtQuit)
   ASSERT_TRUE(
       waitLog("(pid " + std::to_string(first) + ") ended with status 9; starting it again in 1s"))
       << log();
-  ASSERT_TRUE(testsupport::eventually([&] { return started().size() == 2 && answers(); }, 30s))
+  ASSERT_TRUE(vanto::testing::eventually([&] { return started().size() == 2 && answers(); }, 30s))
       << log();
   pid_t second = started()[1];
   EXPECT_NE(second, first);
@@ -90,7 +90,7 @@ TEST_F(LocalServerApp, BringsUpItsServerStartsItAgainWhenItDiesAndStopsItAtQuit)
 }
 
 TEST_F(LocalServerApp, UsesAServerAlreadyRunningAndATeamServerStartsNone) {
-  servertest::ServerProcess running;
+  vanto::testing::ServerProcess running;
   ASSERT_TRUE(running.ok()) << running.error();
   port = running.port();
   {
@@ -121,7 +121,7 @@ TEST_F(LocalServerApp, UsesAServerAlreadyRunningAndATeamServerStartsNone) {
       ++n;
     return n;
   };
-  ASSERT_TRUE(testsupport::eventually([&] { return launches() == 2; }, 30s)) << log();
+  ASSERT_TRUE(vanto::testing::eventually([&] { return launches() == 2; }, 30s)) << log();
   app->signal(SIGTERM);
   ASSERT_EQ(app->wait(20s), 0);
   EXPECT_EQ(started().size(), 0u) << log();

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 std::string contents(const std::string& path) {
   std::string text, err;
@@ -23,16 +23,16 @@ std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp,
           {"XDG_CONFIG_HOME", tmp / "config"},
           {"QT_QPA_PLATFORM", "offscreen"},
           // The local server it brings up keeps off 8080.
-          {"ZARN_VANTO_LOCAL_PORT", std::to_string(testsupport::freePort())}};
+          {"ZARN_VANTO_LOCAL_PORT", std::to_string(vanto::testing::freePort())}};
 }
 
 TEST(AppStart, OpensTheDatabaseLogsAndQuitsOnSigterm) {
   TempDir tmp;
   std::string dir = tmp / "data";
-  testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
-                         tmp / "err");
+  vanto::testing::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
+                            tmp / "err");
   ASSERT_GT(app.pid(), 0);
-  ASSERT_TRUE(testsupport::eventually([&] {
+  ASSERT_TRUE(vanto::testing::eventually([&] {
     return contents(dir + "/vanto.log").find("started") != std::string::npos;
   })) << contents(tmp / "err");
   EXPECT_TRUE(common::isRegularFile(dir + "/vanto.db"));
@@ -53,8 +53,8 @@ TEST(AppStart, UnopenableDatabaseExitsWithStatusOne) {
   TempDir tmp;
   std::string err;
   ASSERT_TRUE(common::makeDirs(tmp / "data/vanto.db", 0755, &err));  // a directory in its place
-  testsupport::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, tmp / "data"),
-                         tmp / "out", tmp / "err");
+  vanto::testing::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, tmp / "data"),
+                            tmp / "out", tmp / "err");
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 1);
   EXPECT_NE(contents(tmp / "err").find("error: cannot open db " + (tmp / "data/vanto.db")),
             std::string::npos)
@@ -78,8 +78,8 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
     for (const Case& c : cases) {
       SCOPED_TRACE(when + " " + c.arg);
       std::string log = contents(dir + "/vanto.log");
-      testsupport::Child asked({std::string(VANTO_BIN_DIR) + "/vanto", c.arg}, headless,
-                               tmp / "asked.out", tmp / "asked.err");
+      vanto::testing::Child asked({std::string(VANTO_BIN_DIR) + "/vanto", c.arg}, headless,
+                                  tmp / "asked.out", tmp / "asked.err");
       EXPECT_EQ(asked.wait(std::chrono::seconds(10)), 0) << contents(tmp / "asked.err");
       EXPECT_EQ(contents(tmp / "asked.out").rfind(c.startsWith, 0), 0u)
           << contents(tmp / "asked.out");
@@ -90,11 +90,11 @@ TEST(AppStart, HelpAndVersionNeedNoDisplayAndLeaveTheRunningCopyAlone) {
   ask("no copy running");
   EXPECT_FALSE(common::pathExists(dir)) << "nothing is created";
 
-  testsupport::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir), tmp / "out",
-                             tmp / "err");
+  vanto::testing::Child running({std::string(VANTO_BIN_DIR) + "/vanto"}, appEnv(tmp, dir),
+                                tmp / "out", tmp / "err");
   // The local server's line is the last of the start-up: after it the log
   // stays still unless the running copy is reached.
-  ASSERT_TRUE(testsupport::eventually([&] {
+  ASSERT_TRUE(vanto::testing::eventually([&] {
     return contents(dir + "/vanto.log").find(") answers on") != std::string::npos;
   })) << contents(tmp / "err");
   ask("a copy running");

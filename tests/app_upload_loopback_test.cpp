@@ -7,16 +7,16 @@
 #include <cmath>
 #include <limits>
 
-#include "app/core/HttpClient.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/ProjectIdentity.hpp"
-#include "app/core/Uploader.hpp"
+#include "app/core/account/HttpClient.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/account/Uploader.hpp"
+#include "app/core/sampling/ProjectIdentity.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 void PrintTo(const KeyStatus& s, std::ostream* os) {
@@ -32,8 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using app::KeyStatus;
 using app::NameStatus;
-using common::testing::TempDir;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
+using vanto::testing::TempDir;
 
 class HostPlatform : public app::Platform {
  public:

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/HttpClient.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/Uploader.hpp"
+#include "app/core/account/HttpClient.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/account/Uploader.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/ServerOnPostgres.hpp"
+#include "testing/ServerOnPostgres.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
@@ -26,9 +26,9 @@ class HostPlatform : public app::Platform {
 };
 
 TEST(UploadThroughAnOutage, TheKeyStaysGoodAndTheRowsGoOutWhenTheDatabaseIsBack) {
-  servertest::ServerOnPostgres site({"--quiet"});
+  vanto::testing::ServerOnPostgres site({"--quiet"});
   ASSERT_TRUE(site.ok()) << site.error();
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   app::AppPaths paths = app::AppPaths::resolve((tmp / "data").c_str(), tmp.path());
   app::Database db;
   ASSERT_TRUE(db.dbOpen(paths.dataDir, paths.dbPath));

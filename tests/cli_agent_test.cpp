@@ -13,11 +13,11 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 
 struct Result {
@@ -61,8 +61,8 @@ class CliAgent : public ::testing::Test {
     env["CMD"] = command;
     env["IN"] = input;
     auto start = std::chrono::steady_clock::now();
-    testsupport::Child child({"/bin/sh", "-c", "eval \"$CMD\" < \"$IN\""}, env, tmp / "out",
-                             tmp / "err");
+    vanto::testing::Child child({"/bin/sh", "-c", "eval \"$CMD\" < \"$IN\""}, env, tmp / "out",
+                                tmp / "err");
     Result r;
     r.status = child.wait(std::chrono::seconds(30));
     r.took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -155,7 +155,7 @@ TEST_F(CliAgent, InstalledHooksRunTheInstallingBinary) {
   common::writeFile(commands, "cd \"$HOME\"\nexit\n", 0644, nullptr);
   r = run("/bin/bash --noprofile --rcfile \"$HOME/.bashrc\" -i", commands, {{"PS1", ""}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testsupport::eventually([&] {
+  EXPECT_TRUE(vanto::testing::eventually([&] {
     for (const auto& row : rows())
       if (row == "shell|" + home) return true;
     return false;

@@ -8,13 +8,13 @@
 #include "cli/collector/Collector.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
 using std::chrono::seconds;
+using vanto::testing::TempDir;
 
 struct Result {
   std::optional<int> status;
@@ -40,7 +40,7 @@ class CliBeat : public ::testing::Test {
         {"ZARN_VANTO_STANDALONE", std::nullopt},
         {"ZARN_VANTO_DEBUG", std::nullopt}};
     for (auto& [k, v] : extraEnv) env[k] = v;
-    testsupport::Child child(args, env, tmp / "out", tmp / "err");
+    vanto::testing::Child child(args, env, tmp / "out", tmp / "err");
     Result r;
     r.status = child.wait(seconds(30));
     r.out = contents(tmp / "out");
@@ -49,15 +49,15 @@ class CliBeat : public ::testing::Test {
   }
 
   // The app, as far as the CLI can tell: another process holding the lock.
-  std::unique_ptr<testsupport::Child> holdLock(const std::string& name) {
+  std::unique_ptr<vanto::testing::Child> holdLock(const std::string& name) {
     std::string err;
     EXPECT_TRUE(common::makeDirs(data(), 0755, &err)) << err;
-    auto holder = std::make_unique<testsupport::Child>(
+    auto holder = std::make_unique<vanto::testing::Child>(
         // --no-fork: flock itself becomes the sleeper, so killing it frees the lock.
         std::vector<std::string>{"/usr/bin/flock", "--no-fork", "--exclusive", data() + "/" + name,
                                  "sleep", "120"},
         std::map<std::string, std::optional<std::string>>{}, tmp / "lock.out", tmp / "lock.err");
-    EXPECT_TRUE(testsupport::eventually([&] {
+    EXPECT_TRUE(vanto::testing::eventually([&] {
       return cli::collector::lockHeld(data() + "/" + name);
     })) << contents(tmp / "lock.err");
     return holder;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
 using std::chrono::seconds;
+using vanto::testing::TempDir;
 
 std::string contents(const std::string& path) {
   std::string text, err;
@@ -27,13 +27,13 @@ struct Outcome {
 Outcome cli(const TempDir& tmp, std::vector<std::string> args) {
   args.insert(args.begin(), std::string(VANTO_BIN_DIR) + "/vanto-cli");
   // As if the app ran: a command that got past its options would do its work.
-  testsupport::Child child(args,
-                           {{"HOME", tmp / "home"},
-                            {"ZARN_VANTO_DIR", tmp / "data"},
-                            {"ZARN_VANTO_STANDALONE", "1"},
-                            {"ZARN_VANTO_SERVER", "http://127.0.0.1:9"},
-                            {"ZARN_VANTO_DEBUG", std::nullopt}},
-                           tmp / "out", tmp / "err");
+  vanto::testing::Child child(args,
+                              {{"HOME", tmp / "home"},
+                               {"ZARN_VANTO_DIR", tmp / "data"},
+                               {"ZARN_VANTO_STANDALONE", "1"},
+                               {"ZARN_VANTO_SERVER", "http://127.0.0.1:9"},
+                               {"ZARN_VANTO_DEBUG", std::nullopt}},
+                              tmp / "out", tmp / "err");
   Outcome r;
   r.status = child.wait(seconds(30));
   r.out = contents(tmp / "out");

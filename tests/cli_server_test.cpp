@@ -9,24 +9,25 @@
 
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "server/testing/ServerOnPostgres.hpp"
-#include "server/testing/ServerProcess.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/ServerOnPostgres.hpp"
+#include "testing/ServerProcess.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
-using testsupport::Child;
+using vanto::testing::Child;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 
 TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
   const int64_t now = std::time(nullptr);
   if (now % 86400 < 3600) GTEST_SKIP() << "the rows of the last hour would begin yesterday";
-  servertest::ServerProcess server;
+  vanto::testing::ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.error();
-  servertest::Browser browser(server.port());
-  std::string key = servertest::signUpWithKey(browser, "ada@example.com", "correct horse battery");
+  vanto::testing::Browser browser(server.port());
+  std::string key =
+      vanto::testing::signUpWithKey(browser, "ada@example.com", "correct horse battery");
   ASSERT_FALSE(key.empty()) << browser.page();
 
   TempDir tmp;
@@ -66,21 +67,21 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
       {"TZ", "UTC"}};
   const std::string cli = std::string(VANTO_BIN_DIR) + "/vanto-cli";
   Child upload({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
-  ASSERT_EQ(upload.wait(30s), 0) << servertest::slurp(tmp / "err");
-  EXPECT_EQ(servertest::slurp(tmp / "err"),
+  ASSERT_EQ(upload.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
+  EXPECT_EQ(vanto::testing::slurp(tmp / "err"),
             "upload: 5 row(s) sent to " + server.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
 
   Child today({cli, "today"}, env, tmp / "today", tmp / "err");
-  ASSERT_EQ(today.wait(30s), 0) << servertest::slurp(tmp / "err");
+  ASSERT_EQ(today.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
   httplib::Client c("127.0.0.1", server.port());
   auto res = c.Get("/api/v1/users/current/statusbar/today?timezone=UTC",
-                   {{"Authorization", servertest::basicAuth(key)}});
+                   {{"Authorization", vanto::testing::basicAuth(key)}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
   auto data = nlohmann::json::parse(res->body)["data"];
   EXPECT_EQ(data["grand_total"]["total_seconds"], 645);
   EXPECT_EQ(data["grand_total"]["text"].get<std::string>() + "\n",
-            servertest::slurp(tmp / "today"));
+            vanto::testing::slurp(tmp / "today"));
   EXPECT_EQ(data["all"]["total_seconds"], 735);
 }
 
@@ -88,7 +89,7 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
 // server's 503, and the rows wait; they go out once it is back. Nothing in
 // the answer may read as a refused key.
 TEST(CliWithServer, AnUploadDuringADatabaseOutageWaitsAndDeliversLater) {
-  servertest::ServerOnPostgres site({"--quiet"});
+  vanto::testing::ServerOnPostgres site({"--quiet"});
   ASSERT_TRUE(site.ok()) << site.error();
   TempDir tmp;
   std::string err;
@@ -123,15 +124,15 @@ TEST(CliWithServer, AnUploadDuringADatabaseOutageWaitsAndDeliversLater) {
   ASSERT_TRUE(site.pg.stop());
   Child during({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
   EXPECT_EQ(during.wait(30s), 2);
-  const std::string said = servertest::slurp(tmp / "err");
+  const std::string said = vanto::testing::slurp(tmp / "err");
   EXPECT_EQ(said.rfind("upload: upload: HTTP 503: ", 0), 0u) << said;
   EXPECT_EQ(said.find("401"), std::string::npos) << said;
   EXPECT_EQ(synced(0), 2);
 
   ASSERT_TRUE(site.pg.restart()) << site.pg.error();
   Child after({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
-  ASSERT_EQ(after.wait(30s), 0) << servertest::slurp(tmp / "err");
-  EXPECT_EQ(servertest::slurp(tmp / "err"),
+  ASSERT_EQ(after.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
+  EXPECT_EQ(vanto::testing::slurp(tmp / "err"),
             "upload: 2 row(s) sent to " + site.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
   EXPECT_EQ(synced(1), 2);
   EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), "2");

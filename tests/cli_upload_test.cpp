@@ -7,15 +7,15 @@
 
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
-#include "tests/Process.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
-using testsupport::Child;
-using testsupport::DevServer;
+using vanto::testing::Child;
+using vanto::testing::DevServer;
+using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 
 struct CliUpload : ::testing::Test {
@@ -87,7 +87,7 @@ TEST_F(CliUpload, SignalsEndTheLoopCleanly) {
     ASSERT_TRUE(server.reset());
     ASSERT_TRUE(server.fault({{"delay_ms", 60000}}));
     auto loop = start({"-loop"});
-    ASSERT_TRUE(testsupport::eventually([&] { return server.requests().size() == 1u; }))
+    ASSERT_TRUE(vanto::testing::eventually([&] { return server.requests().size() == 1u; }))
         << stderrText();
     EXPECT_TRUE(common::pathExists(tmp / "data/vanto.db-wal")) << "the database is open";
     auto before = std::chrono::steady_clock::now();
@@ -101,7 +101,7 @@ TEST_F(CliUpload, SignalsEndTheLoopCleanly) {
 
   // Between ticks: the first batch went through, the loop waits for the next minute.
   auto idle = start({"--loop"});
-  ASSERT_TRUE(testsupport::eventually([&] { return synced() == 2; }));
+  ASSERT_TRUE(vanto::testing::eventually([&] { return synced() == 2; }));
   idle->signal(SIGTERM);
   EXPECT_EQ(idle->wait(10s), 0) << stderrText();
 }

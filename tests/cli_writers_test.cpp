@@ -13,14 +13,14 @@
 #include "common/Files.hpp"
 #include "common/HeartbeatTable.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/KillMidWrite.hpp"
-#include "tests/Process.hpp"
+#include "testing/KillMidWrite.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
 using std::chrono::seconds;
+using vanto::testing::TempDir;
 using Env = std::map<std::string, std::optional<std::string>>;
 
 const std::string kBin = VANTO_BIN_DIR;
@@ -60,17 +60,17 @@ class Writers : public ::testing::Test {
   std::vector<Outcome> together(const std::vector<std::vector<std::string>>& commands) {
     int gate[2];
     EXPECT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    std::vector<std::unique_ptr<testsupport::Child>> children;
+    std::vector<std::unique_ptr<vanto::testing::Child>> children;
     for (size_t i = 0; i < commands.size(); ++i) {
       std::vector<std::string> argv = {"/bin/sh", "-c", "read _; exec \"$@\"", "sh"};
       argv.insert(argv.end(), commands[i].begin(), commands[i].end());
       std::string n = std::to_string(i);
-      children.push_back(std::make_unique<testsupport::Child>(argv, env(), tmp / ("out" + n),
-                                                              tmp / ("err" + n), gate[0]));
+      children.push_back(std::make_unique<vanto::testing::Child>(argv, env(), tmp / ("out" + n),
+                                                                 tmp / ("err" + n), gate[0]));
     }
     ::close(gate[0]);
     // Should a kernel not name the wait, the release is merely less exact.
-    testsupport::eventually([&] {
+    vanto::testing::eventually([&] {
       for (auto& c : children)
         if (!waitingOnPipe(c->pid())) return false;
       return true;
@@ -187,20 +187,20 @@ TEST_F(Writers, AReplayedDayLeavesTheDatabaseToTheClis) {
     timeline << "{\"t\": 86400}\n";
   }
   Env replayEnv = env();
-  testsupport::Child replay({kBin + "/vanto-replay", "--start", kSecond, tmp / "day.jsonl"},
-                            replayEnv, tmp / "replay.out", tmp / "replay.err");
+  vanto::testing::Child replay({kBin + "/vanto-replay", "--start", kSecond, tmp / "day.jsonl"},
+                               replayEnv, tmp / "replay.out", tmp / "replay.err");
   // The replay is under way once its open interval is there.
-  ASSERT_TRUE(testsupport::eventually([&] {
+  ASSERT_TRUE(vanto::testing::eventually([&] {
     return count("SELECT count(*) FROM heartbeat WHERE source IS NULL") > 0;
   })) << contents(tmp / "replay.err");
 
   int beats = 0, reads = 0;
   while (!replay.wait(std::chrono::milliseconds(0))) {
-    testsupport::Child b(beat("shell", "/w/" + std::to_string(beats), {"--force"}), env(),
-                         tmp / "b.out", tmp / "b.err");
+    vanto::testing::Child b(beat("shell", "/w/" + std::to_string(beats), {"--force"}), env(),
+                            tmp / "b.out", tmp / "b.err");
     ASSERT_EQ(b.wait(seconds(60)), 0) << contents(tmp / "b.err");
     ++beats;
-    testsupport::Child t({kBin + "/vanto-cli", "today"}, env(), tmp / "t.out", tmp / "t.err");
+    vanto::testing::Child t({kBin + "/vanto-cli", "today"}, env(), tmp / "t.out", tmp / "t.err");
     ASSERT_EQ(t.wait(seconds(60)), 0) << contents(tmp / "t.err");
     ++reads;
   }
@@ -211,7 +211,7 @@ TEST_F(Writers, AReplayedDayLeavesTheDatabaseToTheClis) {
 
 // --- Killed while replacing a file -------------------------------------------------
 
-using testsupport::killAtEveryStep;
+using vanto::testing::killAtEveryStep;
 
 TEST_F(Writers, AKilledBeatLeavesTheRateFileOldOrNew) {
   // The key stays and the folder changes, so every beat rewrites the one file.

@@ -14,12 +14,12 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -54,8 +54,8 @@ class RealAgents : public ::testing::Test {
 
   void SetUp() override {
     // The agents were fetched by the test fixture; missing ones fail here.
-    testsupport::Child fetch({src + "/scripts/fetch-agents.sh", "--offline"}, {}, tmp / "fetch.out",
-                             tmp / "fetch.err");
+    vanto::testing::Child fetch({src + "/scripts/fetch-agents.sh", "--offline"}, {},
+                                tmp / "fetch.out", tmp / "fetch.err");
     ASSERT_EQ(fetch.wait(std::chrono::seconds(30)), 0) << contents(tmp / "fetch.err");
     std::istringstream lines(contents(tmp / "fetch.out"));
     for (std::string line; std::getline(lines, line);)
@@ -115,7 +115,7 @@ class RealAgents : public ::testing::Test {
     e["RUN_IN"] = cwd;
     argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$RUN_IN\" && exec \"$@\"", "sh"});
     auto start = std::chrono::steady_clock::now();
-    testsupport::Child child(argv, e, tmp / "run.out", tmp / "run.err");
+    vanto::testing::Child child(argv, e, tmp / "run.out", tmp / "run.err");
     Result r;
     r.status = child.wait(timeout);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -206,7 +206,7 @@ class RealAgents : public ::testing::Test {
   // Waits for the hooks the agents started in the background to finish writing.
   std::vector<std::string> settledRows(size_t atLeast, const std::string& where = "1") {
     std::vector<std::string> last;
-    testsupport::eventually(
+    vanto::testing::eventually(
         [&] {
           auto now = rows(where);
           bool settled = now.size() >= atLeast && now == last;

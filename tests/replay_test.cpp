@@ -10,12 +10,12 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
 // 2023-11-14 22:13:20 UTC.
@@ -59,7 +59,7 @@ class Replay : public ::testing::Test {
     EXPECT_FALSE(text.empty()) << name;
     text = replaceAll(replaceAll(text, "@ROOT@", root), "@HOME@", home);
     put(tmp / "timeline.jsonl", text);
-    testsupport::Child child(
+    vanto::testing::Child child(
         {std::string(VANTO_BIN_DIR) + "/vanto-replay", "--start",
          std::to_string(static_cast<long long>(start)), tmp / "timeline.jsonl"},
         {{"ZARN_VANTO_DIR", data}, {"HOME", home}, {"TZ", tz}}, tmp / "out", tmp / "err");
@@ -315,7 +315,7 @@ TEST_F(Replay, RefusesBadInvocations) {
   for (const auto& c : cases) {
     std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-replay"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    testsupport::Child child(argv, c.env, tmp / "out", tmp / "err");
+    vanto::testing::Child child(argv, c.env, tmp / "out", tmp / "err");
     EXPECT_EQ(child.wait(std::chrono::seconds(30)), 2);
     EXPECT_NE(readText(tmp / "err").find(c.err), std::string::npos) << readText(tmp / "err");
   }

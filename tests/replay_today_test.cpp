@@ -9,12 +9,12 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // 2023-11-14 23:55:00 UTC.
 constexpr long long kFiveToMidnightUTC = 1700006100;
@@ -64,8 +64,9 @@ class ReplayToday : public ::testing::Test {
     std::vector<std::string> argv = {std::string(VANTO_BIN_DIR) + "/vanto-replay"};
     if (printToday) argv.push_back("--print-today");
     argv.insert(argv.end(), {"--start", std::to_string(start), tmp / "timeline.jsonl"});
-    testsupport::Child child(argv, {{"ZARN_VANTO_DIR", data}, {"HOME", tmp / "home"}, {"TZ", tz}},
-                             tmp / "out", tmp / "err");
+    vanto::testing::Child child(argv,
+                                {{"ZARN_VANTO_DIR", data}, {"HOME", tmp / "home"}, {"TZ", tz}},
+                                tmp / "out", tmp / "err");
     auto status = child.wait(std::chrono::seconds(60));
     out = readText(tmp / "out");
     log = readText(tmp / "err");

@@ -5,13 +5,13 @@
 
 #include <sstream>
 
-#include "app/core/Database.hpp"
+#include "app/core/store/Database.hpp"
 #include "cli/store/DB.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 std::vector<std::string> columns(const common::Db& db) {
   std::vector<std::string> names;

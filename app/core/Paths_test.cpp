@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -34,7 +34,7 @@ TEST(Paths, HomeIsHomeVariableThenPasswordDatabase) {
 // Where $HOME and the password database differ, the data directory follows
 // $HOME, except for a user whose data is already in the other home.
 TEST(Paths, DataStaysWhereAnEarlierVersionPutIt) {
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   const std::string env = tmp / "env", pw = tmp / "pw";
   ASSERT_TRUE(common::makeDirs(env, 0755, nullptr));
   ASSERT_TRUE(common::makeDirs(pw, 0755, nullptr));

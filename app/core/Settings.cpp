@@ -1,6 +1,6 @@
 #include "app/core/Settings.hpp"
 
-#include "app/core/Requests.hpp"
+#include "app/core/account/Requests.hpp"
 
 #ifndef VANTO_DASHBOARD_URL
 #define VANTO_DASHBOARD_URL ""

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/StatusItem.hpp"
+#include "app/core/life/StatusItem.hpp"
 
 namespace app::qt {
 

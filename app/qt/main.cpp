@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommandLine.hpp"
-#include "app/core/ForwardSocket.hpp"
 #include "app/core/Log.hpp"
 #include "app/core/Paths.hpp"
-#include "app/core/SingleInstance.hpp"
+#include "app/core/life/CommandLine.hpp"
+#include "app/core/life/ForwardSocket.hpp"
+#include "app/core/life/SingleInstance.hpp"
 #include "app/platform/linux/LinuxPlatform.hpp"
 #include "app/qt/AppDelegate.hpp"
 #include "app/qt/QtSettingsStore.hpp"

@@ -1,5 +1,5 @@
 -- The database as the app leaves it after opening: every column and every
--- index (the steps of app/core/Database.cpp, in their order). The benchmarks
+-- index (the steps of app/core/store/Database.cpp, in their order). The benchmarks
 -- start from it so that they measure against the app's indexes.
 PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS heartbeat (

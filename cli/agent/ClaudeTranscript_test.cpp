@@ -11,12 +11,12 @@
 #include "cli/agent/ClaudeLine.hpp"
 #include "cli/agent/ClaudeOffsets.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 
 std::string prompt(const std::string& text, const std::string& ts = "2026-01-01T10:00:00Z") {

@@ -5,13 +5,13 @@
 #include <sys/time.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
 using nlohmann::json;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 class ClaudeHooks : public ::testing::Test {
  protected:

@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 // A folder name that breaks anything inserting it verbatim into code.
 const std::string kAwkward = "it's a \"$dir\" `x` \\ back";
@@ -100,7 +100,7 @@ TEST(OpencodePlugin, BehavesInNode) {
                             "{\"type\": \"module\"}", 0644, nullptr));
   }
   std::string src = VANTO_SOURCE_DIR;
-  testsupport::Child node(
+  vanto::testing::Child node(
       {"/usr/bin/env", "node", "--test", src + "/cli/agent/opencode_plugin_test.mjs"},
       {{"PLUGIN", plugin},
        {"PLUGIN2", plugin2},

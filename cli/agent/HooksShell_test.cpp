@@ -7,13 +7,13 @@
 
 #include "common/Files.hpp"
 #include "common/Text.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 class ShellHook : public ::testing::Test {
  protected:
@@ -146,7 +146,7 @@ class RealShells : public ShellHook {
     env["IN"] = in;
     env["HOME"] = tmp.path();
     env["ZDOTDIR"] = tmp.path();
-    testsupport::Child c(args, env, tmp / "out.txt", tmp / "err.txt");
+    vanto::testing::Child c(args, env, tmp / "out.txt", tmp / "err.txt");
     ShellRun r;
     r.pid = c.pid();
     auto st = c.wait(std::chrono::seconds(20));
@@ -157,7 +157,7 @@ class RealShells : public ShellHook {
   }
 
   std::vector<std::vector<std::string>> recorded(size_t n) {
-    testsupport::eventually([&] { return common::split(read(calls), '\n').size() > n; });
+    vanto::testing::eventually([&] { return common::split(read(calls), '\n').size() > n; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<std::vector<std::string>> out;
     for (const auto& line : common::split(read(calls), '\n')) {

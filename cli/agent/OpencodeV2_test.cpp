@@ -6,11 +6,11 @@
 #include "cli/agent/OpencodeDB.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 struct Got {
   int64_t ms;

@@ -7,12 +7,12 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::agent {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 // opencode 1.x's three tables, as far as the reader relies on them.
 void makeDB(const std::string& path, const std::string& rows) {

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::collector {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 // flock conflicts between two opens of a file even within one process, so a
 // second descriptor here stands in for the app. The end-to-end tests use a

@@ -9,13 +9,13 @@
 #include "cli/commands/Registry.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli {
 namespace {
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
 using testing::Outcome;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 class HooksTest : public ::testing::Test {
  protected:

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli {
 namespace {

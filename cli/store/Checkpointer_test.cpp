@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 int64_t autoCheckpointPages(common::Db& db) {
   common::Stmt q(db, "PRAGMA wal_autocheckpoint");

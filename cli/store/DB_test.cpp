@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 int64_t scalar(const common::Db& db, const std::string& sql) {
   common::Stmt q(db, sql);

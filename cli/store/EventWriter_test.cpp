@@ -8,13 +8,13 @@
 
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 constexpr double T = 1'700'000'000;
 

@@ -6,12 +6,12 @@
 
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // Rows written by an older CLI: agent rows with attribution of an older rule,
 // and one app row the migration must not touch.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
@@ -132,7 +132,7 @@ TEST(StickyProject, TerminalWorkInheritsBrowsingDoesNot) {
 }
 
 TEST(StickyProject, FolderSpansGetTheirDetectedProject) {
-  common::testing::TempDir tmp;
+  vanto::testing::TempDir tmp;
   std::string err;
   ASSERT_TRUE(common::makeDirs(tmp / "repo/.git", 0755, &err));
   ASSERT_TRUE(common::writeFile(tmp / "repo/.git/HEAD", "ref: refs/heads/dev\n", 0644, &err));

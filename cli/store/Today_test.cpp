@@ -5,14 +5,14 @@
 #include <sstream>
 
 #include "cli/store/DB.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
 using std::chrono::seconds;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 TEST(HumanDuration, Table) {
   const std::pair<int64_t, const char*> cases[] = {

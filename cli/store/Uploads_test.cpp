@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "cli/store/DB.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 struct UploadsTest : ::testing::Test {
   void SetUp() override {

@@ -11,15 +11,15 @@
 #include "cli/store/DB.hpp"
 #include "cli/upload/Command.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli {
 namespace {
 
-using common::testing::ScopedEnv;
-using common::testing::TempDir;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
+using vanto::testing::ScopedEnv;
+using vanto::testing::TempDir;
 
 using cli::testing::Outcome;
 

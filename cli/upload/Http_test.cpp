@@ -7,12 +7,12 @@
 
 #include <thread>
 
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
 
 namespace cli::upload {
 namespace {
 
-using testsupport::DevServer;
+using vanto::testing::DevServer;
 using namespace std::chrono_literals;
 
 Request upload(const DevServer& server, std::string body = "[1]") {

@@ -14,14 +14,14 @@
 
 #include "cli/store/DB.hpp"
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/TempDir.hpp"
 
 namespace cli::upload {
 namespace {
 
-using common::testing::TempDir;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
+using vanto::testing::TempDir;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -326,7 +326,7 @@ TEST_F(UploaderTest, RunSendsOnEveryTickUntilCancelled) {
   addRows(1200);
   Uploader up(*db, config(), http);
   std::thread canceller([&] {
-    testsupport::eventually([&] { return server.heartbeats().size() == 1200u; });
+    vanto::testing::eventually([&] { return server.heartbeats().size() == 1200u; });
     ctx.cancel();
   });
   auto start = std::chrono::steady_clock::now();

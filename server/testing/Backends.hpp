@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/TempDir.hpp"
-#include "server/testing/PostgresServer.hpp"
+#include "testing/PostgresServer.hpp"
+#include "testing/TempDir.hpp"
 
-namespace servertest {
+namespace vanto::testing {
 
 enum class Backend { sqlite, postgres };
 
@@ -22,7 +22,7 @@ inline std::string backendName(Backend b) {
 
 // What --database takes for a new, empty store: a file in `dir`, or a fresh
 // PostgreSQL database. "" with `err` when there is none.
-inline std::string freshDatabase(Backend b, const common::testing::TempDir& dir, std::string* err) {
+inline std::string freshDatabase(Backend b, const vanto::testing::TempDir& dir, std::string* err) {
   if (b == Backend::sqlite) return dir / "server.sqlite3";
   PostgresServer& pg = sharedPostgres();
   if (!pg.ok()) {
@@ -37,9 +37,9 @@ inline std::string freshDatabase(Backend b, const common::testing::TempDir& dir,
 // `database`. With `err` when there is none.
 inline std::vector<std::string> databaseArgs(Backend b, std::string* database, std::string* err) {
   if (b == Backend::sqlite) return {};
-  common::testing::TempDir unused;
+  vanto::testing::TempDir unused;
   *database = freshDatabase(b, unused, err);
   return {"--database", *database};
 }
 
-}  // namespace servertest
+}  // namespace vanto::testing

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace servertest {
+namespace vanto::testing {
 
 // A peer address of its own for peer number `i`: 127.1.x.y.
 inline std::string loopbackPeer(int i) {
@@ -232,4 +232,4 @@ class Crowd {
   std::thread trickler_;
 };
 
-}  // namespace servertest
+}  // namespace vanto::testing

@@ -8,7 +8,7 @@
 #include "app/platform/linux/testing/LogindStandin.hpp"
 #include "app/platform/linux/testing/PrivateBus.hpp"
 #include "app/platform/linux/testing/XSession.hpp"
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 #include "tests/soak/Soak.hpp"
 
 namespace soak {
@@ -16,7 +16,7 @@ namespace soak {
 class AppDesktop {
  public:
   // `dataDir` may lie outside `tmp` (on a filesystem of the test's own).
-  explicit AppDesktop(const common::testing::TempDir& tmp, std::string dataDir = "")
+  explicit AppDesktop(const vanto::testing::TempDir& tmp, std::string dataDir = "")
       : tmp_(tmp), dataDir_(dataDir.empty() ? tmp / "data" : dataDir) {}
 
   // False with a reason when the desktop could not be set up.
@@ -69,13 +69,13 @@ class AppDesktop {
   }
 
   // Starts the app and waits until every launch step ran.
-  std::unique_ptr<testsupport::Child> start(const Env& extra = {}) {
+  std::unique_ptr<vanto::testing::Child> start(const Env& extra = {}) {
     ::unlink((dataDir_ + "/vanto.sock").c_str());
     Env e = env();
     for (const auto& [k, v] : extra) e[k] = v;
-    auto app = std::make_unique<testsupport::Child>(std::vector<std::string>{kBin + "/vanto"}, e,
-                                                    tmp_ / "vanto.out", tmp_ / "vanto.err");
-    EXPECT_TRUE(testsupport::eventually(
+    auto app = std::make_unique<vanto::testing::Child>(std::vector<std::string>{kBin + "/vanto"}, e,
+                                                       tmp_ / "vanto.out", tmp_ / "vanto.err");
+    EXPECT_TRUE(vanto::testing::eventually(
         [&] {
           return common::pathExists(dataDir_ + "/vanto.sock") &&
                  log().find("started") != std::string::npos;
@@ -88,13 +88,13 @@ class AppDesktop {
   std::string log() const { return contents(dataDir_ + "/vanto.log"); }
   const std::string& dataDir() const { return dataDir_; }
   std::string db() const { return dataDir_ + "/vanto.db"; }
-  testsupport::DevServer& server() { return server_; }
+  vanto::testing::DevServer& server() { return server_; }
 
  private:
-  const common::testing::TempDir& tmp_;
+  const vanto::testing::TempDir& tmp_;
   std::string dataDir_;
   app::testing::XSession x_;
-  testsupport::DevServer server_;
+  vanto::testing::DevServer server_;
   std::unique_ptr<app::testing::PrivateBus> bus_;
   std::unique_ptr<app::testing::LogindStandin> logind_;
 };

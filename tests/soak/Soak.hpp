@@ -18,8 +18,8 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
-#include "tests/DevServer.hpp"
-#include "tests/Process.hpp"
+#include "testing/DevServer.hpp"
+#include "testing/Process.hpp"
 
 namespace soak {
 
@@ -156,7 +156,7 @@ inline void expectEachEventOnce(const std::string& db, const std::string& source
 
 // The server holds each (device, id) once, and every row the database calls
 // uploaded is among them.
-inline void expectUploadedOnce(testsupport::DevServer& server, const std::string& db) {
+inline void expectUploadedOnce(vanto::testing::DevServer& server, const std::string& db) {
   auto beats = server.heartbeats();
   ASSERT_TRUE(beats.is_array());
   std::map<std::pair<std::string, int64_t>, int> seen;

@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "common/testing/TempDir.hpp"
+#include "testing/TempDir.hpp"
 #include "tests/soak/AppDesktop.hpp"
 #include "tests/soak/Soak.hpp"
 
@@ -17,7 +17,7 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 class CrashLoop : public ::testing::Test {
  protected:
@@ -56,7 +56,7 @@ class CrashLoop : public ::testing::Test {
                      std::chrono::milliseconds longest) {
     using us = std::chrono::microseconds;
     us& window = windows_.try_emplace(name, longest).first->second;
-    testsupport::Child c(argv, env(), tmp / "killed.out", tmp / "killed.err");
+    vanto::testing::Child c(argv, env(), tmp / "killed.out", tmp / "killed.err");
     std::this_thread::sleep_for(us(random() % (window.count() + 1)));
     c.signal(SIGKILL);
     auto status = c.wait(60s);
@@ -70,7 +70,7 @@ class CrashLoop : public ::testing::Test {
     return status == -SIGKILL;
   }
   void runToEnd(const std::vector<std::string>& argv) {
-    testsupport::Child c(argv, env(), tmp / "run.out", tmp / "run.err");
+    vanto::testing::Child c(argv, env(), tmp / "run.out", tmp / "run.err");
     EXPECT_EQ(c.wait(120s), 0) << argv[1] << ": " << contents(tmp / "run.err");
   }
   std::set<int64_t> ids() {
@@ -85,7 +85,7 @@ class CrashLoop : public ::testing::Test {
   }
 
   TempDir tmp;
-  testsupport::DevServer server;
+  vanto::testing::DevServer server;
   std::mt19937 random{std::random_device{}()};
   std::map<std::string, std::chrono::microseconds> windows_;
 };
@@ -205,7 +205,7 @@ TEST(CrashLoopApp, KilledAppKeepsItsRowsAndUploadsEachRowOnce) {
   // A last, quiet run uploads what the kills left behind, each row once.
   auto app = desk.start();
   ASSERT_TRUE(app);
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         // All but the interval the app has open.
         return count(desk.db(),

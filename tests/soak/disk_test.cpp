@@ -16,7 +16,7 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // Writes `path` until the filesystem has no room left.
 void fill(const std::string& path) {
@@ -45,10 +45,10 @@ class FullDisk : public ::testing::Test {
     if (mounted) ::umount2(dataDir.c_str(), MNT_DETACH);
   }
 
-  testsupport::Child cli(const std::vector<std::string>& args, const Env& env) {
+  vanto::testing::Child cli(const std::vector<std::string>& args, const Env& env) {
     std::vector<std::string> argv = {kBin + "/vanto-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testsupport::Child(argv, env, tmp / "cli.out", tmp / "cli.err");
+    return vanto::testing::Child(argv, env, tmp / "cli.out", tmp / "cli.err");
   }
 
   TempDir tmp;
@@ -64,7 +64,7 @@ TEST_F(FullDisk, BothProgramsSayItKeepTheirRowsAndRecover) {
   auto app = desk.start();
   ASSERT_TRUE(app);
   Env env = desk.env();
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] { return count(desk.db(), "SELECT count(*) FROM heartbeat WHERE title = 'roomy'") == 1; },
       30s));
   {
@@ -75,7 +75,7 @@ TEST_F(FullDisk, BothProgramsSayItKeepTheirRowsAndRecover) {
   fill(dataDir + "/filler");
   // A new title needs a new row, which has no room.
   ASSERT_TRUE(desk.retitle("roomy", "full"));
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] {
         return contents(tmp / "vanto.err").find("insert failed: database or disk is full") !=
                std::string::npos;
@@ -95,7 +95,7 @@ TEST_F(FullDisk, BothProgramsSayItKeepTheirRowsAndRecover) {
   // Room again: the app records the front window without being told, and
   // the next beat gets through.
   ASSERT_EQ(::unlink((dataDir + "/filler").c_str()), 0);
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] { return count(desk.db(), "SELECT count(*) FROM heartbeat WHERE title = 'full'") == 1; },
       30s))
       << contents(tmp / "vanto.err");

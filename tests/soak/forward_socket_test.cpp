@@ -11,7 +11,7 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 // Sends the bytes of `file` to the socket at `path`, as the user `uid`
 // unless it is ours; the exit status (0: connected; a listener that hangs up
@@ -29,7 +29,7 @@ std::optional<int> send(const std::string& path, const std::string& file, uid_t 
   if (uid != ::getuid())
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                                "--regid=" + std::to_string(uid), "--clear-groups"});
-  return testsupport::Child(argv, {}, tmp + "/send.out", tmp + "/send.err").wait(60s);
+  return vanto::testing::Child(argv, {}, tmp + "/send.out", tmp + "/send.err").wait(60s);
 }
 
 TEST(ForwardSocket, OnlyTheOwnerIsHeardWithinTheBound) {
@@ -64,7 +64,7 @@ TEST(ForwardSocket, OnlyTheOwnerIsHeardWithinTheBound) {
   send(sock, message("big", big), ::getuid(), tmp.path());
   EXPECT_EQ(send(sock, message("owner", "vantozarn://owner\0"s), ::getuid(), tmp.path()), 0);
 
-  EXPECT_TRUE(testsupport::eventually(
+  EXPECT_TRUE(vanto::testing::eventually(
       [&] { return desk.log().find("ignoring vantozarn://owner") != std::string::npos; }, 30s))
       << desk.log();
   std::string log = desk.log();

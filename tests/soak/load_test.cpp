@@ -17,14 +17,14 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 constexpr int kClis = 20;
 constexpr int kTranscripts = 6;
 
 struct CliRun {
   std::string what;
-  std::unique_ptr<testsupport::Child> child;
+  std::unique_ptr<vanto::testing::Child> child;
 };
 
 TEST(Load, TwentyClisBesideTheAppAndAFaultyServer) {
@@ -122,8 +122,8 @@ TEST(Load, TwentyClisBesideTheAppAndAFaultyServer) {
       int in = -1;
       auto [what, argv] = command(slot, &in);
       std::string n = std::to_string(slot);
-      slots[slot] = {what, std::make_unique<testsupport::Child>(argv, env, tmp / ("out" + n),
-                                                                tmp / ("err" + n), in)};
+      slots[slot] = {what, std::make_unique<vanto::testing::Child>(argv, env, tmp / ("out" + n),
+                                                                   tmp / ("err" + n), in)};
       if (in >= 0) ::close(in);
     }
     std::this_thread::sleep_for(10ms);
@@ -141,7 +141,7 @@ TEST(Load, TwentyClisBesideTheAppAndAFaultyServer) {
   for (std::vector<std::string> last :
        {std::vector<std::string>{"sync-claude"}, {"sync-opencode"}, {"upload"}}) {
     last.insert(last.begin(), kBin + "/vanto-cli");
-    testsupport::Child c(last, env, tmp / "last.out", tmp / "last.err");
+    vanto::testing::Child c(last, env, tmp / "last.out", tmp / "last.err");
     EXPECT_EQ(c.wait(120s), 0) << last[1] << ": " << contents(tmp / "last.err");
     EXPECT_EQ(contents(tmp / "last.err"), "");
   }
@@ -155,7 +155,8 @@ TEST(Load, TwentyClisBesideTheAppAndAFaultyServer) {
   // The interval the app recorded all along was its own to send while it ran;
   // closed now, it goes with the CLI.
   {
-    testsupport::Child c({kBin + "/vanto-cli", "upload"}, env, tmp / "last.out", tmp / "last.err");
+    vanto::testing::Child c({kBin + "/vanto-cli", "upload"}, env, tmp / "last.out",
+                            tmp / "last.err");
     EXPECT_EQ(c.wait(120s), 0) << contents(tmp / "last.err");
   }
   std::string log = desk.log();

@@ -12,7 +12,7 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -24,7 +24,7 @@ std::optional<int> withoutUmask(const std::vector<std::string>& argv, const Env&
                                 const std::string& out, const std::string& err) {
   std::vector<std::string> sh = {"/bin/sh", "-c", "umask 0; exec \"$@\"", "sh"};
   sh.insert(sh.end(), argv.begin(), argv.end());
-  return testsupport::Child(sh, env, out, err).wait(120s);
+  return vanto::testing::Child(sh, env, out, err).wait(120s);
 }
 
 TEST(Secrets, TheKeyIsInNoLogErrorArgumentOrEnvironment) {
@@ -58,18 +58,20 @@ TEST(Secrets, TheKeyIsInNoLogErrorArgumentOrEnvironment) {
   std::string dir = desk.dataDir();
   ::unlink((dir + "/vanto.sock").c_str());
   std::vector<std::string> sh = {"/bin/sh", "-c", "umask 0; exec \"$@\"", "sh", bin + "/vanto"};
-  testsupport::Child app(sh, env, tmp / "vanto.out", tmp / "vanto.err");
-  ASSERT_TRUE(testsupport::eventually(
+  vanto::testing::Child app(sh, env, tmp / "vanto.out", tmp / "vanto.err");
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] { return desk.log().find("started") != std::string::npos; }, 30s));
   // A new title ends the first row, which the app's first upload, five
   // seconds after launch, then takes along.
-  ASSERT_TRUE(testsupport::eventually(
+  ASSERT_TRUE(vanto::testing::eventually(
       [&] { return count(desk.db(), "SELECT count(*) FROM heartbeat") > 0; }, 30s));
   ASSERT_TRUE(desk.retitle("keyed", "keyed again"));
   // The first agent sync runs ten seconds after launch; the upload meanwhile.
-  ASSERT_TRUE(testsupport::eventually([&] { return common::pathExists(tmp / "child.env"); }, 60s))
+  ASSERT_TRUE(
+      vanto::testing::eventually([&] { return common::pathExists(tmp / "child.env"); }, 60s))
       << desk.log();
-  ASSERT_TRUE(testsupport::eventually([&] { return desk.server().heartbeats().size() > 0; }, 60s))
+  ASSERT_TRUE(
+      vanto::testing::eventually([&] { return desk.server().heartbeats().size() > 0; }, 60s))
       << desk.log();
   EXPECT_EQ(modeOf(dir + "/vanto.sock") & 0777, 0600u);
   EXPECT_EQ(modeOf(dir + "/device"), 0600u);
@@ -77,8 +79,8 @@ TEST(Secrets, TheKeyIsInNoLogErrorArgumentOrEnvironment) {
   // The server no longer knows the key: the app says so without it.
   ASSERT_TRUE(desk.server().addAccount("ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ-ZZZZ", "other@example.com"));
   ASSERT_TRUE(desk.server().fault({{"count", 1000}, {"status", 401}, {"body", "{}"}}));
-  testsupport::Child second({bin + "/vanto", "vantozarn://settings"}, env, tmp / "second.out",
-                            tmp / "second.err");
+  vanto::testing::Child second({bin + "/vanto", "vantozarn://settings"}, env, tmp / "second.out",
+                               tmp / "second.err");
   EXPECT_EQ(second.wait(30s), 0);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s), 0);

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "app/core/Clock.hpp"
-#include "app/core/Keys.hpp"
-#include "app/core/LaunchAtLogin.hpp"
 #include "app/core/Paths.hpp"
-#include "app/core/TrackedApps.hpp"
-#include "app/core/TrackedSites.hpp"
+#include "app/core/account/Keys.hpp"
+#include "app/core/life/LaunchAtLogin.hpp"
+#include "app/core/sampling/TrackedApps.hpp"
+#include "app/core/sampling/TrackedSites.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

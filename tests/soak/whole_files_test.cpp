@@ -7,14 +7,14 @@
 #include <fstream>
 #include <functional>
 
-#include "common/testing/TempDir.hpp"
-#include "tests/KillMidWrite.hpp"
+#include "testing/KillMidWrite.hpp"
+#include "testing/TempDir.hpp"
 #include "tests/soak/Soak.hpp"
 
 namespace soak {
 namespace {
 
-using common::testing::TempDir;
+using vanto::testing::TempDir;
 
 struct Case {
   std::string name;
@@ -108,7 +108,7 @@ TEST(WholeFiles, AKilledWriterLeavesEachFileOldOrNew) {
     std::vector<std::optional<std::string>> olds, news;
     c.before(tmp);
     for (const auto& f : c.files) olds.push_back(read(tmp / f));
-    testsupport::Child clean(c.command, env, tmp / "clean.out", tmp / "clean.err");
+    vanto::testing::Child clean(c.command, env, tmp / "clean.out", tmp / "clean.err");
     ASSERT_EQ(clean.wait(std::chrono::seconds(60)), 0) << contents(tmp / "clean.err");
     for (const auto& f : c.files) {
       news.push_back(read(tmp / f));
@@ -117,7 +117,7 @@ TEST(WholeFiles, AKilledWriterLeavesEachFileOldOrNew) {
     for (size_t i = 0; i < c.files.size(); ++i) ASSERT_NE(olds[i], news[i]) << c.files[i];
 
     int runs = 0;
-    testsupport::killAtEveryStep(
+    vanto::testing::killAtEveryStep(
         tmp.path(), c.command, env,
         [&] {
           for (size_t i = 0; i < c.files.size(); ++i) {

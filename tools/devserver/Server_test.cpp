@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/DevServer.hpp"
+#include "testing/DevServer.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-using testsupport::DevServer;
+using vanto::testing::DevServer;
 
 std::string basic(const std::string& key) {
   std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/App.hpp"
 #include "app/core/Log.hpp"
-#include "app/core/Today.hpp"
+#include "app/core/life/App.hpp"
+#include "app/core/store/Today.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"

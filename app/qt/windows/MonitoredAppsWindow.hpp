@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/core/MonitoredApps.hpp"
+#include "app/core/windows/MonitoredApps.hpp"
 
 class QCheckBox;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "app/core/Onboarding.hpp"
+#include "app/core/windows/Onboarding.hpp"
 #include "app/qt/windows/WindowStyle.hpp"
 
 class QCheckBox;

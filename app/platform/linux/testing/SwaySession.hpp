@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app::testing {
 
 class SwaySession {
  public:
-  using Child = testsupport::Child;
+  using Child = vanto::testing::Child;
   using Env = std::map<std::string, std::optional<std::string>>;
   static constexpr uid_t kUser = 65534;
 
@@ -102,7 +102,7 @@ class SwaySession {
                                           {"DISPLAY", std::nullopt},
                                           {"SWAYSOCK", std::nullopt}},
                                       dir_ / "sway.out", dir_ / "sway.err");
-    return testsupport::eventually(
+    return vanto::testing::eventually(
         [&] {
           std::error_code ec;
           for (const auto& e : std::filesystem::directory_iterator(runtime(), ec)) {
@@ -131,7 +131,7 @@ class SwaySession {
     return argv;
   }
 
-  common::testing::TempDir dir_;
+  vanto::testing::TempDir dir_;
   bool ok_ = false;
   std::string display_, ipc_;
   std::unique_ptr<Child> server_;

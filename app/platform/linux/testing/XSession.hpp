@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "common/Files.hpp"
-#include "common/testing/TempDir.hpp"
-#include "tests/Process.hpp"
+#include "testing/Process.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app::testing {
 
 class XSession {
  public:
-  using Child = testsupport::Child;
+  using Child = vanto::testing::Child;
 
   // Starts Xvfb and openbox; ok() tells whether both came up.
   XSession() {
@@ -91,7 +91,7 @@ class XSession {
   // The id of the window titled exactly `title`, once it exists.
   std::optional<uint32_t> waitForWindow(const std::string& title) {
     std::optional<uint32_t> id;
-    testsupport::eventually(
+    vanto::testing::eventually(
         [&] {
           auto out = run({"xdotool", "search", "--name", "^" + title + "$"});
           if (out && !out->empty()) id = static_cast<uint32_t>(std::stoul(*out));
@@ -155,7 +155,7 @@ class XSession {
   bool startWindowManager() {
     wm_ = std::make_unique<Child>(withPath({"openbox", "--sm-disable"}), env(), dir_ / "wm.out",
                                   dir_ / "wm.err");
-    return testsupport::eventually(
+    return vanto::testing::eventually(
         [&] {
           auto out = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
           return out && out->find("window id") != std::string::npos;
@@ -163,7 +163,7 @@ class XSession {
         std::chrono::seconds(20));
   }
 
-  common::testing::TempDir dir_;
+  vanto::testing::TempDir dir_;
   std::string display_;
   bool ok_ = false;
   std::unique_ptr<Child> server_;
