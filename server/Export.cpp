@@ -5,19 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/Text.hpp"
+
 namespace server {
 namespace {
-
-// Quoted when it holds what would end the field or the line.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Letters, digits, '-', '_' and '.' of a name, for a file name in a header.
 std::string fileNamePart(const std::string& text) {
@@ -73,8 +64,9 @@ ExportFile exportFile(const Report& report, ExportFormat format, const std::stri
     f.contentType = "text/csv; charset=utf-8";
     f.body = "date,project,branch,app,tool,seconds\n";
     for (const ExportRow& r : rows)
-      f.body += r.date + "," + csvField(r.project) + "," + csvField(r.branch) + "," +
-                csvField(r.app) + "," + csvField(r.tool) + "," + std::to_string(r.seconds) + "\n";
+      f.body += r.date + "," + common::csvField(r.project) + "," + common::csvField(r.branch) +
+                "," + common::csvField(r.app) + "," + common::csvField(r.tool) + "," +
+                std::to_string(r.seconds) + "\n";
     return f;
   }
   f.contentType = "application/json";

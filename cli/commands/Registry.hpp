@@ -52,6 +52,7 @@ int fail(std::ostream& err, std::string_view prefix, std::string_view message);
 // Entry points, built or still to come (each defined in its own file).
 int Beat(const Args& args, Io& io);
 int Today(const Args& args, Io& io);
+int Report(const Args& args, Io& io);
 int SyncClaude(const Args& args, Io& io);
 int SyncOpencode(const Args& args, Io& io);
 int Sync(const Args& args, Io& io);
