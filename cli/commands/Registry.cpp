@@ -13,7 +13,7 @@ namespace {
 constexpr Command kCommands[] = {
   // name          alias      usage label                       help                                                       run
   {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
-  {"report",        "",        "report [--week|--from D --to D] [--by K] [--format F]", "where the time went: today, this week or a range, by project, branch, app, tool, agent or day", Report},
+  {"report",        "",        "report [--week] [--by KEY]",     "where the time went, by project, branch, app, tool, agent or day", Report},
   {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks, the opencode plugin and the shell hook", Hooks},
   {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},
   {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", SyncOpencode},

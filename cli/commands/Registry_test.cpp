@@ -20,6 +20,8 @@ const char* const kUsage =
     "vanto-cli — records what AI agents and the shell do for vanto, the vanto.zarn tray app\n"
     "\n"
     "  today                            print today's counted time, as the tray shows it\n"
+    "  report [--week] [--by KEY]       where the time went, by project, branch, app, tool, agent or "
+    "day\n"
     "  hooks install|status|uninstall   install the Claude Code hooks, the opencode plugin and the "
     "shell hook\n"
     "  sync-claude [-v] [--hook]        sync heartbeats from Claude Code transcripts (hook target; "
