@@ -1,11 +1,16 @@
 // The tool process scan the app runs every sample, over the real /proc with
 // at least 300 processes: 300 sleeping children (eight of them copies named
 // after tools, each in a directory of its own) on top of whatever runs. The
-// bare listing of process ids and the bare system calls (one `exe` link read
-// per process, nothing else) are measured beside it as floors.
+// listing of process ids the scan uses and the plain scan's bare system calls
+// (list /proc, read one `exe` link per process, nothing else) are measured
+// beside it. The scan lists /proc again only when a process was started since
+// its last listing; on a machine where processes start all the time it costs
+// more than here.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,17 +42,19 @@ void BM_allPIDs(benchmark::State& state) {
 }
 BENCHMARK(BM_allPIDs)->Unit(benchmark::kMicrosecond);
 
-// What no /proc reader can avoid: list the ids, read every `exe` link.
+// The plain scan at its cheapest: list /proc, read every `exe` link.
 void BM_exeLinksFloor(benchmark::State& state) {
-  app::LinuxPlatform platform;
   int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   char buf[4096];
   char rel[32];
   for (auto _ : state) {
-    for (int32_t pid : app::allPIDs(platform)) {
-      snprintf(rel, sizeof rel, "%d/exe", pid);
+    DIR* dir = ::fdopendir(::openat(procFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      snprintf(rel, sizeof rel, "%s/exe", entry->d_name);
       benchmark::DoNotOptimize(::readlinkat(procFd, rel, buf, sizeof buf));
     }
+    ::closedir(dir);
   }
   ::close(procFd);
 }
@@ -66,6 +73,21 @@ void BM_runningToolProcesses(benchmark::State& state) {
   state.counters["tools"] = static_cast<double>(tools);
 }
 BENCHMARK(BM_runningToolProcesses)->Unit(benchmark::kMicrosecond);
+
+// The same when a process was started before each scan, as on a machine that
+// is building: /proc is listed every time.
+void BM_runningToolProcessesAfterAStart(benchmark::State& state) {
+  app::LinuxPlatform platform;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(app::runningToolProcesses(platform));
+  }
+}
+BENCHMARK(BM_runningToolProcessesAfterAStart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -193,7 +193,8 @@ void BM_CountOnly(benchmark::State& state) {
   Fixture& f = fixture();
   auto rows = app::rowsSince(f.db, f.since);
   for (auto _ : state)
-    benchmark::DoNotOptimize(app::stickyWork(app::countSpans(rows, 900, f.now), 900));
+    benchmark::DoNotOptimize(
+        app::stickyWork(app::countSpans(rows, app::kIdleTimeout, f.now), app::kIdleTimeout));
 }
 BENCHMARK(BM_RatiosMedianOfFiveRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsSince)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,7 @@
-// vanto-cli: the companion command line. Wires the process to the dispatcher.
+// vanto-cli: the companion command line. Wires the process to the dispatcher;
+// main_sync.cpp and main_upload.cpp are the programs it hands commands over to.
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "cli/commands/Registry.hpp"
 

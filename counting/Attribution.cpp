@@ -39,8 +39,8 @@ void Attribution::add(const RowFacts& row) {
     if (pendingMs_ > 0) {
       length = static_cast<double>(pendingMs_) / 1000.0;
     } else {
-      double gap = start - pendingStart_;
-      if (gap > 0 && gap < (pendingTool_ ? kToolGapCapSeconds : kIdleGapSeconds)) length = gap;
+      length = bridgedLength(Seconds(start - pendingStart_), pendingTool_, Seconds(kIdleTimeout))
+                   .count();
     }
     span(pendingStart_, length, pendingWork_, pendingLabel_);
   }
@@ -94,7 +94,7 @@ void Attribution::close(Span& s) {
     workSeen_ = true;
     workEnd_ = s.end;
     workLabel_ = s.pieces.back().label;
-  } else if (workSeen_ && s.start - workEnd_ <= kIdleGapSeconds) {
+  } else if (workSeen_ && Seconds(s.start - workEnd_) <= kIdleTimeout) {
     s.work = true;
     workEnd_ = s.end;
     for (Piece& p : s.pieces) p.label = stuckTo(p.label);

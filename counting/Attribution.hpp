@@ -16,12 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace counting {
+#include "counting/Spans.hpp"
 
-// A row stops bridging to the next one after this long, or after
-// kToolGapCapSeconds when it names a tool (tools are sampled often).
-inline constexpr double kIdleGapSeconds = 900;
-inline constexpr double kToolGapCapSeconds = 120;
+namespace counting {
 
 // One local day, [start, end) in Unix seconds.
 struct DayWindow {
@@ -58,7 +55,8 @@ struct Cell {
   int64_t seconds = 0;
 };
 
-// A stretch of counted time for a timeline, inside the days.
+// A stretch of counted time for a timeline, inside the days. (Not counting's
+// Span: that one says only whether a stretch is work, this one whose it is.)
 struct Block {
   double start = 0, end = 0;
   uint32_t label = 0;
@@ -78,7 +76,7 @@ class Attribution {
   // the last day for days that are over). `blocks` keeps a timeline.
   Attribution(std::vector<DayWindow> days, double now, bool blocks = false);
 
-  // Rows oldest first, from kIdleGapSeconds before the first day on.
+  // Rows oldest first, from kIdleTimeout before the first day on.
   void add(const RowFacts& row);
   Attributed finish();
 

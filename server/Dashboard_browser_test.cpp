@@ -234,7 +234,7 @@ TEST(DashboardInABrowser, TheLocalAccountsLinkAndSettings) {
   const std::string dir = screenshotDir();
   httplib::Client api("127.0.0.1", server.port());
   const httplib::Headers proof = {
-      {"X-Vanto-Local-Secret", vanto::testing::slurp(server.dataDir() + "/local-secret")}};
+      {"X-Vanto-Local-Secret", vanto::testing::contents(server.dataDir() + "/local-secret")}};
   auto made = api.Post("/api/v1/local/account", proof,
                        R"({"device":"dev-a","hostname":"ada-laptop"})", "application/json");
   ASSERT_TRUE(made);

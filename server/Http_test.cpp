@@ -68,7 +68,7 @@ struct ServerTest : ::testing::TestWithParam<Backend> {
     if (GetParam() == Backend::sqlite) {
       // The latest writes may still be in the write-ahead log only.
       std::string file = server.dataDir() + "/vanto-server.sqlite3";
-      return vanto::testing::slurp(file) + vanto::testing::slurp(file + "-wal");
+      return vanto::testing::contents(file) + vanto::testing::contents(file + "-wal");
     }
     PGconn* c = PQconnectdb(database.c_str());
     PGresult* r = PQexec(c,
@@ -437,11 +437,11 @@ TEST(Server, AnUnreachablePostgresqlEndsTheStart) {
        "postgresql://ada:s3cret@/vanto?host=" + dir.path() + "&port=1"},
       {}, dir / "out", dir / "err");
   ASSERT_EQ(server.wait(std::chrono::seconds(30)), 2);
-  std::string err = vanto::testing::slurp(dir / "err");
+  std::string err = vanto::testing::contents(dir / "err");
   EXPECT_NE(err.find("postgresql://ada:***@/vanto"), std::string::npos) << err;
   EXPECT_NE(err.find(".s.PGSQL.1"), std::string::npos) << "names what failed: " << err;
   EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
-  EXPECT_EQ(vanto::testing::slurp(dir / "out"), "") << "it never listened";
+  EXPECT_EQ(vanto::testing::contents(dir / "out"), "") << "it never listened";
 }
 
 TEST(Server, HelpAndShutdown) {
@@ -449,7 +449,7 @@ TEST(Server, HelpAndShutdown) {
   vanto::testing::Child help({std::string(VANTO_BIN_DIR) + "/vanto-server", "--help"}, {},
                              dir / "out", dir / "err");
   ASSERT_EQ(help.wait(std::chrono::seconds(10)), 0);
-  std::string text = vanto::testing::slurp(dir / "out");
+  std::string text = vanto::testing::contents(dir / "out");
   for (const char* option : {"--data", "--database", "--host", "--port", "--latest-version",
                              "--latest-url", "--log-requests", "--quiet", "--no-local-account",
                              "--signup", "local-secret", "SIGTERM", "postgresql://"})

@@ -44,7 +44,7 @@ constexpr const char* kAccount = "/api/v1/local/account";
 constexpr const char* kLink = "/api/v1/local/login-link";
 
 std::string secretOf(const ServerProcess& s) {
-  return vanto::testing::slurp(s.dataDir() + "/local-secret");
+  return vanto::testing::contents(s.dataDir() + "/local-secret");
 }
 
 struct Answer {
@@ -137,7 +137,7 @@ TEST(LocalAccount, TheSecretFileIsKeptAcrossRestartsAndNeverLogged) {
     struct stat st {};
     ASSERT_EQ(::stat((data + "/local-secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    std::string now = vanto::testing::slurp(data + "/local-secret");
+    std::string now = vanto::testing::contents(data + "/local-secret");
     EXPECT_TRUE(std::regex_match(now, std::regex("[0-9a-f]{64}"))) << now;
     if (run == 1) EXPECT_EQ(now, secret) << "reused";
     secret = now;
@@ -290,7 +290,7 @@ TEST(LocalAccount, RefusedFromAnotherAddress) {
       std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec /usr/sbin/") + cmd};
       vanto::testing::Child ip(argv, {}, d / "out", d / "err");
       if (ip.wait(std::chrono::seconds(30)) != 0) {
-        skip = std::string(cmd) + " failed: " + vanto::testing::slurp(d / "err");
+        skip = std::string(cmd) + " failed: " + vanto::testing::contents(d / "err");
         return;
       }
     }

@@ -172,7 +172,7 @@ TEST_F(Outage, TheDatabaseStoppedAndStartedUnderLoad) {
 // take as final; and the link still works once the database is back.
 TEST_F(Outage, TheLocalAccountAndItsLinkWaitForTheDatabase) {
   const httplib::Headers local = {
-      {"X-Vanto-Local-Secret", vanto::testing::slurp(site.server->dataDir() + "/local-secret")}};
+      {"X-Vanto-Local-Secret", vanto::testing::contents(site.server->dataDir() + "/local-secret")}};
   const std::string device = R"({"device": "d1", "hostname": "box"})";
   httplib::Client c("127.0.0.1", site.port());
   auto link = c.Post("/api/v1/local/login-link", local, "", "application/json");

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/core/store/Today.hpp"
+#include "counting/Spans.hpp"
 
 namespace server {
 namespace {
@@ -27,10 +27,6 @@ bool safeZoneName(const std::string& zone) {
           c == '+'))
       return false;
   return true;
-}
-
-std::string plural(int64_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -89,18 +85,11 @@ bool knownZone(const std::string& zone) {
   return safeZoneName(zone) && ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
 }
 
-std::string durationText(int64_t secs) {
-  int64_t h = secs / 3600, m = secs % 3600 / 60;
-  if (h > 0) return plural(h, "hr") + " " + plural(m, "min");
-  if (m > 0) return plural(m, "min");
-  return plural(secs, "sec");
-}
-
 Totals countDay(const std::vector<StoredRow>& stored, const Day& day) {
-  std::vector<app::Row> rows;
+  std::vector<counting::Row> rows;
   rows.reserve(stored.size());
   for (const StoredRow& r : stored) {
-    app::Row row;
+    counting::Row row;
     row.ts = static_cast<int64_t>(std::floor(r.time));
     row.durationMS = r.durationMs;
     row.counted = r.counted;
@@ -110,10 +99,11 @@ Totals countDay(const std::vector<StoredRow>& stored, const Day& day) {
     rows.push_back(std::move(row));
   }
   auto end = static_cast<double>(day.end);
-  std::vector<app::Span> spans = app::countSpans(std::move(rows), app::kIdleTimeout, end);
-  spans = app::stickyWork(std::move(spans), app::kIdleTimeout);
+  std::vector<counting::Span> spans =
+      counting::countSpans(std::move(rows), counting::kIdleTimeout, end);
+  spans = counting::stickyWork(std::move(spans), counting::kIdleTimeout);
   Totals t;
-  for (const app::Span& s : spans) {
+  for (const counting::Span& s : spans) {
     auto secs = static_cast<int64_t>(std::min(end, s.end) -
                                      std::max(static_cast<double>(day.start), s.start));
     if (secs <= 0) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Calendar.hpp"
+#include "counting/Duration.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
@@ -37,7 +38,7 @@ std::vector<std::string> localClocks(const std::string& zone, const std::vector<
 // True when `zone` is a safe name the system's zone database holds.
 bool knownZone(const std::string& zone);
 
-std::string durationText(int64_t secs);
+using counting::durationText;
 
 struct Totals {
   int64_t projectSeconds = 0;  // work: rows with a project or a site, and what sticks to them

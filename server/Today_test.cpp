@@ -5,14 +5,6 @@
 namespace server {
 namespace {
 
-TEST(Today, DurationText) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0 secs"},         {1, "1 sec"},         {59, "59 secs"},
-      {60, "1 min"},         {119, "1 min"},       {120, "2 mins"},
-      {3600, "1 hr 0 mins"}, {3660, "1 hr 1 min"}, {7260, "2 hrs 1 min"}};
-  for (auto [secs, text] : cases) EXPECT_EQ(durationText(secs), text) << secs;
-}
-
 TEST(Today, LocalDayFollowsTheZone) {
   const int64_t noonUtc = 1700000000 - 1700000000 % 86400 + 12 * 3600;
   Day utc = localDay("UTC", noonUtc);

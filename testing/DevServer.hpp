@@ -6,19 +6,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testing/Process.hpp"
-#include "testing/TempDir.hpp"
+#include "testing/ListeningProgram.hpp"
 
 namespace vanto::testing {
 
-class DevServer {
+class DevServer : public ListeningProgram {
  public:
   // A key the server accepts unless the test passes accounts of its own.
   static constexpr const char* kKey = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX";
@@ -33,25 +28,8 @@ class DevServer {
     if (!hasAccount)
       args.insert(args.end(), {"--account", std::string(kKey) + ",test@example.com"});
     argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<Child>(argv, std::map<std::string, std::optional<std::string>>{},
-                                     dir_ / "out", dir_ / "err");
-    eventually([&] {
-      std::string out = slurp(dir_ / "out");
-      if (out.find('\n') == std::string::npos) return !running();
-      port_ = std::atoi(out.c_str());
-      return true;
-    });
-    if (port_ <= 0) error_ = "vanto-devserver did not start: " + slurp(dir_ / "err");
+    start("vanto-devserver", argv);
   }
-  ~DevServer() { stop(); }
-  DevServer(const DevServer&) = delete;
-  DevServer& operator=(const DevServer&) = delete;
-
-  bool ok() const { return port_ > 0; }
-  const std::string& error() const { return error_; }
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return slurp(dir_ / "err"); }
 
   // Adds a rule of misbehaviour: {"count", "path", "status", "body", "body_repeat",
   // "content_type", "delay_ms", "close"}; see tools/devserver/Faults.hpp.
@@ -68,40 +46,18 @@ class DevServer {
   // Every stored heartbeat: {"key", "device", "row"}.
   nlohmann::json heartbeats() { return get("/__control/heartbeats"); }
 
-  // SIGTERM and wait; the exit status (none if it hung).
-  std::optional<int> stop() {
-    if (!child_) return exit_;
-    if (running()) child_->signal(SIGTERM);
-    exit_ = child_->wait(std::chrono::seconds(10));
-    child_.reset();
-    return exit_;
-  }
-
  private:
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool running() { return child_ && !child_->wait(std::chrono::milliseconds(0)); }
   bool post(const std::string& path, const nlohmann::json& body) {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", port());
     auto res = c.Post(path.c_str(), body.dump(), "application/json");
     return res && res->status == 200;
   }
   nlohmann::json get(const std::string& path) {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", port());
     auto res = c.Get(path.c_str());
     if (!res || res->status != 200) return nullptr;
     return nlohmann::json::parse(res->body, nullptr, false);
   }
-
-  vanto::testing::TempDir dir_;
-  std::unique_ptr<Child> child_;
-  int port_ = 0;
-  std::string error_;
-  std::optional<int> exit_;
 };
 
 }  // namespace vanto::testing

@@ -5,31 +5,19 @@
 // walk the pages the way a person does.
 
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testing/Process.hpp"
-#include "testing/TempDir.hpp"
+#include "testing/BasicAuth.hpp"
+#include "testing/ListeningProgram.hpp"
 
 namespace vanto::testing {
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ServerProcess {
+class ServerProcess : public ListeningProgram {
  public:
   // `args` may name a --data of its own (the last one counts, as for the
   // server), to start again on the same files. `program`: another
@@ -38,50 +26,15 @@ class ServerProcess {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--data") dataDir_ = args[i + 1];
     if (program.empty()) program = std::string(VANTO_BIN_DIR) + "/vanto-server";
-    std::vector<std::string> argv = {program, "--port", "0", "--data", dir_ / "data"};
+    std::vector<std::string> argv = {program, "--port", "0", "--data", dir() / "data"};
     argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<vanto::testing::Child>(
-        argv, std::map<std::string, std::optional<std::string>>{}, dir_ / "out", dir_ / "err");
-    vanto::testing::eventually([&] {
-      std::string out = slurp(dir_ / "out");
-      if (out.find('\n') == std::string::npos) return !running();
-      port_ = std::atoi(out.c_str());
-      return true;
-    });
-    if (port_ <= 0) error_ = "vanto-server did not start: " + slurp(dir_ / "err");
-  }
-  ~ServerProcess() { stop(); }
-
-  bool ok() const { return port_ > 0; }
-  const std::string& error() const { return error_; }
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return slurp(dir_ / "err"); }
-  std::string dataDir() const { return dataDir_.empty() ? dir_ / "data" : dataDir_; }
-  pid_t pid() const { return child_ ? child_->pid() : -1; }
-  void signal(int sig) {
-    if (child_) child_->signal(sig);
+    start("vanto-server", argv);
   }
 
-  // Ends the server with `sig` (SIGTERM by default) and waits: its exit
-  // status, -(signal) when the signal ended it, none when it hung.
-  std::optional<int> stop(int sig = SIGTERM) {
-    if (!child_) return exit_;
-    if (running()) child_->signal(sig);
-    exit_ = child_->wait(std::chrono::seconds(10));
-    child_.reset();
-    return exit_;
-  }
+  std::string dataDir() const { return dataDir_.empty() ? dir() / "data" : dataDir_; }
 
  private:
-  bool running() { return child_ && !child_->wait(std::chrono::milliseconds(0)); }
-
-  vanto::testing::TempDir dir_;
-  std::unique_ptr<vanto::testing::Child> child_;
-  int port_ = 0;
   std::string dataDir_;
-  std::string error_;
-  std::optional<int> exit_;
 };
 
 // One heartbeat as the app uploads it: ten minutes in a terminal on `project`.
@@ -101,15 +54,6 @@ inline nlohmann::json terminalRow(int64_t id, double time, const std::string& pr
           {"project", project},
           {"repo", ""},
           {"branch", "main"}};
-}
-
-inline std::string basicAuth(const std::string& key) {
-  std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(key.data()),
-                          static_cast<int>(key.size()));
-  out.resize(n);
-  return "Basic " + out;
 }
 
 class Browser {

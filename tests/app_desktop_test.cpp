@@ -18,20 +18,16 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/DevServer.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 using namespace std::chrono_literals;
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 struct Row {
   std::string appID, app, title;

@@ -17,21 +17,17 @@
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
 #include "testing/Chromium.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::optional<std::string>>;
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 class FirstRun : public ::testing::Test {
  protected:

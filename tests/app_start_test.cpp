@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 std::map<std::string, std::optional<std::string>> appEnv(const TempDir& tmp,
                                                          const std::string& dir) {

@@ -13,10 +13,13 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
+
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -25,12 +28,6 @@ struct Result {
   std::string out, err;
   std::chrono::milliseconds took{0};
 };
-
-std::string contents(const std::string& path) {
-  std::string text;
-  common::readFile(path, &text, nullptr);
-  return text;
-}
 
 class CliAgent : public ::testing::Test {
  protected:

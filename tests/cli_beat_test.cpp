@@ -8,24 +8,20 @@
 #include "cli/collector/Collector.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
 using std::chrono::seconds;
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 
 struct Result {
   std::optional<int> status;
   std::string out, err;
 };
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 class CliBeat : public ::testing::Test {
  protected:

@@ -5,19 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
 using std::chrono::seconds;
+using vanto::testing::contents;
 using vanto::testing::TempDir;
-
-std::string contents(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 struct Outcome {
   std::optional<int> status;

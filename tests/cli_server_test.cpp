@@ -67,12 +67,12 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
       {"TZ", "UTC"}};
   const std::string cli = std::string(VANTO_BIN_DIR) + "/vanto-cli";
   Child upload({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
-  ASSERT_EQ(upload.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
-  EXPECT_EQ(vanto::testing::slurp(tmp / "err"),
+  ASSERT_EQ(upload.wait(30s), 0) << vanto::testing::contents(tmp / "err");
+  EXPECT_EQ(vanto::testing::contents(tmp / "err"),
             "upload: 5 row(s) sent to " + server.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
 
   Child today({cli, "today"}, env, tmp / "today", tmp / "err");
-  ASSERT_EQ(today.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
+  ASSERT_EQ(today.wait(30s), 0) << vanto::testing::contents(tmp / "err");
   httplib::Client c("127.0.0.1", server.port());
   auto res = c.Get("/api/v1/users/current/statusbar/today?timezone=UTC",
                    {{"Authorization", vanto::testing::basicAuth(key)}});
@@ -81,7 +81,7 @@ TEST(CliWithServer, UploadDeliversRowsAndTodayAgrees) {
   auto data = nlohmann::json::parse(res->body)["data"];
   EXPECT_EQ(data["grand_total"]["total_seconds"], 645);
   EXPECT_EQ(data["grand_total"]["text"].get<std::string>() + "\n",
-            vanto::testing::slurp(tmp / "today"));
+            vanto::testing::contents(tmp / "today"));
   EXPECT_EQ(data["all"]["total_seconds"], 735);
 }
 
@@ -124,15 +124,15 @@ TEST(CliWithServer, AnUploadDuringADatabaseOutageWaitsAndDeliversLater) {
   ASSERT_TRUE(site.pg.stop());
   Child during({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
   EXPECT_EQ(during.wait(30s), 2);
-  const std::string said = vanto::testing::slurp(tmp / "err");
+  const std::string said = vanto::testing::contents(tmp / "err");
   EXPECT_EQ(said.rfind("upload: upload: HTTP 503: ", 0), 0u) << said;
   EXPECT_EQ(said.find("401"), std::string::npos) << said;
   EXPECT_EQ(synced(0), 2);
 
   ASSERT_TRUE(site.pg.restart()) << site.pg.error();
   Child after({cli, "upload", "-v"}, env, tmp / "out", tmp / "err");
-  ASSERT_EQ(after.wait(30s), 0) << vanto::testing::slurp(tmp / "err");
-  EXPECT_EQ(vanto::testing::slurp(tmp / "err"),
+  ASSERT_EQ(after.wait(30s), 0) << vanto::testing::contents(tmp / "err");
+  EXPECT_EQ(vanto::testing::contents(tmp / "err"),
             "upload: 2 row(s) sent to " + site.url() + " (ZARN_VANTO_SERVER), 0 still queued\n");
   EXPECT_EQ(synced(1), 2);
   EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), "2");

@@ -13,6 +13,7 @@
 #include "common/Files.hpp"
 #include "common/HeartbeatTable.hpp"
 #include "common/Sqlite.hpp"
+#include "testing/Files.hpp"
 #include "testing/KillMidWrite.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
@@ -20,17 +21,12 @@
 namespace {
 
 using std::chrono::seconds;
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 using Env = std::map<std::string, std::optional<std::string>>;
 
 const std::string kBin = VANTO_BIN_DIR;
 constexpr const char* kSecond = "1700000000";
-
-std::string contents(const std::string& path) {
-  std::string text;
-  common::readFile(path, &text, nullptr);
-  return text;
-}
 
 // A process waiting in read() on a pipe shows it in its wait channel.
 bool waitingOnPipe(pid_t pid) {

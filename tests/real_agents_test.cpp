@@ -14,20 +14,17 @@
 
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
+
+using vanto::testing::contents;
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
-
-std::string contents(const std::string& path) {
-  std::string text;
-  common::readFile(path, &text, nullptr);
-  return text;
-}
 
 // What differs between opencode 1.x and OpenCode 2 for the same session.
 struct OpencodeVersion {

@@ -10,11 +10,13 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -24,12 +26,6 @@ constexpr const char* kKey = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX\n";
 constexpr const char* kTracked =
     "# vanto.zarn: bundle IDs of apps to track, one per line.\n"
     "com.apple.Terminal\ncom.google.Chrome\n";
-
-std::string readText(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 void put(const std::string& path, const std::string& text) {
   std::string err;
@@ -55,7 +51,7 @@ class Replay : public ::testing::Test {
   // Runs tests/replay/NAME.jsonl, with @ROOT@ and @HOME@ standing for the
   // test's directories, and returns the exit status; `log` gets standard error.
   int run(const std::string& name, double start = kStart, const std::string& tz = "UTC") {
-    std::string text = readText(std::string(VANTO_SOURCE_DIR) + "/tests/replay/" + name + ".jsonl");
+    std::string text = contents(std::string(VANTO_SOURCE_DIR) + "/tests/replay/" + name + ".jsonl");
     EXPECT_FALSE(text.empty()) << name;
     text = replaceAll(replaceAll(text, "@ROOT@", root), "@HOME@", home);
     put(tmp / "timeline.jsonl", text);
@@ -64,7 +60,7 @@ class Replay : public ::testing::Test {
          std::to_string(static_cast<long long>(start)), tmp / "timeline.jsonl"},
         {{"ZARN_VANTO_DIR", data}, {"HOME", home}, {"TZ", tz}}, tmp / "out", tmp / "err");
     auto status = child.wait(std::chrono::seconds(60));
-    log = readText(tmp / "err");
+    log = contents(tmp / "err");
     return status.value_or(-100);
   }
 
@@ -113,7 +109,7 @@ TEST_F(Replay, ThirtyIdenticalSamplesExtendOneRow) {
                                      "agent=false title=zsh"});
   // Ended without "stop", as a killed app: the row keeps its last extension.
   EXPECT_TRUE(logLines("stopped").empty());
-  EXPECT_EQ(readText(data + "/vanto.log"), log);
+  EXPECT_EQ(contents(data + "/vanto.log"), log);
 }
 
 TEST_F(Replay, SpinnerFramesExtendAndAgentActivitySplits) {
@@ -317,7 +313,7 @@ TEST_F(Replay, RefusesBadInvocations) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     vanto::testing::Child child(argv, c.env, tmp / "out", tmp / "err");
     EXPECT_EQ(child.wait(std::chrono::seconds(30)), 2);
-    EXPECT_NE(readText(tmp / "err").find(c.err), std::string::npos) << readText(tmp / "err");
+    EXPECT_NE(contents(tmp / "err").find(c.err), std::string::npos) << contents(tmp / "err");
   }
   EXPECT_FALSE(common::pathExists(data + "/vanto.db"));  // nothing ran
 }

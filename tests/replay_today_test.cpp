@@ -9,21 +9,17 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::TempDir;
 
 // 2023-11-14 23:55:00 UTC.
 constexpr long long kFiveToMidnightUTC = 1700006100;
-
-std::string readText(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 void put(const std::string& path, const std::string& text) {
   std::string err;
@@ -68,8 +64,8 @@ class ReplayToday : public ::testing::Test {
                                 {{"ZARN_VANTO_DIR", data}, {"HOME", tmp / "home"}, {"TZ", tz}},
                                 tmp / "out", tmp / "err");
     auto status = child.wait(std::chrono::seconds(60));
-    out = readText(tmp / "out");
-    log = readText(tmp / "err");
+    out = contents(tmp / "out");
+    log = contents(tmp / "err");
     return status.value_or(-100);
   }
 

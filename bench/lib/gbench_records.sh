@@ -39,6 +39,9 @@ case "$name" in
     floor=$(round1 "$(field BM_exeLinksFloor real_time)")
     "$record" "process scan (runningToolProcesses)" "$(ratio "$scan" "$floor")" x "<= 0.25" \
       "reading every exe link ($scan us vs $floor us), $(field BM_runningToolProcesses processes) processes"
+    started=$(round1 "$(field BM_runningToolProcessesAfterAStart real_time)")
+    "$record" "process scan right after a process started" "$(ratio "$started" "$floor")" x "-" \
+      "reading every exe link ($started us vs $floor us): /proc listed again"
     ;;
   bench_app_sampling)
     sample=$(round1 "$(field BM_sampleSteady real_time)")

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include "common/Files.hpp"
 #include "common/Text.hpp"
@@ -115,6 +120,48 @@ struct ShellRun {
   pid_t pid = 0;
 };
 
+// The write end of a pipe that a shell and everything it starts inherit (the
+// hook's background calls keep every file they are given but the standard
+// three): the read end comes to end of file once they have all ended.
+class Descendants {
+ public:
+  Descendants() {
+    if (::pipe2(fds_, O_CLOEXEC) == 0) ::fcntl(fds_[1], F_SETFD, 0);
+  }
+  ~Descendants() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  Descendants(const Descendants&) = delete;
+  Descendants& operator=(const Descendants&) = delete;
+
+  // After the shell is started: from here on only it and its own hold the pipe.
+  void started() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Whether they all ended within `timeout`.
+  bool ended(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[64];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fds_[0], POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      ssize_t n = ::read(fds_[0], buf, sizeof buf);
+      if (n == 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 class RealShells : public ShellHook {
  protected:
   // An install path and data folder no verbatim insertion survives.
@@ -146,7 +193,9 @@ class RealShells : public ShellHook {
     env["IN"] = in;
     env["HOME"] = tmp.path();
     env["ZDOTDIR"] = tmp.path();
+    auto& left = runs_.emplace_back(std::make_unique<Descendants>());
     vanto::testing::Child c(args, env, tmp / "out.txt", tmp / "err.txt");
+    left->started();
     ShellRun r;
     r.pid = c.pid();
     auto st = c.wait(std::chrono::seconds(20));
@@ -156,9 +205,12 @@ class RealShells : public ShellHook {
     return r;
   }
 
+  // Every call the shells' hooks made, once every process they started has
+  // ended, so that a call too many is seen too.
   std::vector<std::vector<std::string>> recorded(size_t n) {
-    vanto::testing::eventually([&] { return common::split(read(calls), '\n').size() > n; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto& left : runs_) EXPECT_TRUE(left->ended(std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        vanto::testing::eventually([&] { return common::split(read(calls), '\n').size() > n; }));
     std::vector<std::vector<std::string>> out;
     for (const auto& line : common::split(read(calls), '\n')) {
       if (line.empty()) continue;
@@ -191,6 +243,9 @@ class RealShells : public ShellHook {
     EXPECT_FALSE(common::pathExists(tmp / "pwned"));
     return hooked;
   }
+
+ private:
+  std::vector<std::unique_ptr<Descendants>> runs_;
 };
 
 std::vector<std::string> beatArgs(const std::string& app, const std::string& folder,

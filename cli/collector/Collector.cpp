@@ -19,10 +19,10 @@ bool collectorRunning() {
   std::string err;
   std::string dir = store::DataDir(&err);
   if (dir.empty()) return false;
-  return CollectorRunning(dir);
+  return collectorRunningIn(dir);
 }
 
-bool CollectorRunning(const std::string& dataDir) {
+bool collectorRunningIn(const std::string& dataDir) {
   return lockHeld(common::joinPath(dataDir, "daemon.lock")) ||
          lockHeld(common::joinPath(dataDir, "agent.lock"));
 }

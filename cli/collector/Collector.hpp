@@ -11,8 +11,9 @@ namespace cli::collector {
 // data directory decide (no data directory: no).
 bool collectorRunning();
 
-// daemon.lock held by another process, or failing that agent.lock.
-bool CollectorRunning(const std::string& dataDir);
+// The locks alone: daemon.lock in `dataDir` held by another process, or
+// failing that agent.lock.
+bool collectorRunningIn(const std::string& dataDir);
 
 // True only when another open file holds an exclusive lock on `path`. Creates
 // the file (0600) when missing; any other failure answers false.

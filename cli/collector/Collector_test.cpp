@@ -53,14 +53,14 @@ TEST(Collector, LockHeldOnlyWhenAnotherHolderHasIt) {
 
 TEST(Collector, EitherLockMeansRunning) {
   TempDir tmp;
-  EXPECT_FALSE(CollectorRunning(tmp.path()));
+  EXPECT_FALSE(collectorRunningIn(tmp.path()));
   EXPECT_TRUE(common::isRegularFile(tmp / "agent.lock"));
   {
     HeldLock agent(tmp / "agent.lock");
-    EXPECT_TRUE(CollectorRunning(tmp.path()));
+    EXPECT_TRUE(collectorRunningIn(tmp.path()));
   }
   HeldLock app(tmp / "daemon.lock");
-  EXPECT_TRUE(CollectorRunning(tmp.path()));
+  EXPECT_TRUE(collectorRunningIn(tmp.path()));
 }
 
 TEST(Collector, StandaloneMustBeExactlyOne) {

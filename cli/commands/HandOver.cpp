@@ -21,7 +21,7 @@ std::string ownDirectory() {
 
 }  // namespace
 
-int handOver(const std::string& program, const Args& args, Io& io, const char* prefix) {
+int handOver(const std::string& program, const Args& args, Io& io, std::string_view prefix) {
   std::string dir = ownDirectory();
   if (dir.empty()) return fail(io.err, prefix, "cannot find the directory of vanto-cli");
   std::string path = common::joinPath(dir, program);
@@ -34,6 +34,14 @@ int handOver(const std::string& program, const Args& args, Io& io, const char* p
   io.err.flush();
   execv(path.c_str(), raw.data());
   return fail(io.err, prefix, "cannot run " + path + ": " + common::errnoText(errno));
+}
+
+int handOverSync(std::string_view command, CheckFn check, const Args& args, Io& io) {
+  if (check)
+    if (std::optional<int> status = check(args, io)) return *status;
+  Args handed = {std::string(command)};
+  handed.insert(handed.end(), args.begin(), args.end());
+  return handOver("vanto-cli-sync", handed, io, std::string(command) + ":");
 }
 
 }  // namespace cli

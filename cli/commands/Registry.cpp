@@ -3,11 +3,17 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/commands/HandOver.hpp"
+#include "cli/commands/SyncCommands.hpp"
 #include "cli/upload/Config.hpp"
 #include "common/Text.hpp"
 
 namespace cli {
 namespace {
+
+// An agent's sync command: its check, then vanto-cli-sync.
+#define VANTO_SYNC_ROW(name, label, help, check, run) \
+  {name, "", label, help, [](const Args& a, Io& io) { return handOverSync(name, check, a, io); }},
 
 // clang-format off
 constexpr Command kCommands[] = {
@@ -15,15 +21,17 @@ constexpr Command kCommands[] = {
   {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
   {"report",        "",        "report [--week] [--by KEY]",     "where the time went, by project, branch, app, tool, agent or day", Report},
   {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks, the opencode plugin and the shell hook", Hooks},
-  {"sync-claude",   "",        "sync-claude [-v] [--hook]",      "sync heartbeats from Claude Code transcripts (hook target; first run backfills)", SyncClaude},
-  {"sync-opencode", "",        "sync-opencode [-v] [--all]",     "sync heartbeats from opencode's database (first run backfills)", SyncOpencode},
-  {"sync",          "",        "sync [-v]",                      "both of the above",                                       Sync},
-  {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)", Upload},
+  VANTO_SYNC_COMMANDS(VANTO_SYNC_ROW)
+  {"sync",          "",        "sync [-v]",                      "both of the above",
+   [](const Args& a, Io& io) { return handOverSync("sync", nullptr, a, io); }},
+  {"upload",        "",        "upload [--loop] [-v]",           "drain the local queue to the server (--loop to keep going)",
+   [](const Args& a, Io& io) { return handOver("vanto-cli-upload", a, io, "upload:"); }},
   {"beat",          "",        "beat --tool T [--entity F]... [--project-folder D] [--session S] [--force]",
                                                                  "record a heartbeat from an adapter",                      Beat},
   {"version",       "--version", "--version",                    "print the version",                                       Version},
 };
 // clang-format on
+#undef VANTO_SYNC_ROW
 
 constexpr size_t kLabelWidth = 32;
 
@@ -136,11 +144,6 @@ int Dispatch(const Args& args, Io& io) {
 
 std::string quoted(std::string_view s) {
   return quote(s);
-}
-
-int fail(std::ostream& err, std::string_view prefix, std::string_view message) {
-  err << prefix << " " << message << "\n";
-  return 2;
 }
 
 }  // namespace cli

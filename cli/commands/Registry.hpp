@@ -5,23 +5,17 @@
 //
 // Adding a command: write its file here, defining the entry point declared
 // below, and put that function into its row of the table in Registry.cpp.
+// An agent's sync command, carried out by vanto-cli-sync, is listed in
+// SyncCommands.hpp instead.
 
 #include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "cli/Io.hpp"
 
 namespace cli {
-
-struct Io {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-};
-
-using Args = std::vector<std::string>;
-using CommandFn = int (*)(const Args& args, Io& io);
 
 struct Command {
   std::string_view name;
@@ -46,18 +40,12 @@ int Dispatch(const Args& args, Io& io);
 // `s` double-quoted with escapes, as error messages show an argument.
 std::string quoted(std::string_view s);
 
-// A failed command: "PREFIX MESSAGE" on one line of `err`; returns status 2.
-int fail(std::ostream& err, std::string_view prefix, std::string_view message);
-
-// Entry points, built or still to come (each defined in its own file).
+// The entry points of the commands vanto-cli carries out itself (each
+// defined in the file named after it).
 int Beat(const Args& args, Io& io);
 int Today(const Args& args, Io& io);
 int Report(const Args& args, Io& io);
-int SyncClaude(const Args& args, Io& io);
-int SyncOpencode(const Args& args, Io& io);
-int Sync(const Args& args, Io& io);
 int Hooks(const Args& args, Io& io);
-int Upload(const Args& args, Io& io);
 int Version(const Args& args, Io& io);
 
 }  // namespace cli

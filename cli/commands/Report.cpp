@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cli/Options.hpp"
+#include "cli/commands/Registry.hpp"
 #include "cli/report/Output.hpp"
 #include "cli/report/Period.hpp"
 #include "cli/report/Rows.hpp"

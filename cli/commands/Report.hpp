@@ -2,7 +2,7 @@
 // `vanto-cli report` at a given time, for tests: `now` in Unix seconds,
 // `terminal` when standard output is one (only a terminal gets the bars).
 
-#include "cli/commands/Registry.hpp"
+#include "cli/Io.hpp"
 
 namespace cli {
 

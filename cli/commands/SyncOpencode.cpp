@@ -1,41 +1,45 @@
-// `vanto-cli sync-opencode`: carried out by vanto-cli-sync, which parses
-// opencode's rows with simdjson (see HandOver.hpp and cli/sync/).
-//
-// The app and the `sync` command run it every minute, and most runs find
-// nothing new: that is seen here from the database's time columns alone, so
-// such a run costs one start of this static program.
+// `vanto-cli sync-opencode` as vanto-cli-sync carries it out, once vanto-cli
+// has seen that there may be something to read (see SyncOpencode.hpp).
+
+#include "cli/commands/SyncOpencode.hpp"
 
 #include <cstdlib>
-#include <sstream>
+#include <ostream>
 
-#include "cli/Options.hpp"
-#include "cli/agent/Opencode.hpp"
+#include "cli/agent/OpencodeDB.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/commands/HandOver.hpp"
-#include "cli/commands/Registry.hpp"
-#include "common/Files.hpp"
+#include "cli/store/DB.hpp"
+#include "cli/store/EventWriter.hpp"
 
 namespace cli {
 
-int SyncOpencode(const Args& args, Io& io) {
-  bool all = false, verbose = false, hook = false;
-  Options options("sync-opencode:", "usage: vanto-cli sync-opencode [options]");
-  options.addBool("all", &all, "");
-  options.addBool("v", &verbose, "");
-  options.addBool("hook", &hook, "");
-  Args handed = {"sync-opencode"};
-  handed.insert(handed.end(), args.begin(), args.end());
-  std::ostringstream quiet;
-  // Help and usage errors are vanto-cli-sync's to print.
-  if (parseCommandLine(options, args, quiet, quiet))
-    return handOver("vanto-cli-sync", handed, io, "sync-opencode:");
+int SyncOpencode(const Args& args, Io& io, std::string_view failPrefix) {
+  SyncOpencodeOptions o;
+  Options options = SyncOpencodeParser(&o);
+  if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (!collector::collectorRunning()) return 0;
-  std::string path = agent::OpencodeDBPath();
-  if (all ||
-      (common::pathExists(path) && agent::opencodeMayHaveNew(path, agent::loadOpencodeState())))
-    return handOver("vanto-cli-sync", handed, io, "sync-opencode:");
+
+  agent::OpencodeFound found;
+  agent::OpencodeCutoffs cutoff;
+  std::string err;
+  if (!agent::SyncOpencode(o.all, &found, &cutoff, &err)) return fail(io.err, failPrefix, err);
+
+  int added = 0;
+  std::unique_ptr<store::DB> db;
+  if (found.size() > 0) {
+    db = store::DB::OpenRW(io.err, &err);
+    if (!db) return fail(io.err, failPrefix, err);
+    added = store::InsertEvents(
+        *db, found.size(), [&](size_t i, store::Event* e) { found.fill(i, e); }, &err);
+    if (!err.empty()) return fail(io.err, failPrefix, err);
+  }
+  // Only after the rows are in: a failed write reads the same rows next time.
+  if ((cutoff.v1Ms > 0 || cutoff.v2Ms > 0) && !agent::saveOpencodeState(cutoff, &err))
+    return fail(io.err, failPrefix, err);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug)) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
+  if (o.verbose || (debug && *debug))
+    io.err << "sync-opencode: " << found.size() << " event(s) found, " << added << " new\n";
+  if (db) db->Close();
   return 0;
 }
 

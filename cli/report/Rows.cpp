@@ -35,7 +35,8 @@ bool readAttributed(store::DB& db, const std::vector<common::LocalDay>& days, do
     *err = q.error();
     return false;
   }
-  q.bind(1, static_cast<int64_t>(windows.front().start - counting::kIdleGapSeconds))
+  q.bind(1, static_cast<int64_t>(windows.front().start -
+                                 std::chrono::seconds(counting::kIdleTimeout).count()))
       .bind(2, windows.back().end);
   int rc = 0;
   while ((rc = q.step()) == SQLITE_ROW) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -118,69 +120,150 @@ ProjectInfo resolveEventProject(const Event& event) {
   return project;
 }
 
-int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, EventRunMemo* memo) {
-  // Detection reads the disk; do it before taking the write lock, and only
-  // once for each entity, folder and branch.
-  EventRunMemo batchMemo;
-  if (!memo) memo = &batchMemo;
-  std::vector<const ProjectInfo*> projects;
-  projects.reserve(events.size());
-  std::string key;
-  // What the batch brings each of its sessions: a prompt without a project of
-  // its own, an edit with a project. Events come session by session.
-  struct Brought {
-    EventRunMemo::Sessions::value_type* session;
-    bool prompt = false, edit = false;
-  };
-  std::vector<Brought> brought;
-  size_t current = 0;
-  const Event* last = nullptr;
-  for (const Event& e : events) {
-    key.assign(e.Entity).append(1, '\0').append(e.Dir).append(1, '\0').append(e.Branch);
-    auto it = memo->projects.find(key);
-    if (it == memo->projects.end()) it = memo->projects.emplace(key, resolveEventProject(e)).first;
-    projects.push_back(&it->second);
-    if (e.Session.empty()) continue;
-    if (!last || last->Session != e.Session || last->Source != e.Source) {
+namespace {
+
+// What the batches of one run know of one session (source, session), so that
+// prompt attribution runs only when it has something to do.
+struct SessionMemo {
+  // Whether the session had rows when the run first met it; false until a
+  // batch that met it was committed.
+  bool checked = false;
+  // It had none: every row of it is the run's own, so the run knows whether it
+  // has a prompt without a project and an edit with one.
+  bool fresh = false;
+  bool promptWaiting = false, editWithProject = false;  // fresh only
+  // Not fresh: after its last attribution every prompt of it had a project.
+  bool settled = false;
+};
+
+using SessionKey = std::pair<std::string, std::string>;  // source, session
+
+// What the batches of one run learn for the batches after them.
+struct RunMemo {
+  // Projects already resolved, by entity, folder and branch: a backfill edits
+  // the same few files thousands of times.
+  std::unordered_map<std::string, ProjectInfo> projects;
+  std::map<SessionKey, SessionMemo> sessions;
+};
+
+// The sessions of one batch and what the batch brings each: a prompt without
+// a project of its own, an edit with a project. Their memos change only once
+// the batch is committed.
+class BatchSessions {
+ public:
+  // Events come session by session, so the last session noted is usually the next.
+  void note(RunMemo& memo, const Event& e, bool hasProject) {
+    if (e.Session.empty()) return;
+    if (!last_ || last_->Session != e.Session || last_->Source != e.Source) {
       auto same = [&](const Brought& b) {
         return b.session->first.second == e.Session && b.session->first.first == e.Source;
       };
-      current = std::find_if(brought.begin(), brought.end(), same) - brought.begin();
-      if (current == brought.size())
-        brought.push_back({&*memo->sessions.try_emplace({e.Source, e.Session}).first});
-      last = &e;
+      current_ = std::find_if(brought_.begin(), brought_.end(), same) - brought_.begin();
+      if (current_ == brought_.size())
+        brought_.emplace_back().session = &*memo.sessions.try_emplace({e.Source, e.Session}).first;
+      last_ = &e;
     }
-    bool hasProject = !it->second.Name.empty();
     if (e.Entity.empty())
-      brought[current].prompt |= !hasProject;
+      brought_[current_].prompt |= !hasProject;
     else
-      brought[current].edit |= hasProject;
+      brought_[current_].edit |= hasProject;
   }
 
-  Transaction tx(db.conn());
-  if (!tx.begin(err)) return 0;
   // A session met for the first time: does it have rows already? Asked before
   // the batch adds its own.
-  std::vector<bool> fresh(brought.size());
-  for (size_t i = 0; i < brought.size(); ++i) {
-    const auto& [id, state] = *brought[i].session;
-    if (state.checked) continue;
-    common::Stmt* q = db.cached(kAnyRowOfSession, err);
-    if (!q) return 0;
-    q->bind(1, id.first).bind(2, id.second);
-    int rc = q->step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      if (err) *err = q->error();
-      return 0;
+  bool checkNew(DB& db, std::string* err) {
+    for (Brought& b : brought_) {
+      const auto& [id, memo] = *b.session;
+      if (memo.checked) continue;
+      common::Stmt* q = db.cached(kAnyRowOfSession, err);
+      if (!q) return false;
+      q->bind(1, id.first).bind(2, id.second);
+      int rc = q->step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (err) *err = q->error();
+        return false;
+      }
+      b.fresh = rc == SQLITE_DONE;
     }
-    fresh[i] = rc == SQLITE_DONE;
+    return true;
   }
 
+  // Attribution can change only where a prompt waits for a project and an
+  // edit has one. Of a fresh session the run knows both; of any other, the
+  // rows it had may hold either. Runs after the batch's rows are in.
+  bool attribute(DB& db, std::string* err) {
+    for (Brought& b : brought_) {
+      const auto& [id, before] = *b.session;
+      SessionMemo& s = b.after = before;
+      if (!s.checked) s = SessionMemo{true, b.fresh};
+      bool needed;
+      if (s.fresh) {
+        s.promptWaiting |= b.prompt;
+        s.editWithProject |= b.edit;
+        needed = s.promptWaiting && s.editWithProject;
+      } else {
+        s.settled &= !b.prompt;
+        needed = !s.settled;
+      }
+      if (!needed) continue;
+      bool done = false;
+      if (!attributePromptsBySession(db, id.first, id.second, err, &done)) return false;
+      if (s.fresh)
+        s.promptWaiting = !done;
+      else
+        s.settled = done;
+    }
+    return true;
+  }
+
+  // Once the batch is committed, the run's memos learn what it did.
+  void keep() {
+    for (Brought& b : brought_) b.session->second = b.after;
+  }
+
+ private:
+  struct Brought {
+    std::pair<const SessionKey, SessionMemo>* session = nullptr;
+    bool prompt = false, edit = false;
+    bool fresh = false;  // from checkNew
+    SessionMemo after;   // from attribute
+  };
+  std::vector<Brought> brought_;
+  size_t current_ = 0;
+  const Event* last_ = nullptr;
+};
+
+// Step one, before the write lock, as detection reads the disk: each event's
+// project, resolved once for each entity, folder and branch of the run, and
+// the sessions the batch brings something to.
+struct BatchPlan {
+  std::vector<const ProjectInfo*> projects;  // one for each event
+  BatchSessions sessions;
+};
+
+BatchPlan planBatch(std::span<const Event> events, RunMemo& memo) {
+  BatchPlan plan;
+  plan.projects.reserve(events.size());
+  std::string key;
+  for (const Event& e : events) {
+    key.assign(e.Entity).append(1, '\0').append(e.Dir).append(1, '\0').append(e.Branch);
+    auto it = memo.projects.find(key);
+    if (it == memo.projects.end()) it = memo.projects.emplace(key, resolveEventProject(e)).first;
+    plan.projects.push_back(&it->second);
+    plan.sessions.note(memo, e, !it->second.Name.empty());
+  }
+  return plan;
+}
+
+// Step two: the rows, kRowsPerInsert to a statement. Returns how many rows
+// were inserted or changed, or -1 with `err` set.
+int insertRows(DB& db, std::span<const Event> events,
+               const std::vector<const ProjectInfo*>& projects, std::string* err) {
   int count = 0;
   for (size_t at = 0; at < events.size();) {
     size_t rows = events.size() - at >= kRowsPerInsert ? kRowsPerInsert : 1;
     common::Stmt* insert = db.cached(insertSQL(rows), err);
-    if (!insert) return 0;
+    if (!insert) return -1;
     insert->rewind();
     for (size_t r = 0; r < rows; ++r) {
       const Event& e = events[at + r];
@@ -205,45 +288,30 @@ int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, Ev
     }
     if (!insert->run()) {
       if (err) *err = insert->error();
-      return 0;
+      return -1;
     }
     // Each row inserts one heartbeat or updates at most one.
     count += db.conn().changes();
     at += rows;
   }
-
-  // Attribution can change only where a prompt waits for a project and an
-  // edit has one. Of a fresh session the run knows both; of any other, the
-  // rows it had may hold either.
-  std::vector<SessionMemo> after(brought.size());
-  for (size_t i = 0; i < brought.size(); ++i) {
-    const Brought& b = brought[i];
-    const auto& [id, before] = *b.session;
-    SessionMemo& s = after[i] = before;
-    if (!s.checked) s = SessionMemo{true, fresh[i]};
-    bool needed;
-    if (s.fresh) {
-      s.promptWaiting |= b.prompt;
-      s.editWithProject |= b.edit;
-      needed = s.promptWaiting && s.editWithProject;
-    } else {
-      s.settled &= !b.prompt;
-      needed = !s.settled;
-    }
-    if (!needed) continue;
-    bool done = false;
-    if (!attributePromptsBySession(db, id.first, id.second, err, &done)) return 0;
-    if (s.fresh)
-      s.promptWaiting = !done;
-    else
-      s.settled = done;
-  }
-  if (!tx.commit(err)) return 0;
-  for (size_t i = 0; i < brought.size(); ++i) brought[i].session->second = after[i];
   return count;
 }
 
-namespace {
+// One transaction: the plan, then the rows and the sessions' prompts (step
+// three) under the write lock. On failure nothing of it is written, 0 is
+// returned and `err` is set; the memos of its sessions learn nothing of it.
+int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, RunMemo& memo) {
+  BatchPlan plan = planBatch(events, memo);
+  Transaction tx(db.conn());
+  if (!tx.begin(err)) return 0;
+  if (!plan.sessions.checkNew(db, err)) return 0;
+  int count = insertRows(db, events, plan.projects, err);
+  if (count < 0) return 0;
+  if (!plan.sessions.attribute(db, err)) return 0;
+  if (!tx.commit(err)) return 0;
+  plan.sessions.keep();
+  return count;
+}
 
 // From this many events a run copies its log back on a second thread: below
 // it, the run commits too few pages for SQLite's own checkpoint to cost much.
@@ -255,12 +323,12 @@ int insertInBatches(DB& db, size_t count,
                     std::string* err) {
   if (err) err->clear();
   int total = 0;
-  EventRunMemo memo;
+  RunMemo memo;
   std::optional<Checkpointer> checkpointer;
   if (count >= kBackgroundCheckpointEvents) checkpointer.emplace(db.conn());
   for (size_t at = 0; at < count; at += kEventBatch) {
     std::string batchErr;
-    int n = insertEventBatch(db, batch(at, std::min(kEventBatch, count - at)), &batchErr, &memo);
+    int n = insertEventBatch(db, batch(at, std::min(kEventBatch, count - at)), &batchErr, memo);
     if (!batchErr.empty()) {
       if (err) *err = batchErr;
       return total;

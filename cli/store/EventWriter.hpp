@@ -6,11 +6,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <span>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "cli/store/Event.hpp"
@@ -34,34 +30,6 @@ int InsertEvents(DB& db, const std::vector<Event>& events, std::string* err);
 // all of its events as Events.
 int InsertEvents(DB& db, size_t count, const std::function<void(size_t, Event*)>& make,
                  std::string* err);
-
-// What the batches of one run know of one session (source, session), so that
-// prompt attribution runs only when it has something to do.
-struct SessionMemo {
-  // Whether the session had rows when the run first met it; false until a
-  // batch that met it was committed.
-  bool checked = false;
-  // It had none: every row of it is the run's own, so the run knows whether it
-  // has a prompt without a project and an edit with one.
-  bool fresh = false;
-  bool promptWaiting = false, editWithProject = false;  // fresh only
-  // Not fresh: after its last attribution every prompt of it had a project.
-  bool settled = false;
-};
-
-// What the batches of one run learn for the batches after them.
-struct EventRunMemo {
-  // Projects already resolved, by entity, folder and branch: a backfill edits
-  // the same few files thousands of times.
-  std::unordered_map<std::string, ProjectInfo> projects;
-  using Sessions = std::map<std::pair<std::string, std::string>, SessionMemo>;
-  Sessions sessions;
-};
-
-// One transaction; on failure nothing of it is written, 0 is returned and
-// `err` is set. `memo`, when given, is shared by the batches of one run.
-int insertEventBatch(DB& db, std::span<const Event> events, std::string* err,
-                     EventRunMemo* memo = nullptr);
 
 // The event's project: the edited file's folder, else the folder the agent
 // runs in (by its name as a last resort, but never the home directory). The

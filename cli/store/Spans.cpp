@@ -40,13 +40,11 @@ std::string lowerText(const std::string& s) {
 }
 
 bool inheritsProject(const Span& span) {
-  std::string c = Category(span);
-  return c == "coding" || c == "ai coding" || c == "designing" || c == "communicating";
+  return counting::inheritsProject(Category(span));
 }
 
 bool countsAsWork(const Span& span) {
-  std::string c = Category(span);
-  return c != "browsing" && c != "web work";
+  return counting::countsAsWork(Category(span));
 }
 
 // Takes the row's texts: each row becomes at most one span.
@@ -136,9 +134,8 @@ std::vector<Span> CountSpans(std::vector<Heartbeat> heartbeats, seconds timeout,
     } else if (i + 1 < rows.size()) {
       // No recorded length: the row lasted until the next one, unless the gap
       // is long enough to mean the user was away.
-      Time::duration gap = rows[i + 1]->TS - h.TS;
-      Time::duration cap = h.Tool.empty() ? Time::duration(timeout) : Time::duration(kToolGapCap);
-      if (gap > Time::duration(0) && gap < cap) length = gap;
+      length =
+          counting::bridgedLength(rows[i + 1]->TS - h.TS, !h.Tool.empty(), Time::duration(timeout));
     }
     Time start = h.TS;
     Time end = std::max(std::min(start + length, now), start);

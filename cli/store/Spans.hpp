@@ -2,8 +2,9 @@
 // Today's work from heartbeat rows, the CLI's way: counted rows become time
 // spans, touching spans of one project merge, short unattributed stretches of
 // real work inherit the project before them, and each project gets the part of
-// its spans inside the window. The app counts with its own rule; the skeleton
-// (spans from rows, gaps, clipping) is the same in both.
+// its spans inside the window. The app counts with its own merge and sticky
+// rules; the skeleton (spans from rows, the idle bridge, clipping) and the
+// constants are the counting library's, shared by both.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/store/Project.hpp"
+#include "counting/Spans.hpp"
 
 namespace cli::store {
 
@@ -51,10 +53,10 @@ struct ProjectStat {
   int64_t Secs = 0;
 };
 
-// Without a recorded duration, the gap to the next row bridges up to this
-// (or up to kToolGapCap when the row names a tool).
-inline constexpr std::chrono::seconds kIdleTimeout{900};
-inline constexpr std::chrono::seconds kToolGapCap{120};
+// Without a recorded duration, the gap to the next row bridges up to
+// kIdleTimeout (or up to kToolGapCap when the row names a tool).
+using counting::kIdleTimeout;
+using counting::kToolGapCap;
 
 // Rows with ts >= since, oldest first. False (with `err`) when the query fails.
 bool HeartbeatsFrom(DB& db, Time since, std::vector<Heartbeat>* out, std::string* err);

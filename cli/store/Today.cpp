@@ -3,14 +3,6 @@
 #include <ctime>
 
 namespace cli::store {
-namespace {
-
-std::string piece(int64_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-}  // namespace
-
 Time LocalMidnight(Time now) {
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
@@ -30,13 +22,6 @@ bool TodaySeconds(DB& db, Time now, int64_t* secs, std::string* err) {
   *secs = 0;
   for (const ProjectStat& s : shares.stats) *secs += s.Secs;
   return true;
-}
-
-std::string HumanDuration(int64_t secs) {
-  int64_t h = secs / 3600, m = (secs % 3600) / 60;
-  if (h > 0) return piece(h, "hr") + " " + piece(m, "min");
-  if (m > 0) return piece(m, "min");
-  return piece(secs, "sec");
 }
 
 }  // namespace cli::store

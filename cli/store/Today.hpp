@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/store/Spans.hpp"
+#include "counting/Duration.hpp"
 
 namespace cli::store {
 
@@ -17,7 +18,9 @@ Time LocalMidnight(Time now);
 // [midnight, now + 60 s]. Work without a project is not part of the total.
 bool TodaySeconds(DB& db, Time now, int64_t* secs, std::string* err);
 
-// Hours and minutes once there is a minute, seconds only below that.
-std::string HumanDuration(int64_t secs);
+// The duration text the app and the server show too.
+inline std::string HumanDuration(int64_t secs) {
+  return counting::durationText(secs);
+}
 
 }  // namespace cli::store

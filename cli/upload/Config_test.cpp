@@ -8,19 +8,15 @@
 #include <regex>
 
 #include "common/Files.hpp"
+#include "testing/Files.hpp"
 #include "testing/TempDir.hpp"
 
 namespace cli::upload {
 namespace {
 
+using vanto::testing::contents;
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
 
 void put(const std::string& path, const std::string& text) {
   std::string err;
@@ -34,7 +30,7 @@ TEST(DeviceID, MadeOnceAsLowercaseUuid) {
   EXPECT_TRUE(std::regex_match(
       id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
-  EXPECT_EQ(slurp(tmp / "device"), id + "\n");
+  EXPECT_EQ(contents(tmp / "device"), id + "\n");
   struct stat st {};
   ASSERT_EQ(::stat((tmp / "device").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -48,12 +44,12 @@ TEST(DeviceID, ExistingContentIsTakenAsIsAndBlankIsReplaced) {
   put(tmp / "device", "  my-laptop\n");
   ASSERT_TRUE(deviceID(tmp / "device", &id, &err));
   EXPECT_EQ(id, "my-laptop");
-  EXPECT_EQ(slurp(tmp / "device"), "  my-laptop\n") << "never rewritten";
+  EXPECT_EQ(contents(tmp / "device"), "  my-laptop\n") << "never rewritten";
 
   put(tmp / "device", " \n\t");
   ASSERT_TRUE(deviceID(tmp / "device", &id, &err));
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(slurp(tmp / "device"), id + "\n");
+  EXPECT_EQ(contents(tmp / "device"), id + "\n");
 }
 
 TEST(DeviceID, AWriteFailureIsAnError) {
@@ -123,7 +119,7 @@ TEST_F(LoadConfigTest, IdentityOfThisMachine) {
   EXPECT_EQ(cfg.MachineName, host);
   EXPECT_EQ(cfg.Platform, "linux");
   EXPECT_FALSE(cfg.AppVersion.empty());
-  EXPECT_EQ(cfg.DeviceID + "\n", slurp(tmp / "device"));
+  EXPECT_EQ(cfg.DeviceID + "\n", contents(tmp / "device"));
 }
 
 TEST_F(LoadConfigTest, FailsWhenTheDeviceFileCannotBeWritten) {

@@ -19,6 +19,7 @@
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/DevServer.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 
 namespace soak {
@@ -33,11 +34,7 @@ inline bool longForm() {
   return v && std::string(v) == "long";
 }
 
-inline std::string contents(const std::string& path) {
-  std::string text;
-  common::readFile(path, &text, nullptr);
-  return text;
-}
+using vanto::testing::contents;
 
 // The first column of the first row, -1 when the database cannot be read.
 inline int64_t count(const std::string& db, const std::string& sql) {

@@ -2,31 +2,24 @@
 // CLI's tests lean on it: the answers of the four endpoints and the faults.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <thread>
 
+#include "testing/BasicAuth.hpp"
 #include "testing/DevServer.hpp"
+#include "testing/Process.hpp"
 
 namespace {
 
 using json = nlohmann::json;
+using vanto::testing::basicAuth;
 using vanto::testing::DevServer;
-
-std::string basic(const std::string& key) {
-  std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(key.data()),
-                          static_cast<int>(key.size()));
-  out.resize(n);
-  return "Basic " + out;
-}
 
 struct Api {
   explicit Api(const DevServer& s, std::string key = DevServer::kKey)
       : client("127.0.0.1", s.port()) {
-    headers = {{"Authorization", basic(key)}, {"X-Device-Id", "device-1"}};
+    headers = {{"Authorization", basicAuth(key)}, {"X-Device-Id", "device-1"}};
   }
   httplib::Result upload(const json& batch) {
     return client.Post("/api/v1/users/current/heartbeats.bulk", headers, batch.dump(),
@@ -41,21 +34,11 @@ struct Api {
 const double kRowTime = double(std::time(nullptr));
 
 json row(int64_t id) {
-  return {{"id", id},
-          {"time", kRowTime},
-          {"duration_ms", 90000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", "Terminal"},
-          {"type", "app"},
-          {"app_id", "term"},
-          {"title", "~/src"},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", "terminal"},
-          {"project", "vanto"},
-          {"repo", "/src/vanto"},
-          {"branch", "main"}};
+  return {{"id", id},           {"time", kRowTime},      {"duration_ms", 90000},
+          {"counted", true},    {"agent_active", false}, {"entity", "Terminal"},
+          {"type", "app"},      {"app_id", "term"},      {"title", "~/src"},
+          {"site", ""},         {"site_url", ""},        {"tool", "terminal"},
+          {"project", "vanto"}, {"repo", "/src/vanto"},  {"branch", "main"}};
 }
 
 TEST(DevServer, UploadAnswers) {
@@ -200,7 +183,8 @@ TEST(DevServer, DelayOutlastsAShortClientTimeoutAndStopsPromptly) {
     ASSERT_TRUE(server.fault({{"delay_ms", 60000}}));
     other.upload(json{row(2)});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // In flight once the server has it on record: the delay follows the record.
+  EXPECT_TRUE(vanto::testing::eventually([&] { return server.requests().size() >= 2; }));
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

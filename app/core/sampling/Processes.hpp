@@ -1,7 +1,7 @@
 #pragma once
 // The running processes of developer tools and where they work. Asked once per
-// sample; nothing is cached between samples, so a tool started or moved to
-// another directory shows at the next one.
+// sample: a tool started or moved to another directory shows at the next one
+// (the platform may remember an executable for a while, never a directory).
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/commands/Registry.hpp"
+#include "cli/Io.hpp"
 
 namespace cli::testing {
 

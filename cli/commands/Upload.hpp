@@ -6,12 +6,13 @@
 // It runs in its own program, vanto-cli-upload, which vanto-cli starts in its
 // place: libcurl and the thirty-odd libraries it loads have no static builds,
 // and linking them into vanto-cli would cost `beat`, started on every shell
-// prompt, about 40 ms of loading each time.
+// prompt, about 40 ms of loading each time. vanto-cli hands `upload` over with
+// its arguments alone (see HandOver.hpp).
 
-#include "cli/commands/Registry.hpp"
+#include "cli/Io.hpp"
 
 namespace cli {
 
-int UploadCommand(const Args& args, Io& io);
+int Upload(const Args& args, Io& io);
 
 }  // namespace cli

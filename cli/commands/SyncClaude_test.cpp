@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/commands/Sync.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
-#include "cli/sync/SyncCommands.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"
@@ -146,12 +146,15 @@ TEST_F(SyncClaudeTest, UnreadableTranscriptIsSkippedAndReportedWithV) {
 TEST_F(SyncClaudeTest, FailedWriteKeepsTheOffsets) {
   append(transcript, promptLine("2026-01-01T10:00:00Z", "go"));
   ASSERT_TRUE(common::makeDirs(tmp / "data/vanto.db", 0755, nullptr));  // cannot be opened
-  Outcome r = run({"sync-claude"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("sync-claude: ", 0), 0u) << r.err;
+  // Run by sync, the failure is sync's.
+  for (std::string command : {"sync-claude", "sync"}) {
+    Outcome r = run({command});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, command + ": unable to open database file\n");
+  }
   EXPECT_FALSE(common::pathExists(tmp / "data/state/claude-offsets.json"));
   std::filesystem::remove(tmp / "data/vanto.db");
-  r = run({"sync-claude", "-v"});
+  Outcome r = run({"sync-claude", "-v"});
   EXPECT_EQ(r.err, "sync-claude: 1 transcript(s), 1 event(s) found, 1 new\n");
 }
 

@@ -1,5 +1,5 @@
-// `vanto-cli sync-claude` and `vanto-cli sync`: carried out by vanto-cli-sync,
-// which reads transcripts with simdjson (see HandOver.hpp and cli/sync/).
+// What vanto-cli settles of `sync-claude` before handing it over to
+// vanto-cli-sync (see SyncClaude.hpp).
 //
 // Claude Code runs `sync-claude --hook` on every hook event, and most of those
 // runs end before any transcript is read: the app is not running, or the
@@ -15,20 +15,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/Options.hpp"
 #include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
-#include "cli/commands/HandOver.hpp"
+#include "cli/commands/SyncClaude.hpp"
 
 namespace cli {
 namespace {
-
-Args withCommand(const char* command, const Args& args) {
-  Args all = {command};
-  all.insert(all.end(), args.begin(), args.end());
-  return all;
-}
 
 // Makes `text` this process's standard input, for the program execed next.
 bool replaceStdin(const std::string& text) {
@@ -42,27 +35,23 @@ bool replaceStdin(const std::string& text) {
 
 }  // namespace
 
-int SyncClaude(const Args& args, Io& io) {
-  bool hook = false, all = false, verbose = false;
-  Options options("sync-claude:", "usage: vanto-cli sync-claude [options]");
-  options.addBool("hook", &hook, "");
-  options.addBool("all", &all, "");
-  options.addBool("v", &verbose, "");
+std::optional<int> SyncClaudeCheck(const Args& args, Io& io) {
+  SyncClaudeOptions o;
+  Options options = SyncClaudeParser(&o);
   std::ostringstream quiet;
   // Help and usage errors are vanto-cli-sync's to print.
-  if (parseCommandLine(options, args, quiet, quiet))
-    return handOver("vanto-cli-sync", withCommand("sync-claude", args), io, "sync-claude:");
+  if (parseCommandLine(options, args, quiet, quiet)) return std::nullopt;
   if (!collector::collectorRunning()) return 0;
   // In-process callers (tests) give a stream of their own; only the real
   // standard input is read here and passed on.
-  if (hook && &io.in == &std::cin) {
+  if (o.hook && &io.in == &std::cin) {
     std::string text;
     if (!agent::readInputBounded(STDIN_FILENO, agent::kHookInputLimit, agent::kHookInputWait,
                                  &text))
       text.clear();
     agent::HookInput input;
     if (!text.empty() && agent::parseHookInput(text, &input) && !input.transcriptPath.empty() &&
-        !all) {
+        !o.all) {
       const bool force = input.hookEventName == "SessionEnd";
       int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -72,11 +61,7 @@ int SyncClaude(const Args& args, Io& io) {
     // Should this fail, vanto-cli-sync finds the payload gone and scans every transcript.
     replaceStdin(text);
   }
-  return handOver("vanto-cli-sync", withCommand("sync-claude", args), io, "sync-claude:");
-}
-
-int Sync(const Args& args, Io& io) {
-  return handOver("vanto-cli-sync", withCommand("sync", args), io, "sync:");
+  return std::nullopt;
 }
 
 }  // namespace cli

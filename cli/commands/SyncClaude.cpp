@@ -1,7 +1,4 @@
-// `vanto-cli sync-claude`: turns the unread part of Claude Code's transcripts
-// into heartbeat rows. As the target of Claude Code's hooks (--hook) it reads
-// the one session the hook names, at most once a minute per session; without
-// a hook payload it reads every transcript (the first run is the backfill).
+// `vanto-cli sync-claude` as vanto-cli-sync carries it out (see SyncClaude.hpp).
 
 #include <unistd.h>
 
@@ -13,15 +10,14 @@
 #include <iterator>
 #include <ostream>
 
-#include "cli/Options.hpp"
 #include "cli/agent/ClaudeOffsets.hpp"
 #include "cli/agent/ClaudeTranscript.hpp"
 #include "cli/agent/HookInput.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
+#include "cli/commands/SyncClaude.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/EventWriter.hpp"
-#include "cli/sync/SyncCommands.hpp"
 
 namespace cli {
 namespace {
@@ -65,25 +61,21 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-int RunSyncClaude(const Args& args, Io& io) {
-  bool hook = false, all = false, verbose = false;
-  Options options("sync-claude:", "usage: vanto-cli sync-claude [options]");
-  options.addBool("hook", &hook,
-                  "read a Claude Code hook payload from stdin (session_id, transcript_path, …)");
-  options.addBool("all", &all, "scan every transcript even when a hook payload is present");
-  options.addBool("v", &verbose, "print what was found");
+int SyncClaude(const Args& args, Io& io, std::string_view failPrefix) {
+  SyncClaudeOptions o;
+  Options options = SyncClaudeParser(&o);
   if (auto status = parseCommandLine(options, args, io.out, io.err)) return *status;
   if (!collector::collectorRunning()) return 0;
 
   agent::HookInput input;
-  if (hook) input = readHookInput(io.in);
+  if (o.hook) input = readHookInput(io.in);
 
   std::vector<std::string> paths;
   std::string rateKey;
   int64_t startedAt = 0;
-  if (input.transcriptPath.empty() || all) {
+  if (input.transcriptPath.empty() || o.all) {
     std::string err;
-    if (!agent::ClaudeTranscripts(&paths, &err)) return fail(io.err, "sync-claude:", err);
+    if (!agent::ClaudeTranscripts(&paths, &err)) return fail(io.err, failPrefix, err);
   } else {
     rateKey = "claude:" + input.sessionId;
     const bool force = input.hookEventName == "SessionEnd";
@@ -123,19 +115,19 @@ int RunSyncClaude(const Args& args, Io& io) {
     int64_t to = from;
     std::string err;
     bool ok = agent::readClaudeTranscript(path, from, kSyncBatch, collect, &to, &err);
-    if (!writeErr.empty()) return fail(io.err, "sync-claude:", writeErr);
+    if (!writeErr.empty()) return fail(io.err, failPrefix, writeErr);
     if (!ok) {
-      if (verbose) io.err << "skip: " << err << "\n";
+      if (o.verbose) io.err << "skip: " << err << "\n";
       continue;
     }
     if (to != from) offsets[path] = to;
   }
-  if (!writePending()) return fail(io.err, "sync-claude:", writeErr);
+  if (!writePending()) return fail(io.err, failPrefix, writeErr);
 
   std::string err;
-  if (!agent::SaveOffsets(offsets, &err)) return fail(io.err, "sync-claude:", err);
+  if (!agent::SaveOffsets(offsets, &err)) return fail(io.err, failPrefix, err);
   const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug))
+  if (o.verbose || (debug && *debug))
     io.err << "sync-claude: " << paths.size() << " transcript(s), " << found << " event(s) found, "
            << added << " new\n";
   if (db) db->Close();

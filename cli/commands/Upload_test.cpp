@@ -7,9 +7,9 @@
 
 #include <sstream>
 
+#include "cli/commands/Upload.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
 #include "cli/store/DB.hpp"
-#include "cli/upload/Command.hpp"
 #include "common/Files.hpp"
 #include "testing/DevServer.hpp"
 #include "testing/TempDir.hpp"
@@ -50,7 +50,7 @@ struct UploadCommandTest : ::testing::Test {
     ASSERT_TRUE(db->conn().exec("COMMIT"));
   }
 
-  Outcome run(const Args& args) { return cli::testing::runCommand(UploadCommand, args); }
+  Outcome run(const Args& args) { return cli::testing::runCommand(Upload, args); }
 
   DevServer server;
   TempDir tmp;

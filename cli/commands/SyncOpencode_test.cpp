@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "cli/commands/Registry.hpp"
+#include "cli/Io.hpp"
+#include "cli/commands/Sync.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
-#include "cli/sync/SyncCommands.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"
@@ -164,6 +164,8 @@ TEST_F(SyncOpencodeTest, BadDatabasesFailAndChangeNothing) {
     EXPECT_EQ(kept, saved) << c.name;
     EXPECT_FALSE(common::pathExists(tmp / "data/vanto.db")) << c.name;
   }
+  // Run by sync, the failure is sync's.
+  EXPECT_EQ(run({"sync"}), std::make_pair(2, "sync:" + cases[4].message.substr(14)));
 }
 
 // opencode holds a write lock longer than the read waits.
