@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/core/Log.hpp"
-#include "app/core/sampling/Sampling.hpp"
+#include "app/core/sampling/SamplingParts.hpp"
 #include "app/core/testing/ManualClock.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -84,8 +84,8 @@ struct Rig {
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   app::Logger logger{paths.logPath, settings, nullptr, devnull};
   app::Database db;
-  app::Status status{db, platform, clock};
-  app::Sampling sampling{db, clock, scheduler, platform, paths, status, nullptr};
+  app::MetaStatus status{db, platform, clock};
+  app::SamplingParts sampling{db, clock, scheduler, platform, paths, status, nullptr};
 };
 
 void BM_sampleSteady(benchmark::State& state) {

@@ -39,8 +39,9 @@ struct Setup {
   app::testing::ManualScheduler scheduler{clock};
   app::CurlHttpClient http{scheduler};
   HostPlatform platform;
-  app::Uploader uploader{db,    paths,     settings, platform,
-                         clock, scheduler, http,     app::Uploader::Hooks{}};
+  app::Account account{paths, settings, platform, http, {}};
+  app::Uploader uploader{
+      db, paths, settings, platform, clock, scheduler, http, account, app::Uploader::Hooks{}};
 
   Setup() {
     db.dbOpen(paths.dataDir, paths.dbPath);

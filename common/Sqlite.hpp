@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -101,6 +102,43 @@ class Stmt {
   sqlite3_stmt* stmt_ = nullptr;
   std::string error_;
 };
+
+// One write transaction, rolled back unless it was committed: a call that
+// leaves early, on an error or any other return, undoes what it wrote.
+//
+// begin() is BEGIN IMMEDIATE: it takes the write lock up front, waiting out
+// the busy timeout, where a deferred transaction could instead fail at its
+// first write when another writer got in between. A begin() that fails must
+// fail the write: the statements after it would otherwise run one by one,
+// outside any transaction.
+class Transaction {
+ public:
+  explicit Transaction(Db& db) : db_(db) {}
+  ~Transaction() { rollback(); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begin(std::string* err = nullptr);
+  // A COMMIT that fails would leave the connection inside the transaction,
+  // and every later statement of the connection in it: it is rolled back
+  // instead, and false returned with `err` set.
+  bool commit(std::string* err = nullptr);
+  void rollback();
+  bool isOpen() const { return open_; }
+
+ private:
+  Db& db_;
+  bool open_ = false;
+};
+
+// The names of `table`'s columns in table order, from "PRAGMA table_info";
+// empty when there is no such table or the query fails. `table` is a name
+// written in the code: a pragma's argument cannot be bound, so anything but
+// letters, digits and underscores gives empty.
+std::vector<std::string> columnNames(const Db& db, std::string_view table);
+// True when `table` has a column of exactly this name (case counts); false
+// also when the query fails.
+bool hasColumn(const Db& db, std::string_view table, std::string_view column);
 
 // Puts the database into WAL mode. SQLite answers "database is locked" at once,
 // without the busy handler, when several processes switch a new file at the

@@ -107,13 +107,13 @@ class UploadLoopback : public ::testing::Test {
   }
   KeyStatus verify() {
     std::optional<KeyStatus> got;
-    EXPECT_TRUE(uploader.verifyKey([&](KeyStatus s) { got = s; }));
+    EXPECT_TRUE(account.verifyKey([&](KeyStatus s) { got = s; }));
     waitUntil([&] { return got.has_value(); });
     return got.value_or(KeyStatus{});
   }
   NameStatus setName(const std::string& name) {
     std::optional<NameStatus> got;
-    uploader.setName(name, [&](NameStatus s) { got = s; });
+    account.setName(name, [&](NameStatus s) { got = s; });
     waitUntil([&] { return got.has_value(); });
     return got.value_or(NameStatus{});
   }
@@ -133,17 +133,19 @@ class UploadLoopback : public ::testing::Test {
   app::ProjectCache projects{clock, tmp.path()};
   std::optional<int64_t> openRow;
   int refreshes = 0;
-  app::Uploader uploader{
-      db,
-      paths,
-      settings,
-      platform,
-      clock,
-      scheduler,
-      http,
-      app::Uploader::Hooks{[this] { return openRow; },
-                           [this](const std::string& dir) { return projects.projectIdentity(dir); },
-                           [this] { ++refreshes; }}};
+  app::Account account{paths, settings, platform, http, {[this] { ++refreshes; }}};
+  app::Uploader uploader{db,
+                         paths,
+                         settings,
+                         platform,
+                         clock,
+                         scheduler,
+                         http,
+                         account,
+                         app::Uploader::Hooks{[this] { return openRow; },
+                                              [this](const std::string& dir) {
+                                                return projects.projectIdentity(dir);
+                                              }}};
 };
 
 TEST_F(UploadLoopback, ABacklogGoesOutBackToBackInFullBatches) {
@@ -204,7 +206,7 @@ TEST_F(UploadLoopback, AFlushDuringAFlightDoesNothing) {
   uploader.flush();
   // keyChanged re-checks the key and flushes when the answer comes, which is
   // before the slow batch returns.
-  uploader.keyChanged();
+  account.keyChanged();
   waitUntil([&] { return requestsTo(app::kAccountPath).size() == 1 && refreshes == 1; });
   EXPECT_TRUE(uploader.inFlight());
   settle();
@@ -219,7 +221,7 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   app::testing::LogCapture log;
   scheduler.advance(5);  // the first flush
   settle();
-  EXPECT_EQ(uploader.keyStatus(), keyState(KeyStatus::rejected));
+  EXPECT_EQ(account.keyStatus(), keyState(KeyStatus::rejected));
   EXPECT_EQ(uploader.lastError(), "server rejected the key (401)");
   EXPECT_EQ(uploader.failures(), 0);  // no back-off
   EXPECT_EQ(log.messages(),
@@ -228,19 +230,19 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
   scheduler.advance(180);  // three timer ticks
   EXPECT_EQ(requestsTo(app::kUploadPath).size(), 1u);
   std::optional<std::string> today = "unchanged";
-  uploader.fetchToday([&](app::TodayTotals t) { today = t.projects; });
+  account.fetchToday([&](app::TodayTotals t) { today = t.projects; });
   EXPECT_FALSE(today);  // answered at once, nothing sent
 
   // The same key, now known to the server: resumes without waiting for a tick.
   ASSERT_TRUE(server.addAccount(kUnknownKey, "late@example.com"));
-  uploader.keyChanged();
-  EXPECT_EQ(uploader.keyStatus(), keyState(KeyStatus::unknown));
+  account.keyChanged();
+  EXPECT_EQ(account.keyStatus(), keyState(KeyStatus::unknown));
   EXPECT_FALSE(uploader.lastError());
   // The check's answer starts the upload; on a busy machine both answers may
   // be handled in one go, so wait for the rows rather than for the flight.
   waitUntil([&] { return count("synced = 1") == 3; });
   EXPECT_FALSE(uploader.inFlight());
-  EXPECT_EQ(uploader.keyStatus(), KeyStatus::Verified("late@example.com"));
+  EXPECT_EQ(account.keyStatus(), KeyStatus::Verified("late@example.com"));
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(requestsTo(app::kUploadPath).size(), 2u);
   EXPECT_EQ(count("synced = 1"), 3);
@@ -249,7 +251,7 @@ TEST_F(UploadLoopback, A401PausesUploadsUntilTheKeyChanges) {
 TEST_F(UploadLoopback, KeyChangedWithoutAValidKeyRefreshesAndSendsNothing) {
   insertRows(1);
   app::clearKey(paths);
-  uploader.keyChanged();
+  account.keyChanged();
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(uploader.inFlight());
   EXPECT_EQ(server.requests().size(), 0u);
@@ -375,7 +377,7 @@ TEST_F(UploadLoopback, AServerSettingThatIsNoURLSendsNothingUntilFixed) {
   EXPECT_EQ(uploader.pendingCount(), 1);
   EXPECT_EQ(uploader.failures(), 0);
   EXPECT_FALSE(uploader.lastError());
-  EXPECT_FALSE(uploader.verifyKey([](KeyStatus) { ADD_FAILURE() << "no request was built"; }));
+  EXPECT_FALSE(account.verifyKey([](KeyStatus) { ADD_FAILURE() << "no request was built"; }));
   settings.setValue("serverURL", server.url());
   scheduler.advance(60);  // the next tick
   settle();
@@ -411,7 +413,7 @@ TEST_F(UploadLoopback, RequeuedRowsGoOutOnceWithTheProjectOfTheirDirectory) {
 
 TEST_F(UploadLoopback, VerifyKeyMapsEveryAnswer) {
   EXPECT_EQ(verify(), KeyStatus::Verified("test@example.com"));
-  EXPECT_EQ(uploader.keyStatus(), KeyStatus::Verified("test@example.com"));
+  EXPECT_EQ(account.keyStatus(), KeyStatus::Verified("test@example.com"));
   struct Case {
     int status;  // 0: drop the connection
     const char* body;
@@ -432,7 +434,7 @@ TEST_F(UploadLoopback, VerifyKeyMapsEveryAnswer) {
     else
       ASSERT_TRUE(fault(c.status, app::kAccountPath, c.body));
     EXPECT_EQ(verify(), c.want);
-    EXPECT_EQ(uploader.keyStatus(), c.want);
+    EXPECT_EQ(account.keyStatus(), c.want);
   }
   ASSERT_TRUE(app::storeKey(paths, kUnknownKey));
   EXPECT_EQ(verify(), keyState(KeyStatus::rejected));
@@ -461,7 +463,7 @@ TEST_F(UploadLoopback, SetNameMapsEveryAnswer) {
   size_t before = server.requests().size();
   app::clearKey(paths);
   std::optional<NameStatus> got;
-  uploader.setName("ada", [&](NameStatus s) { got = s; });
+  account.setName("ada", [&](NameStatus s) { got = s; });
   EXPECT_EQ(got, nameState(NameStatus::offline));
   EXPECT_EQ(server.requests().size(), before);
 }
@@ -469,6 +471,7 @@ TEST_F(UploadLoopback, SetNameMapsEveryAnswer) {
 TEST_F(UploadLoopback, StartResubmitsTheDisplayNameAndFlushesOnItsTimers) {
   settings.setValue("name", std::string("  ada lovelace\n"));
   uploader.start();
+  account.start();
   waitUntil([&] { return requestsTo(app::kProfilePath).size() == 1; });
   EXPECT_EQ(nlohmann::json::parse(requestsTo(app::kProfilePath)[0]["body"].get<std::string>()),
             (nlohmann::json{{"name", "ada lovelace"}}));
@@ -491,7 +494,7 @@ TEST_F(UploadLoopback, FetchTodayReadsGrandTotalAndAll) {
   using Texts = std::pair<std::optional<std::string>, std::optional<std::string>>;
   auto fetch = [&] {
     std::optional<Texts> got;
-    uploader.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
+    account.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
     waitUntil([&] { return got.has_value(); });
     return *got;
   };
@@ -527,7 +530,7 @@ TEST_F(UploadLoopback, FetchTodayReadsGrandTotalAndAll) {
   app::clearKey(paths);
   size_t before = server.requests().size();
   std::optional<Texts> got;
-  uploader.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
+  account.fetchToday([&](app::TodayTotals t) { got = Texts{t.projects, t.all}; });
   EXPECT_EQ(got, Texts{});
   EXPECT_EQ(server.requests().size(), before);
 }

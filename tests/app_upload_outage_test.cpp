@@ -39,12 +39,11 @@ TEST(UploadThroughAnOutage, TheKeyStaysGoodAndTheRowsGoOutWhenTheDatabaseIsBack)
   app::testing::ManualScheduler scheduler{clock};
   app::CurlHttpClient http{scheduler, 10s};
   HostPlatform platform;
+  app::Account account{paths, settings, platform, http, {[] {}}};
   app::Uploader uploader{
-      db,       paths,
-      settings, platform,
-      clock,    scheduler,
-      http,     app::Uploader::Hooks{[] {
-                                                       return std::optional<int64_t>(); }, nullptr, [] {}}};
+      db,       paths,   settings,
+      platform, clock,   scheduler,
+      http,     account, app::Uploader::Hooks{[] { return std::optional<int64_t>(); }, nullptr}};
   auto settle = [&] {
     while (uploader.inFlight()) ASSERT_TRUE(scheduler.waitForPosted(20s)) << "no answer";
   };
@@ -55,10 +54,10 @@ TEST(UploadThroughAnOutage, TheKeyStaysGoodAndTheRowsGoOutWhenTheDatabaseIsBack)
   };
 
   std::optional<KeyStatus> checked;
-  ASSERT_TRUE(uploader.verifyKey([&](KeyStatus s) { checked = s; }));
+  ASSERT_TRUE(account.verifyKey([&](KeyStatus s) { checked = s; }));
   while (!checked) ASSERT_TRUE(scheduler.waitForPosted(20s));
   const KeyStatus good = KeyStatus::Verified("ada@example.com");
-  ASSERT_EQ(uploader.keyStatus(), good);
+  ASSERT_EQ(account.keyStatus(), good);
 
   ASSERT_TRUE(site.pg.stop());
   ASSERT_TRUE(db.db().exec(
@@ -70,7 +69,7 @@ TEST(UploadThroughAnOutage, TheKeyStaysGoodAndTheRowsGoOutWhenTheDatabaseIsBack)
     settle();
     EXPECT_EQ(uploader.lastError(), "HTTP 503") << attempt;
     EXPECT_EQ(uploader.failures(), attempt) << "backing off";
-    EXPECT_EQ(uploader.keyStatus(), good) << "the key was never in doubt";
+    EXPECT_EQ(account.keyStatus(), good) << "the key was never in doubt";
     EXPECT_EQ(synced(0), 2);
   }
 
@@ -80,7 +79,7 @@ TEST(UploadThroughAnOutage, TheKeyStaysGoodAndTheRowsGoOutWhenTheDatabaseIsBack)
   settle();
   EXPECT_EQ(uploader.failures(), 0);
   EXPECT_FALSE(uploader.lastError());
-  EXPECT_EQ(uploader.keyStatus(), good);
+  EXPECT_EQ(account.keyStatus(), good);
   EXPECT_EQ(synced(1), 2);
   EXPECT_EQ(site.query("SELECT count(*) FROM heartbeats"), "2");
 }

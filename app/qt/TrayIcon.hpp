@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 
 namespace app::qt {
 

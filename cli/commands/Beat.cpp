@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 #include <string_view>
 
+#include "cli/Debug.hpp"
 #include "cli/Options.hpp"
 #include "cli/agent/Rate.hpp"
 #include "cli/collector/Collector.hpp"
@@ -88,7 +88,7 @@ int Beat(const Args& args, Io& io) {
   if (!err.empty()) return fail(io.err, "beat:", err);
   // Only after the rows are in: a failed write leaves the next event free to retry.
   agent::MarkSent(key, folder, unixSeconds(std::chrono::system_clock::now()));
-  if (const char* debug = std::getenv("ZARN_VANTO_DEBUG"); debug && *debug)
+  if (debugRequested())
     io.err << "beat: " << recorded << " heartbeat(s) recorded for " << tool << "\n";
   db->Close();
   return 0;

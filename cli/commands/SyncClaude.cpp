@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <istream>
 #include <iterator>
 #include <ostream>
 
+#include "cli/Debug.hpp"
 #include "cli/agent/ClaudeOffsets.hpp"
 #include "cli/agent/ClaudeTranscript.hpp"
 #include "cli/agent/HookInput.hpp"
@@ -126,8 +126,7 @@ int SyncClaude(const Args& args, Io& io, std::string_view failPrefix) {
 
   std::string err;
   if (!agent::SaveOffsets(offsets, &err)) return fail(io.err, failPrefix, err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (o.verbose || (debug && *debug))
+  if (o.verbose || debugRequested())
     io.err << "sync-claude: " << paths.size() << " transcript(s), " << found << " event(s) found, "
            << added << " new\n";
   if (db) db->Close();

@@ -3,9 +3,9 @@
 
 #include "cli/commands/SyncOpencode.hpp"
 
-#include <cstdlib>
 #include <ostream>
 
+#include "cli/Debug.hpp"
 #include "cli/agent/OpencodeDB.hpp"
 #include "cli/collector/Collector.hpp"
 #include "cli/store/DB.hpp"
@@ -36,8 +36,7 @@ int SyncOpencode(const Args& args, Io& io, std::string_view failPrefix) {
   // Only after the rows are in: a failed write reads the same rows next time.
   if ((cutoff.v1Ms > 0 || cutoff.v2Ms > 0) && !agent::saveOpencodeState(cutoff, &err))
     return fail(io.err, failPrefix, err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (o.verbose || (debug && *debug))
+  if (o.verbose || debugRequested())
     io.err << "sync-opencode: " << found.size() << " event(s) found, " << added << " new\n";
   if (db) db->Close();
   return 0;

@@ -2,10 +2,10 @@
 // vanto-cli-sync (see SyncOpencode.hpp): a run that can find nothing new costs
 // one start of this static program.
 
-#include <cstdlib>
 #include <ostream>
 #include <sstream>
 
+#include "cli/Debug.hpp"
 #include "cli/agent/Opencode.hpp"
 #include "cli/collector/Collector.hpp"
 #include "cli/commands/SyncOpencode.hpp"
@@ -24,8 +24,7 @@ std::optional<int> SyncOpencodeCheck(const Args& args, Io& io) {
   if (o.all ||
       (common::pathExists(path) && agent::opencodeMayHaveNew(path, agent::loadOpencodeState())))
     return std::nullopt;
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (o.verbose || (debug && *debug)) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
+  if (o.verbose || debugRequested()) io.err << "sync-opencode: 0 event(s) found, 0 new\n";
   return 0;
 }
 

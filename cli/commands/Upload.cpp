@@ -1,9 +1,9 @@
 #include "cli/commands/Upload.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <ostream>
 
+#include "cli/Debug.hpp"
 #include "cli/Options.hpp"
 #include "cli/store/DB.hpp"
 #include "cli/store/Uploads.hpp"
@@ -39,8 +39,7 @@ int Upload(const Args& args, Io& io) {
   }
   int sent = 0;
   if (!uploader.Flush(ctx, &sent, &err)) return fail(io.err, "upload:", err);
-  const char* debug = std::getenv("ZARN_VANTO_DEBUG");
-  if (verbose || (debug && *debug)) {
+  if (verbose || debugRequested()) {
     int64_t queued = store::PendingCount(*db, &err);
     io.err << "upload: " << sent << " row(s) sent to " << cfg.ServerURL << " (" << cfg.ServerFrom
            << "), " << (queued < 0 ? 0 : queued) << " still queued\n";

@@ -1,6 +1,7 @@
 #include "cli/store/DB.hpp"
 
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "cli/store/Migrate.hpp"
 #include "cli/store/Paths.hpp"
@@ -82,16 +83,13 @@ constexpr const char* kEventIndex =
     "title) "
     "WHERE source IS NOT NULL";
 
-std::set<std::string> columnsOf(common::Db& conn) {
-  std::set<std::string> present;
-  common::Stmt q(conn, "PRAGMA table_info(heartbeat)");
-  while (q.ok() && q.step() == SQLITE_ROW) present.insert(q.text(1));
-  return present;
+bool present(const std::vector<std::string>& columns, const char* name) {
+  return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
-bool hasEveryEventColumn(const std::set<std::string>& present) {
+bool hasEveryEventColumn(const std::vector<std::string>& columns) {
   for (const Column& c : kEventColumns)
-    if (!present.count(c.name)) return false;
+    if (!present(columns, c.name)) return false;
   return true;
 }
 
@@ -108,35 +106,31 @@ bool indexesCurrent(common::Db& conn) {
 
 bool DB::ensureEventSchema(std::string* err) {
   // Nearly every open finds the schema current: two reads, no write lock.
-  if (hasEveryEventColumn(columnsOf(conn_)) && indexesCurrent(conn_)) return true;
+  if (hasEveryEventColumn(common::columnNames(conn_, "heartbeat")) && indexesCurrent(conn_))
+    return true;
 
   // Hooks that start together after an upgrade all find a column missing. One
   // write transaction, taken under the busy timeout, makes them add it in turn;
   // each looks again inside it, so a column another process added meanwhile is
   // simply there.
-  if (!conn_.exec("BEGIN IMMEDIATE", err)) return false;
+  common::Transaction tx(conn_);
+  if (!tx.begin(err)) return false;
   bool ok = conn_.exec(common::kCreateHeartbeatTable, err);
   if (ok) {
-    const std::set<std::string> present = columnsOf(conn_);
+    const std::vector<std::string> columns = common::columnNames(conn_, "heartbeat");
     for (const Column& c : kEventColumns) {
-      if (present.count(c.name)) continue;
+      if (present(columns, c.name)) continue;
       ok = conn_.exec(
           std::string("ALTER TABLE heartbeat ADD COLUMN ") + c.name + " " + c.declaration, err);
       if (!ok) break;
     }
   }
-  ok = ok && conn_.exec("DROP INDEX IF EXISTS idx_heartbeat_event2", err) &&
-       conn_.exec(kEventIndex, err) && conn_.exec("COMMIT", err);
-  if (!ok) conn_.exec("ROLLBACK");
-  return ok;
+  return ok && conn_.exec("DROP INDEX IF EXISTS idx_heartbeat_event2", err) &&
+         conn_.exec(kEventIndex, err) && tx.commit(err);
 }
 
 bool DB::hasColumn(const std::string& name) const {
-  common::Stmt q(conn_, "PRAGMA table_info(heartbeat)");
-  if (!q.ok()) return false;
-  while (q.step() == SQLITE_ROW)
-    if (q.text(1) == name) return true;
-  return false;
+  return common::hasColumn(conn_, "heartbeat", name);
 }
 
 common::Stmt* DB::cached(const char* sql, std::string* err) {

@@ -80,28 +80,6 @@ std::optional<std::string> nullIfEmpty(const std::string& s) {
   return s;
 }
 
-// Undoes the open transaction when the batch leaves early.
-class Transaction {
- public:
-  explicit Transaction(common::Db& db) : db_(db) {}
-  ~Transaction() {
-    if (open_) db_.exec("ROLLBACK");
-  }
-  // IMMEDIATE takes the write lock up front, waiting out the busy timeout;
-  // a deferred transaction could instead fail at its first write when
-  // another writer got in between.
-  bool begin(std::string* err) { return open_ = db_.exec("BEGIN IMMEDIATE", err); }
-  bool commit(std::string* err) {
-    if (!db_.exec("COMMIT", err)) return false;
-    open_ = false;
-    return true;
-  }
-
- private:
-  common::Db& db_;
-  bool open_ = false;
-};
-
 }  // namespace
 
 ProjectInfo resolveEventProject(const Event& event) {
@@ -302,7 +280,8 @@ int insertRows(DB& db, std::span<const Event> events,
 // returned and `err` is set; the memos of its sessions learn nothing of it.
 int insertEventBatch(DB& db, std::span<const Event> events, std::string* err, RunMemo& memo) {
   BatchPlan plan = planBatch(events, memo);
-  Transaction tx(db.conn());
+  // Rolled back when the batch leaves early.
+  common::Transaction tx(db.conn());
   if (!tx.begin(err)) return 0;
   if (!plan.sessions.checkNew(db, err)) return 0;
   int count = insertRows(db, events, plan.projects, err);

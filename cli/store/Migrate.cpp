@@ -60,32 +60,27 @@ bool collectFixes(common::Db& conn, std::vector<Fix>* fixes, std::string* err) {
 }
 
 bool applyFixes(common::Db& conn, const std::vector<Fix>& fixes, std::string* err) {
-  if (!conn.exec("BEGIN IMMEDIATE", err)) return false;
-  auto rollback = [&](const std::string& message) {
-    conn.exec("ROLLBACK");
-    return fail(message, err);
-  };
+  common::Transaction tx(conn);
+  if (!tx.begin(err)) return false;
   {
     common::Stmt update(conn,
                         "UPDATE heartbeat SET project_name = ?, repo = ?, branch = ?, synced = 0 "
                         "WHERE id = ?");
-    if (!update.ok()) return rollback(update.error());
+    if (!update.ok()) return fail(update.error(), err);
     for (const Fix& f : fixes) {
       update.reset();
       update.bind(1, nullIfEmpty(f.project.Name))
           .bind(2, nullIfEmpty(f.project.Root))
           .bind(3, nullIfEmpty(f.project.Branch))
           .bind(4, f.id);
-      if (!update.run()) return rollback(update.error());
+      if (!update.run()) return fail(update.error(), err);
     }
     common::Stmt mark(conn, "INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
-    if (!mark.ok()) return rollback(mark.error());
+    if (!mark.ok()) return fail(mark.error(), err);
     mark.bind(1, kMigrationKey).bind(2, std::to_string(std::time(nullptr)));
-    if (!mark.run()) return rollback(mark.error());
+    if (!mark.run()) return fail(mark.error(), err);
   }
-  std::string commitErr;
-  if (!conn.exec("COMMIT", &commitErr)) return rollback(commitErr);
-  return true;
+  return tx.commit(err);
 }
 
 }  // namespace

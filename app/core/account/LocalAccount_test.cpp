@@ -57,7 +57,7 @@ class LocalAccountTest : public ::testing::Test {
   HostPlatform platform;
   std::string secretPath = server.dataDir() + "/local-secret";
   LocalAccount account{http, platform, paths, server.url(), secretPath};
-  Uploader uploader{db, paths, settings, platform, clock, scheduler, http, {}};
+  Account client{paths, settings, platform, http, {}};
 };
 
 TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
@@ -69,7 +69,7 @@ TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
   hooks.makeLocalAccount = [this](std::function<void(LocalAnswer)> done) {
     account.makeKey(std::move(done));
   };
-  Onboarding wizard{paths, settings, uploader,  tracked,
+  Onboarding wizard{paths, settings, client,    tracked,
                     sites, platform, scheduler, [] { return std::vector<InstalledApp>{}; },
                     hooks};
   testing::LogCapture logs;
@@ -81,7 +81,7 @@ TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
   EXPECT_TRUE(wizard.localBusy());
   waitUntil([&] { return wizard.step() == Onboarding::nameStep; });
   EXPECT_TRUE(hasValidKey(paths));
-  EXPECT_EQ(uploader.keyStatus(), KeyStatus::Verified(""));
+  EXPECT_EQ(client.keyStatus(), KeyStatus::Verified(""));
   wizard.back();
   EXPECT_EQ(wizard.keyState(), (StateLine{"✓ accepted by this computer's server", Tone::good}));
   EXPECT_EQ(wizard.localState(), StateLine{});
@@ -93,7 +93,7 @@ TEST_F(LocalAccountTest, OneClickMakesAKeyTheServerTakesAndTheWizardMovesOn) {
 
   // The key works like a pasted one.
   std::optional<KeyStatus> checked;
-  ASSERT_TRUE(uploader.verifyKey([&](KeyStatus s) { checked = s; }));
+  ASSERT_TRUE(client.verifyKey([&](KeyStatus s) { checked = s; }));
   waitUntil([&] { return checked.has_value(); });
   EXPECT_EQ(checked->kind, KeyStatus::verified);
 
@@ -146,7 +146,7 @@ TEST_F(LocalAccountTest, WithoutTheOwnersSecretNoKeyAndTheWizardSaysWhy) {
   hooks.makeLocalAccount = [&](std::function<void(LocalAnswer)> done) {
     refused.makeKey(std::move(done));
   };
-  Onboarding wizard{paths, settings, uploader,  tracked,
+  Onboarding wizard{paths, settings, client,    tracked,
                     sites, platform, scheduler, [] { return std::vector<InstalledApp>{}; },
                     hooks};
   wizard.next();

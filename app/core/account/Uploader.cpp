@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "app/core/Log.hpp"
-#include "app/core/Settings.hpp"
 #include "app/core/account/Keys.hpp"
 #include "app/core/account/ServerAnswers.hpp"
 #include "common/Text.hpp"
@@ -29,20 +28,23 @@ std::string dumpJson(const json& value) {
 
 Uploader::Uploader(Database& db, const AppPaths& paths, const SettingsStore& settings,
                    Platform& platform, Clock& clock, Scheduler& scheduler, HttpClient& http,
-                   Hooks hooks)
+                   Account& account, Hooks hooks)
     : db_(db),
       paths_(paths),
-      settings_(settings),
       clock_(clock),
       scheduler_(scheduler),
       http_(http),
+      account_(account),
       hooks_(std::move(hooks)),
       requests_(paths, settings, platform),
       notBefore_(kDistantPast),
       random_(std::random_device{}()),
-      alive_(std::make_shared<Uploader*>(this)) {}
+      alive_(std::make_shared<Uploader*>(this)) {
+  account_.setKeyListener({[this] { forgetFailures(); }, [this] { flush(); }});
+}
 
 Uploader::~Uploader() {
+  account_.setKeyListener({});
   if (timer_) scheduler_.cancel(*timer_);
   if (firstFlush_) scheduler_.cancel(*firstFlush_);
 }
@@ -54,28 +56,19 @@ void Uploader::send(HttpRequest request, HttpClient::Completion done) {
   });
 }
 
-void Uploader::refreshStatus() {
-  if (hooks_.refreshStatus) hooks_.refreshStatus();
-}
-
 void Uploader::start() {
   timer_ = scheduler_.repeating(flushPeriod_, [this] { flush(); });
   firstFlush_ = scheduler_.after(kFirstFlushDelay, [this] {
     firstFlush_.reset();
     flush();
   });
-  auto name = settings::text(settings_, settings::kName);
-  std::string trimmed(trimKeyText(name.value_or("")));
-  // The display name is submitted at every launch, so a change made while
-  // offline reaches the server eventually.
-  if (!trimmed.empty()) setName(trimmed, [](NameStatus) {});
 }
 
 void Uploader::flush() {
   if (inFlight_) return;
   if (!hasValidKey(paths_)) return;
   if (clock_.monotonic() < notBefore_) return;
-  if (keyStatus_.kind == KeyStatus::rejected) return;
+  if (account_.keyStatus().kind == KeyStatus::rejected) return;
 
   std::vector<PendingRow> batch = pendingRows();
   pendingCount_ = static_cast<int>(batch.size());
@@ -105,7 +98,7 @@ void Uploader::finishBatch(const std::vector<PendingRow>& batch, const HttpRespo
     backoff("server refused the batch size (413)");
   } else if (response.status == 401) {
     // Not a back-off: nothing will go through until the key changes.
-    keyStatus_ = KeyStatus{KeyStatus::rejected, ""};
+    account_.setKeyStatus(KeyStatus{KeyStatus::rejected, ""});
     lastError_ = "server rejected the key (401)";
     log("upload: 401 — key rejected; pausing until it changes");
   } else if (response.status == 202) {
@@ -225,80 +218,10 @@ void Uploader::backoff(const std::string& message) {
       "s (attempt " + std::to_string(failures_) + ")");
 }
 
-void Uploader::keyChanged() {
+void Uploader::forgetFailures() {
   failures_ = 0;
   notBefore_ = kDistantPast;
-  keyStatus_ = KeyStatus{};
   lastError_.reset();
-  if (hasValidKey(paths_) && verifyKey([this](KeyStatus) {
-        refreshStatus();
-        flush();
-      }))
-    return;
-  refreshStatus();
-  flush();
-}
-
-bool Uploader::verifyKey(std::function<void(KeyStatus)> completion) {
-  auto request = requests_.build("GET", kAccountPath);
-  if (!request) return false;
-  send(std::move(*request), [this, completion = std::move(completion)](HttpResponse response) {
-    KeyStatus status{KeyStatus::offline, ""};
-    if (!response.transportError) {
-      if (response.status >= 200 && response.status <= 299) {
-        status = KeyStatus::Verified(readAccountEmail(response.body));
-      } else if (response.status == 401) {
-        status = KeyStatus{KeyStatus::rejected, ""};
-      }
-    }
-    keyStatus_ = status;
-    completion(status);
-  });
-  return true;
-}
-
-void Uploader::setName(const std::string& name, std::function<void(NameStatus)> completion) {
-  if (!hasValidKey(paths_)) {
-    completion(NameStatus{NameStatus::offline, ""});
-    return;
-  }
-  auto request = requests_.build("PUT", kProfilePath, dumpJson(json{{"name", name}}));
-  if (!request) {
-    completion(NameStatus{NameStatus::offline, ""});
-    return;
-  }
-  send(std::move(*request), [completion = std::move(completion)](HttpResponse response) {
-    NameStatus status{NameStatus::offline, ""};
-    if (response.transportError) {
-      // offline
-    } else if (response.status == 409) {
-      status.kind = NameStatus::taken;
-    } else if (response.status == 400) {
-      status.kind = NameStatus::invalid;
-      status.message = readNameError(response.body).value_or("that name is not allowed");
-    } else if (response.status == 200) {
-      status.kind = NameStatus::ok;
-    }
-    completion(status);
-  });
-}
-
-void Uploader::fetchToday(std::function<void(TodayTotals)> completion) {
-  std::string zone = timeZoneParameter(systemTimeZone());
-  if (!hasValidKey(paths_) || keyStatus_.kind == KeyStatus::rejected) {
-    completion({});
-    return;
-  }
-  auto request = requests_.build("GET", kTodayPath + zone);
-  if (!request) {
-    completion({});
-    return;
-  }
-  send(std::move(*request), [completion = std::move(completion)](HttpResponse response) {
-    TodayTotals totals;
-    if (!response.transportError && response.status == 200) totals = readTodayTotals(response.body);
-    completion(std::move(totals));
-  });
 }
 
 void Uploader::requeueLegacyRows() {

@@ -1,11 +1,10 @@
 #pragma once
 // The upload engine: moves waiting heartbeat rows to the account server in
 // batches of at most 500, one batch at a time, with capped randomised back-off
-// after failures; keeps the account state the tray and the windows show; and
-// makes the app's other server calls (key check, display name, today's
-// totals). One instance, made by the shell and passed to whoever needs it.
-// Everything runs on the main thread; HTTP completions arrive there through
-// the Scheduler.
+// after failures. It pauses while the account's key is rejected and records a
+// 401 there; the key check and the other account calls are the Account's.
+// One instance, made by the shell. Everything runs on the main thread; HTTP
+// completions arrive there through the Scheduler.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "app/core/Paths.hpp"
 #include "app/core/Scheduler.hpp"
 #include "app/core/SettingsStore.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/account/HttpClient.hpp"
 #include "app/core/account/Requests.hpp"
 #include "app/core/account/ServerAnswers.hpp"
@@ -29,28 +29,6 @@
 #include "app/platform/Platform.hpp"
 
 namespace app {
-
-// The account key as last judged by the server.
-struct KeyStatus {
-  enum Kind { verified, unknown, rejected, offline };
-  Kind kind = unknown;
-  std::string email;  // only for `verified`; may be empty
-
-  static KeyStatus Verified(std::string email) { return {verified, std::move(email)}; }
-  bool operator==(const KeyStatus& o) const {
-    return kind == o.kind && (kind != verified || email == o.email);
-  }
-};
-
-// The outcome of a display-name change.
-struct NameStatus {
-  enum Kind { invalid, ok, taken, offline };
-  Kind kind = offline;
-  std::string message;  // the server's explanation, only for `invalid`
-  bool operator==(const NameStatus& o) const {
-    return kind == o.kind && (kind != invalid || message == o.message);
-  }
-};
 
 // One row ready for upload: its id and its heartbeat object.
 struct PendingRow {
@@ -72,32 +50,24 @@ class Uploader {
     std::function<std::optional<int64_t>()> openRowID;
     // Resolves the project of a row that only recorded its directory.
     std::function<ProjectIdentity(const std::string& dir)> projectForDir;
-    // Asks the tray to redraw after the key state changed.
-    std::function<void()> refreshStatus;
   };
 
   Uploader(Database& db, const AppPaths& paths, const SettingsStore& settings, Platform& platform,
-           Clock& clock, Scheduler& scheduler, HttpClient& http, Hooks hooks);
+           Clock& clock, Scheduler& scheduler, HttpClient& http, Account& account, Hooks hooks);
   ~Uploader();
   Uploader(const Uploader&) = delete;
   Uploader& operator=(const Uploader&) = delete;
 
-  // Flushes every 60 s and once 5 s from now; re-submits the display name.
+  // Flushes every 60 s and once 5 s from now.
   void start();
   // Shortened only by the end-to-end tests' control; before start().
   void setFlushPeriod(double seconds) { flushPeriod_ = seconds; }
   // Sends one batch unless one is in flight, there is no valid key, the
   // back-off has not passed, the key was rejected, or nothing is waiting.
   void flush();
-  // After the key or the server setting changed: forget the back-off and the
-  // key verdict, re-check the key, then flush.
-  void keyChanged();
-  // GET the account. False (and no completion) when the request cannot be built.
-  bool verifyKey(std::function<void(KeyStatus)> completion);
-  void setName(const std::string& name, std::function<void(NameStatus)> completion);
-  // Today's time on projects and on everything, as the server counts them;
-  // empty totals when nothing could be asked or the server did not answer.
-  void fetchToday(std::function<void(TodayTotals)> completion);
+  // After the key or the server setting changed (the account tells it):
+  // forget the back-off and the last error.
+  void forgetFailures();
   // Once per database: rows delivered before projects were resolved on the
   // machine go out again so that they carry their project.
   void requeueLegacyRows();
@@ -111,8 +81,6 @@ class Uploader {
   void backoff(const std::string& message);
 
   // Readable state for the tray and the windows.
-  const KeyStatus& keyStatus() const { return keyStatus_; }
-  void setKeyStatus(KeyStatus status) { keyStatus_ = std::move(status); }
   std::optional<double> lastUpload() const { return lastUpload_; }  // Unix seconds
   const std::optional<std::string>& lastError() const { return lastError_; }
   int pendingCount() const { return pendingCount_; }
@@ -124,18 +92,16 @@ class Uploader {
  private:
   void send(HttpRequest request, HttpClient::Completion done);
   void finishBatch(const std::vector<PendingRow>& batch, const HttpResponse& response);
-  void refreshStatus();
 
   Database& db_;
   const AppPaths& paths_;
-  const SettingsStore& settings_;
   Clock& clock_;
   Scheduler& scheduler_;
   HttpClient& http_;
+  Account& account_;
   Hooks hooks_;
   RequestBuilder requests_;
 
-  KeyStatus keyStatus_;
   std::optional<double> lastUpload_;
   std::optional<std::string> lastError_;
   int pendingCount_ = 0;

@@ -54,6 +54,7 @@ class UploaderDb : public ::testing::Test {
   HostOnlyPlatform platform;
   std::optional<int64_t> openRow;
   std::vector<std::string> resolved;
+  Account account{paths, settings, platform, http, {}};
   Uploader uploader{db,
                     paths,
                     settings,
@@ -61,14 +62,14 @@ class UploaderDb : public ::testing::Test {
                     clock,
                     scheduler,
                     http,
+                    account,
                     Uploader::Hooks{[this] { return openRow; },
                                     [this](const std::string& dir) {
                                       resolved.push_back(dir);
                                       if (dir == "/src/api")
                                         return ProjectIdentity{"api", "/src/api", "main"};
                                       return ProjectIdentity{};
-                                    },
-                                    nullptr}};
+                                    }}};
 };
 
 TEST_F(UploaderDb, PendingRowsInIdOrderWithoutTheOpenRowAndAtMost500) {
@@ -200,7 +201,7 @@ TEST_F(UploaderDb, BackoffDelaysSpreadOverTheWholeRange) {
   testing::LogCapture log;
   int low = 0, high = 0;
   for (int i = 0; i < 1000; ++i) {
-    uploader.keyChanged();  // resets failures
+    uploader.forgetFailures();
     uploader.backoff("x");
     (uploader.notBefore() - clock.monotonic() < 1 ? low : high)++;
   }

@@ -119,7 +119,7 @@ TEST_F(AppLife, LaunchRunsItsStepsInOrder) {
       (std::vector<std::string>{"setupStatusItem", "installSignalHandler", "renderStatusItem"}));
   EXPECT_TRUE(shell.windows.empty());
   // The key check and the totals answered.
-  EXPECT_EQ(app->uploader()->keyStatus(), KeyStatus::Verified("dev@example.com"));
+  EXPECT_EQ(app->account()->keyStatus(), KeyStatus::Verified("dev@example.com"));
   EXPECT_EQ(shell.item.title, "2 hrs");
   EXPECT_EQ(loginItem.status(), LoginItemStatus::enabled);
 

@@ -19,7 +19,7 @@
 #include "app/core/sampling/TrackedSites.hpp"
 #include "app/core/sampling/Untracked.hpp"
 #include "app/core/store/Database.hpp"
-#include "app/core/store/Status.hpp"
+#include "app/core/store/MetaStatus.hpp"
 #include "app/platform/Platform.hpp"
 
 namespace app {
@@ -53,7 +53,7 @@ class Collector {
     Scheduler& scheduler;
     Platform& platform;
     const AppPaths& paths;
-    Status& status;
+    MetaStatus& status;
     Sensing& sensing;
     TrackedApps& trackedApps;
     TrackedSites& trackedSites;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/core/sampling/Sampling.hpp"
+#include "app/core/sampling/SamplingParts.hpp"
 #include "app/core/store/Today.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualClock.hpp"
@@ -39,9 +39,9 @@ class CollectorTest : public ::testing::Test {
   testing::ManualScheduler scheduler{clock};
   ScriptedPlatform platform{clock, "/home/u"};
   Database db;
-  Status status{db, platform, clock};
+  MetaStatus status{db, platform, clock};
   int flushes = 0;
-  Sampling sampling{db, clock, scheduler, platform, paths, status, [this] { ++flushes; }};
+  SamplingParts sampling{db, clock, scheduler, platform, paths, status, [this] { ++flushes; }};
   Collector& collector = sampling.collector;
 };
 

@@ -71,32 +71,32 @@ bool Database::dbOpen(const std::string& dataDir, const std::string& dbPath) {
   // two in turn; looking at the columns inside it means a column the other
   // added meanwhile is simply there, and `counted` is filled only by whoever
   // really added it.
-  const bool inTransaction = db_.exec("BEGIN IMMEDIATE;");
-  db_.exec(common::kCreateHeartbeatTable);
-  db_.exec(kCreateIndexAndMeta);
-  db_.exec(kCreateUntrackedDay);
-
+  common::Transaction schema(db_);
+  bool ok = schema.begin(&err) && db_.exec(common::kCreateHeartbeatTable, &err) &&
+            db_.exec(kCreateIndexAndMeta, &err) && db_.exec(kCreateUntrackedDay, &err);
   for (const ColumnStep& step : kColumnSteps) {
-    if (!columnExists(step.name) &&
-        db_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + step.declaration)) {
+    if (!ok) break;
+    if (!columnExists(step.name)) {
+      ok = db_.exec(std::string("ALTER TABLE heartbeat ADD COLUMN ") + step.declaration, &err);
       // Rows from before `counted` existed count exactly when they were active.
       // Only right after adding the column: later opens must not undo the
       // counting rules applied since.
-      if (std::string_view(step.name) == "counted")
-        db_.exec("UPDATE heartbeat SET counted = active;");
+      if (ok && std::string_view(step.name) == "counted")
+        ok = db_.exec("UPDATE heartbeat SET counted = active;", &err);
     }
-    if (step.after) db_.exec(step.after);
+    if (ok && step.after) ok = db_.exec(step.after, &err);
   }
-  if (inTransaction && !db_.exec("COMMIT;")) db_.exec("ROLLBACK;");
+  // A schema only partly brought up to date would fail the samples' writes
+  // one by one, all day, unseen; nothing of it is kept, and the app stops.
+  if (!ok || !schema.commit(&err)) {
+    log("error: cannot update the schema of db " + dbPath + ": " + err);
+    return false;
+  }
   return true;
 }
 
 bool Database::columnExists(const std::string& name) const {
-  common::Stmt q(db_, "PRAGMA table_info(heartbeat);");
-  if (!q.ok()) return false;
-  while (q.step() == SQLITE_ROW)
-    if (q.text(1) == name) return true;
-  return false;
+  return common::hasColumn(db_, "heartbeat", name);
 }
 
 std::optional<std::string> Database::dbGetMeta(const std::string& key) const {

@@ -13,10 +13,11 @@ namespace app {
 
 class Database {
  public:
-  // Creates `dataDir`, opens `dbPath` and applies the schema steps. False (after
-  // logging "error: cannot open db PATH") when the file cannot be opened; the
-  // shell then exits with status 1. Failures of the schema steps are ignored:
-  // the app runs with whatever schema it got.
+  // Creates `dataDir`, opens `dbPath` and applies the schema steps, all in one
+  // write transaction. False (after logging "error: cannot open db PATH") when
+  // the file cannot be opened, and when a schema step fails (after logging
+  // "error: cannot update the schema of db PATH: " and why, with the schema
+  // left as it was); the shell then exits with status 1.
   bool dbOpen(const std::string& dataDir, const std::string& dbPath);
 
   // True when `heartbeat` has a column of exactly this name.

@@ -1,9 +1,10 @@
 #include "app/core/store/Database.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/core/Log.hpp"
@@ -37,9 +38,9 @@ int64_t scalar(const common::Db& db, const std::string& sql) {
 }
 
 const std::vector<std::string> kAllColumns = {
-    "id",      "ts",           "active",  "idle_seconds", "app",      "app_id",  "title",
-    "site",    "site_url",     "tool",    "project",      "duration_ms", "counted", "agent_active",
-    "branch",  "project_name", "repo",    "synced",       "source",   "session", "inferred"};
+    "id",     "ts",           "active", "idle_seconds", "app",         "app_id",  "title",
+    "site",   "site_url",     "tool",   "project",      "duration_ms", "counted", "agent_active",
+    "branch", "project_name", "repo",   "synced",       "source",      "session", "inferred"};
 
 TEST(Database, FreshDatabaseHasTheWholeSchemaInTableOrder) {
   TempDir tmp;
@@ -83,11 +84,12 @@ TEST(Database, PreCountedRowsCountExactlyWhenActiveAndOnlyOnce) {
   Database again;
   ASSERT_TRUE(again.dbOpen(tmp.path(), path));
   EXPECT_EQ(scalar(again.db(), "SELECT SUM(counted) FROM heartbeat;"), 3);
-  EXPECT_EQ(columns(again.db()), (std::vector<std::string>{
-                                     "id", "ts", "active", "idle_seconds", "app", "app_id",
-                                     "title", "tool", "project", "duration_ms", "counted", "site",
-                                     "site_url", "branch", "agent_active", "project_name", "repo",
-                                     "synced", "source", "session", "inferred"}));
+  EXPECT_EQ(columns(again.db()),
+            (std::vector<std::string>{
+                "id",       "ts",      "active",       "idle_seconds", "app",     "app_id",
+                "title",    "tool",    "project",      "duration_ms",  "counted", "site",
+                "site_url", "branch",  "agent_active", "project_name", "repo",    "synced",
+                "source",   "session", "inferred"}));
 }
 
 TEST(Database, EventIndexDeduplicatesCliEventsButNotSamplerRows) {
@@ -126,26 +128,107 @@ TEST(Database, MetaKeys) {
   db.dbSetMeta("pid", "56");  // must not crash
 }
 
+// The lines `run` logs, each behind the time stamp of second 0.
+std::string logOf(const TempDir& tmp, const std::function<void()>& run) {
+  testing::MemorySettingsStore settings;
+  settings.setValue("logToFile", false);
+  std::string logged = tmp / "stderr";
+  int fd = ::open(logged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  {
+    Logger logger(
+        tmp / "vanto.log", settings, [] { return int64_t{0}; }, fd);
+    installLogger(&logger);
+    run();
+    installLogger(nullptr);
+  }
+  ::close(fd);
+  std::string text, err;
+  EXPECT_TRUE(common::readFile(logged, &text, &err)) << err;
+  return text;
+}
+
 TEST(Database, UnopenableFileLogsAndFails) {
   TempDir tmp;
   std::string err;
   ASSERT_TRUE(common::writeFile(tmp / "notadir", "", 0644, &err));
-  testing::MemorySettingsStore settings;
-  settings.setValue("logToFile", false);
-  std::string logged = tmp / "stderr";
-  int fd = ::open(logged.c_str(), O_WRONLY | O_CREAT, 0644);
-  {
-    Logger logger(tmp / "vanto.log", settings, [] { return int64_t{0}; }, fd);
-    installLogger(&logger);
+  const std::string text = logOf(tmp, [&] {
     Database db;
     EXPECT_FALSE(db.dbOpen(tmp / "notadir", tmp / "notadir/vanto.db"));
-    installLogger(nullptr);
+  });
+  EXPECT_EQ(text,
+            "1970-01-01 00:00:00 +0000 error: cannot open db " + (tmp / "notadir/vanto.db") + "\n");
+}
+
+// Without the write lock the schema steps would run one by one, outside the
+// transaction that keeps a CLI bringing the same schema up to date out of
+// the way; the open fails instead and says why.
+TEST(Database, SchemaWithoutTheWriteLockFailsTheOpen) {
+  TempDir tmp;
+  const std::string path = tmp / "vanto.db";
+  std::string err;
+  common::Db holder;
+  ASSERT_TRUE(holder.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
+  ASSERT_TRUE(
+      holder.exec("PRAGMA journal_mode=WAL;"
+                  "CREATE TABLE heartbeat (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                  " ts INTEGER NOT NULL, active INTEGER NOT NULL);"
+                  "BEGIN IMMEDIATE;",
+                  &err))
+      << err;
+  const std::string text = logOf(tmp, [&] {
+    Database db;
+    EXPECT_FALSE(db.dbOpen(tmp.path(), path));
+  });
+  EXPECT_EQ(text, "1970-01-01 00:00:00 +0000 error: cannot update the schema of db " + path +
+                      ": database is locked\n");
+  ASSERT_TRUE(holder.exec("COMMIT;", &err)) << err;
+  EXPECT_EQ(columns(holder), (std::vector<std::string>{"id", "ts", "active"}));
+}
+
+// A schema step that fails fails the open, says why, and leaves the file as
+// it found it: the steps before it are rolled back with it.
+TEST(Database, FailedSchemaStepFailsTheOpenAndChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* error;
+  } cases[] = {
+      {"CLI events written twice before the unique index existed",
+       "CREATE TABLE heartbeat (id INTEGER PRIMARY KEY AUTOINCREMENT, ts INTEGER NOT NULL,"
+       " active INTEGER NOT NULL, title TEXT, source TEXT, session TEXT);"
+       "INSERT INTO heartbeat(ts, active, title, source, session) VALUES"
+       " (100, 1, '/a.cpp', 'cli', 's1'), (100, 1, '/a.cpp', 'cli', 's1');",
+       "UNIQUE constraint failed: heartbeat.source, heartbeat.session, heartbeat.ts, "
+       "heartbeat.title"},
+      {"heartbeat is a view",
+       "CREATE TABLE rows (id INTEGER, ts INTEGER, active INTEGER);"
+       "CREATE VIEW heartbeat AS SELECT * FROM rows;",
+       "views may not be indexed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp / "vanto.db";
+    std::string err;
+    std::vector<std::string> objectsBefore, columnsBefore;
+    {
+      common::Db old;
+      ASSERT_TRUE(old.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) << err;
+      ASSERT_TRUE(old.exec(c.before, &err)) << err;
+      objectsBefore = schemaObjects(old);
+      columnsBefore = columns(old);
+    }
+    const std::string text = logOf(tmp, [&] {
+      Database db;
+      EXPECT_FALSE(db.dbOpen(tmp.path(), path));
+    });
+    EXPECT_EQ(text, "1970-01-01 00:00:00 +0000 error: cannot update the schema of db " + path +
+                        ": " + c.error + "\n");
+    common::Db after;
+    ASSERT_TRUE(after.open(path, SQLITE_OPEN_READONLY, &err)) << err;
+    EXPECT_EQ(schemaObjects(after), objectsBefore);
+    EXPECT_EQ(columns(after), columnsBefore);
   }
-  ::close(fd);
-  std::string text;
-  ASSERT_TRUE(common::readFile(logged, &text, &err));
-  EXPECT_EQ(text, "1970-01-01 00:00:00 +0000 error: cannot open db " + (tmp / "notadir/vanto.db") +
-                      "\n");
 }
 
 TEST(Database, CreatesAMissingDataDirectory) {

@@ -1,21 +1,14 @@
 #include "app/core/windows/MonitoredApps.hpp"
 
-#include <set>
-
-#include "app/core/Log.hpp"
 #include "app/core/store/Today.hpp"
 
 namespace app {
 
 void MonitoredApps::show() {
-  apps_ = listAppChoices(appChoices_, tracked_, paths_.trackedPath);
+  list_.reload();
   untrackedToday_.clear();
   for (auto& app : untracked_.untrackedToday(clock_.wall())) untrackedToday_[app.bundleID] = app;
-  applyFilter();
-}
-
-bool MonitoredApps::isTracked(const InstalledApp& app) const {
-  return tracked_.trackedIDs().count(app.bundleID) > 0;
+  refreshLines();
 }
 
 int64_t MonitoredApps::untrackedSeconds(const InstalledApp& app) const {
@@ -33,17 +26,14 @@ const char* MonitoredApps::timeToolTip() {
   return "In front today while you were at the keyboard. Switch it on to count it.";
 }
 
-void MonitoredApps::applyFilter() {
-  visible_.clear();
-  for (const auto& app : apps_)
-    if (showAll_ || !app.hidden || isTracked(app)) visible_.push_back(app);
-
-  size_t hiddenCount = apps_.size() - visible_.size();
+void MonitoredApps::refreshLines() {
+  size_t shown = list_.visible().size();
+  size_t hiddenCount = list_.all().size() - shown;
   if (hiddenCount > 0)
-    countLine_ = std::to_string(visible_.size()) + " shown · " + std::to_string(hiddenCount) +
-                 " accessories hidden";
+    countLine_ =
+        std::to_string(shown) + " shown · " + std::to_string(hiddenCount) + " accessories hidden";
   else
-    countLine_ = std::to_string(visible_.size()) + " apps";
+    countLine_ = std::to_string(shown) + " apps";
 
   int64_t sum = 0;
   for (const auto& [id, app] : untrackedToday_)
@@ -57,37 +47,18 @@ void MonitoredApps::applyFilter() {
 }
 
 void MonitoredApps::toggleShowAll(bool on) {
-  showAll_ = on;
-  applyFilter();
+  list_.toggleShowAll(on);
+  refreshLines();
 }
 
 void MonitoredApps::toggled(size_t row, bool on) {
-  if (row >= visible_.size()) return;
-  const std::string id = visible_[row].bundleID;
-  std::set<std::string> ids = tracked_.trackedIDs();
-  if (on)
-    ids.insert(id);
-  else
-    ids.erase(id);
-  tracked_.setTrackedApps(ids);
-  log("monitored apps: " + std::string(on ? "added" : "removed") + " " + id + " (" +
-      std::to_string(tracked_.trackedIDs().size()) + " tracked)");
-  applyFilter();
+  list_.toggled(row, on);
+  refreshLines();
 }
 
 void MonitoredApps::toggleAllApps() {
-  if (visible_.empty()) return;
-  std::set<std::string> ids = tracked_.trackedIDs();
-  bool allOn = !ids.empty();
-  for (const auto& app : visible_) allOn = allOn && ids.count(app.bundleID) > 0;
-  for (const auto& app : visible_) {
-    if (allOn)
-      ids.erase(app.bundleID);
-    else
-      ids.insert(app.bundleID);
-  }
-  tracked_.setTrackedApps(ids);
-  applyFilter();
+  list_.toggleAllApps();
+  refreshLines();
 }
 
 }  // namespace app

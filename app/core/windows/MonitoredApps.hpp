@@ -14,6 +14,7 @@
 #include "app/core/catalogue/InstalledApps.hpp"
 #include "app/core/sampling/TrackedApps.hpp"
 #include "app/core/sampling/Untracked.hpp"
+#include "app/core/windows/AppChoiceList.hpp"
 
 namespace app {
 
@@ -21,19 +22,18 @@ class MonitoredApps {
  public:
   MonitoredApps(const AppPaths& paths, TrackedApps& tracked, Untracked& untracked, Clock& clock,
                 std::function<std::vector<InstalledApp>()> appChoices)
-      : paths_(paths),
-        tracked_(tracked),
+      : tracked_(tracked),
         untracked_(untracked),
         clock_(clock),
-        appChoices_(std::move(appChoices)) {}
+        list_(paths, tracked, std::move(appChoices)) {}
 
   // Reloads the choices and today's untracked times; the first showing
   // creates the tracked file with the suggested apps.
   void show();
 
-  const std::vector<InstalledApp>& visible() const { return visible_; }
-  bool showAll() const { return showAll_; }
-  bool isTracked(const InstalledApp& app) const;
+  const std::vector<InstalledApp>& visible() const { return list_.visible(); }
+  bool showAll() const { return list_.showAll(); }
+  bool isTracked(const InstalledApp& app) const { return list_.isTracked(app); }
   // The row's time ("" unless untracked for more than 59 seconds today).
   std::string timeText(const InstalledApp& app) const;
   static const char* timeToolTip();
@@ -45,17 +45,13 @@ class MonitoredApps {
   void toggleAllApps();
 
  private:
-  void applyFilter();
+  void refreshLines();
   int64_t untrackedSeconds(const InstalledApp& app) const;
 
-  const AppPaths& paths_;
   TrackedApps& tracked_;
   Untracked& untracked_;
   Clock& clock_;
-  std::function<std::vector<InstalledApp>()> appChoices_;
-
-  bool showAll_ = false;
-  std::vector<InstalledApp> apps_, visible_;
+  AppChoiceList list_;
   std::map<std::string, UntrackedApp> untrackedToday_;
   std::string countLine_, untrackedLine_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "app/core/Log.hpp"
 #include "app/core/Settings.hpp"
@@ -10,6 +9,7 @@
 #include "app/core/account/Requests.hpp"
 #include "app/core/life/LocalServer.hpp"
 #include "app/core/sampling/Characters.hpp"
+#include "app/core/windows/KeyField.hpp"
 #include "common/Text.hpp"
 
 namespace app {
@@ -19,25 +19,22 @@ std::string trimmed(const std::string& text) {
   return std::string(trimWhitespaceAndNewlines(text));
 }
 
-std::string siteCount(size_t n) {
-  return std::to_string(n) + " site" + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
-Onboarding::Onboarding(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
+Onboarding::Onboarding(const AppPaths& paths, SettingsStore& settings, Account& account,
                        TrackedApps& tracked, TrackedSites& sites, Platform& platform,
                        Scheduler& scheduler, std::function<std::vector<InstalledApp>()> appChoices,
                        Hooks hooks)
     : paths_(paths),
       settings_(settings),
-      uploader_(uploader),
+      account_(account),
       tracked_(tracked),
-      trackedSites_(sites),
       platform_(platform),
       scheduler_(scheduler),
-      appChoices_(std::move(appChoices)),
       hooks_(std::move(hooks)),
+      apps_(paths, tracked, std::move(appChoices)),
+      // The keyboard focus moves after the step is drawn again (see addSite).
+      sites_(sites, nullptr, TrackedSitesList::Saving::onSave),
       alive_(std::make_shared<Onboarding*>(this)) {}
 
 Onboarding::~Onboarding() {
@@ -142,7 +139,7 @@ void Onboarding::render() {
       refreshA11y();
       break;
     case appsStep:
-      reloadApps();
+      apps_.reload();
       break;
     case doneStep:
       tracked_.reloadTrackedIfNeeded();
@@ -152,9 +149,8 @@ void Onboarding::render() {
       break;
     case sitesStep:
       if (!sitesLoaded_) {
-        sites_ = trackedSites_.loadTrackedSites(true);
+        sites_.show();
         sitesLoaded_ = true;
-        refreshSitesState();
       }
       break;
     default:
@@ -166,7 +162,7 @@ void Onboarding::render() {
 void Onboarding::next() {
   if (step_ == doneStep) return finish();
   if (nameBusy_) return;
-  if (step_ == sitesStep) trackedSites_.setTrackedSites(sites_);
+  if (step_ == sitesStep) sites_.save();
   if (step_ == nameStep) return submitName();
   advance();
 }
@@ -199,44 +195,36 @@ void Onboarding::finish() {
 
 void Onboarding::keyEdited(const std::string& text) {
   keyText_ = text;
-  std::string key = trimmed(text);
-  bool plausible = isPlausibleKey(key);
-  if (plausible && key != readKey(paths_)) {
-    if (storeKey(paths_, key)) {
-      log("tessel key stored (setup wizard)");
-      uploader_.keyChanged();
-    }
-  } else if (key.empty() && hasValidKey(paths_)) {
-    clearKey(paths_);
-  }
+  bool plausible = storeTypedKey(paths_, account_, text, " (setup wizard)");
   if (hooks_.refreshStatus) hooks_.refreshStatus();
   if (plausible) {
     std::weak_ptr<Onboarding*> self = alive_;
-    uploader_.verifyKey([self](KeyStatus) {
+    account_.verifyKey([self](KeyStatus) {
       if (auto p = self.lock(); p && *p) (*p)->changed();
     });
   }
 }
 
 StateLine Onboarding::keyState() const {
-  std::string key = trimmed(keyText_);
-  if (key.empty()) return {"no key yet — nothing is tracked", Tone::muted};
-  if (!isPlausibleKey(key))
-    return {"✗ not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX)", Tone::red};
-  const KeyStatus& status = uploader_.keyStatus();
-  switch (status.kind) {
-    case KeyStatus::rejected:
+  const KeyStatus& status = account_.keyStatus();
+  switch (keyVerdict(keyText_, status)) {
+    case KeyVerdict::none:
+      return {"no key yet — nothing is tracked", Tone::muted};
+    case KeyVerdict::malformed:
+      return {"✗ not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX)", Tone::red};
+    case KeyVerdict::rejected:
       return {"✗ the server rejected this key — regenerate it", Tone::red};
-    case KeyStatus::offline:
+    case KeyVerdict::offline:
       return {"⚠ saved — server unreachable at " + serverBaseURL(settings_, paths_) +
                   ", verifies on the next upload",
               Tone::orange};
-    case KeyStatus::verified:
+    case KeyVerdict::verified:
       if (status.email.empty()) return {"✓ accepted by this computer's server", Tone::good};
       return {"✓ accepted by the server as " + status.email, Tone::good};
-    default:
-      return {"saved — verifying…", Tone::muted};
+    case KeyVerdict::verifying:
+      break;
   }
+  return {"saved — verifying…", Tone::muted};
 }
 
 bool Onboarding::localAccountOffered() const {
@@ -262,10 +250,10 @@ void Onboarding::useLocalAccount() {
     }
     log("tessel key stored (this computer's account)");
     w.keyText_ = *answer.value;
-    w.uploader_.keyChanged();
+    w.account_.keyChanged();
     // The server made the key a moment ago: it is good, whatever the check
     // that keyChanged started says a little later.
-    w.uploader_.setKeyStatus(KeyStatus::Verified(answer.email));
+    w.account_.setKeyStatus(KeyStatus::Verified(answer.email));
     if (w.hooks_.refreshStatus) w.hooks_.refreshStatus();
     if (w.step_ == keyStep)
       w.advance();
@@ -292,7 +280,7 @@ void Onboarding::serverEdited(const std::string& text) {
                   : serverBaseURL(settings_, paths_) == common::trimChars(url, "/"))
     return;
   storeServerURL(settings_, paths_, url);
-  uploader_.keyChanged();
+  account_.keyChanged();
   if (hooks_.refreshStatus) hooks_.refreshStatus();
   changed();
 }
@@ -335,7 +323,7 @@ void Onboarding::submitName() {
   nameState_ = {"checking…", Tone::muted};
   changed();
   std::weak_ptr<Onboarding*> self = alive_;
-  uploader_.setName(name, [self, name](NameStatus result) {
+  account_.setName(name, [self, name](NameStatus result) {
     auto p = self.lock();
     if (!p || !*p) return;
     Onboarding& w = **p;
@@ -420,32 +408,13 @@ StateLine Onboarding::welcomeNote() const {
 
 // --- Apps step.
 
-void Onboarding::reloadApps() {
-  apps_ = listAppChoices(appChoices_, tracked_, paths_.trackedPath);
-  visible_.clear();
-  for (const auto& app : apps_)
-    if (showAll_ || !app.hidden || isTracked(app)) visible_.push_back(app);
-}
-
-bool Onboarding::isTracked(const InstalledApp& app) const {
-  return tracked_.trackedIDs().count(app.bundleID) > 0;
-}
-
 void Onboarding::toggleShowAll(bool on) {
-  showAll_ = on;
-  reloadApps();
+  apps_.toggleShowAll(on);
   changed();
 }
 
 void Onboarding::toggled(size_t row, bool on) {
-  if (row >= visible_.size()) return;
-  std::set<std::string> ids = tracked_.trackedIDs();
-  if (on)
-    ids.insert(visible_[row].bundleID);
-  else
-    ids.erase(visible_[row].bundleID);
-  tracked_.setTrackedApps(ids);
-  reloadApps();
+  apps_.toggled(row, on);
   changed();
 }
 
@@ -456,31 +425,22 @@ StateLine Onboarding::noAppsWarning() const {
 
 // --- Sites step.
 
-void Onboarding::refreshSitesState() {
-  if (sites_.empty())
-    sitesState_ = {"No sites yet: every tab in a tracked browser is recorded.", Tone::muted};
-  else
-    sitesState_ = {siteCount(sites_.size()) + " tracked.", Tone::muted};
+StateLine Onboarding::sitesState() const {
+  if (!sites_.message().text.empty()) return sites_.message();
+  if (sites_.sites().empty())
+    return {"No sites yet: every tab in a tracked browser is recorded.", Tone::muted};
+  return {sites_.countLine() + " tracked.", Tone::muted};
 }
 
 void Onboarding::addSite() {
-  std::string name = trimmed(siteName_), url = trimmed(siteURL_);
-  if (name.empty() || url.empty()) {
-    sitesState_ = {"A site needs both a name and a URL.", Tone::red};
-    return changed();
-  }
-  sites_.push_back({name, url});
-  siteName_.clear();
-  siteURL_.clear();
-  refreshSitesState();
+  bool added = sites_.addSite();
   changed();
-  if (hooks_.focusSiteName) hooks_.focusSiteName();
+  if (added && hooks_.focusSiteName) hooks_.focusSiteName();
 }
 
 void Onboarding::removeSiteRow(size_t row) {
-  if (row >= sites_.size()) return;
-  sites_.erase(sites_.begin() + row);
-  refreshSitesState();
+  if (row >= sites_.sites().size()) return;
+  sites_.removeSiteRow(row);
   changed();
 }
 

@@ -15,12 +15,14 @@
 #include "app/core/Paths.hpp"
 #include "app/core/Scheduler.hpp"
 #include "app/core/SettingsStore.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/account/LocalAccount.hpp"
-#include "app/core/account/Uploader.hpp"
 #include "app/core/catalogue/InstalledApps.hpp"
 #include "app/core/sampling/TrackedApps.hpp"
 #include "app/core/sampling/TrackedSites.hpp"
+#include "app/core/windows/AppChoiceList.hpp"
 #include "app/core/windows/StateLine.hpp"
+#include "app/core/windows/TrackedSitesList.hpp"
 #include "app/platform/Platform.hpp"
 
 namespace app {
@@ -52,8 +54,8 @@ class Onboarding {
     std::function<void()> openDashboard;
   };
 
-  Onboarding(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
-             TrackedApps& tracked, TrackedSites& sites, Platform& platform, Scheduler& scheduler,
+  Onboarding(const AppPaths& paths, SettingsStore& settings, Account& account, TrackedApps& tracked,
+             TrackedSites& sites, Platform& platform, Scheduler& scheduler,
              std::function<std::vector<InstalledApp>()> appChoices, Hooks hooks);
   ~Onboarding();
   // The window sets what it does itself: render, hide, focus a field.
@@ -124,23 +126,24 @@ class Onboarding {
   StateLine welcomeNote() const;
 
   // --- Apps step.
-  const std::vector<InstalledApp>& visible() const { return visible_; }
-  bool showAll() const { return showAll_; }
+  const std::vector<InstalledApp>& visible() const { return apps_.visible(); }
+  bool showAll() const { return apps_.showAll(); }
   void toggleShowAll(bool on);
-  bool isTracked(const InstalledApp& app) const;
+  bool isTracked(const InstalledApp& app) const { return apps_.isTracked(app); }
   void toggled(size_t row, bool on);
   // Shown on this step and the last one while no app is switched on; empty otherwise.
   StateLine noAppsWarning() const;
 
   // --- Sites step.
-  const std::vector<TrackedSite>& sites() const { return sites_; }
-  const std::string& siteNameText() const { return siteName_; }
-  const std::string& siteURLText() const { return siteURL_; }
-  void siteNameEdited(const std::string& text) { siteName_ = text; }
-  void siteURLEdited(const std::string& text) { siteURL_ = text; }
+  // A draft: saved by Next, left unsaved by Back and Cancel.
+  const std::vector<TrackedSite>& sites() const { return sites_.sites(); }
+  const std::string& siteNameText() const { return sites_.nameText(); }
+  const std::string& siteURLText() const { return sites_.urlText(); }
+  void siteNameEdited(const std::string& text) { sites_.nameEdited(text); }
+  void siteURLEdited(const std::string& text) { sites_.urlEdited(text); }
   void addSite();
   void removeSiteRow(size_t row);
-  const StateLine& sitesState() const { return sitesState_; }
+  StateLine sitesState() const;
 
   // --- Last step.
   bool launchAtLogin() const { return launchAtLogin_; }
@@ -152,19 +155,17 @@ class Onboarding {
   void refreshNameState();
   void refreshA11y();
   void submitName();
-  void reloadApps();
-  void refreshSitesState();
   void changed();
 
   const AppPaths& paths_;
   SettingsStore& settings_;
-  Uploader& uploader_;
+  Account& account_;
   TrackedApps& tracked_;
-  TrackedSites& trackedSites_;
   Platform& platform_;
   Scheduler& scheduler_;
-  std::function<std::vector<InstalledApp>()> appChoices_;
   Hooks hooks_;
+  AppChoiceList apps_;
+  TrackedSitesList sites_;
 
   int step_ = welcomeStep;
   std::string keyText_;
@@ -175,12 +176,7 @@ class Onboarding {
   StateLine nameState_;
   bool nameBusy_ = false;
   StateLine a11yState_;
-  bool showAll_ = false;
-  std::vector<InstalledApp> apps_, visible_;
-  std::vector<TrackedSite> sites_;
   bool sitesLoaded_ = false;
-  std::string siteName_, siteURL_;
-  StateLine sitesState_;
   bool launchAtLogin_ = true;
   // Answers and timers that arrive after the wizard is gone must not touch it.
   std::shared_ptr<Onboarding*> alive_;

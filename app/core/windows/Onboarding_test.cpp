@@ -98,9 +98,7 @@ class Wizard : public ::testing::Test {
   std::vector<bool> launchChoices;
   bool loginEnabled = false;
   std::vector<std::string> opened;
-  Uploader uploader{
-      db,    paths,     settings, platform,
-      clock, scheduler, http,     Uploader::Hooks{[] { return std::nullopt; }, nullptr, nullptr}};
+  Account account{paths, settings, platform, http, {}};
   TrackedApps tracked{paths, clock};
   TrackedSites trackedSites{paths, clock};
   std::vector<InstalledApp> choices = {choice("code", true, false), choice("gimp", false, false),
@@ -108,7 +106,7 @@ class Wizard : public ::testing::Test {
                                        choice("tetris", false, true)};
   Onboarding wizard{paths,
                     settings,
-                    uploader,
+                    account,
                     tracked,
                     trackedSites,
                     platform,
@@ -195,7 +193,7 @@ TEST_F(Wizard, KeyIsStoredTrimmedOnceVerifiedAndCleared) {
   EXPECT_EQ(wizard.keyState().text, "no key yet — nothing is tracked");
   EXPECT_GE(refreshes, 4);
 
-  uploader.setKeyStatus({KeyStatus::rejected, ""});
+  account.setKeyStatus({KeyStatus::rejected, ""});
   wizard.keyEdited("WXYZ-WXYZ-WXYZ-WXYZ-WXYZ-WXYZ");
   waitUntil([&] { return wizard.keyState().tone == Tone::red; });
   EXPECT_EQ(wizard.keyState().text, "✗ the server rejected this key — regenerate it");
@@ -353,6 +351,7 @@ TEST_F(Wizard, LastStepAsksAboutLaunchAtLogin) {
 }
 
 TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
+  testing::LogCapture logs;
   goTo(Onboarding::appsStep);
   EXPECT_EQ(tracked.trackedIDs(), (std::set<std::string>{"code"}));
   EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({"code"}));
@@ -366,6 +365,7 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
   EXPECT_EQ(wizard.noAppsWarning(), StateLine{});
   wizard.toggled(0, false);  // off: the file now holds nothing, and a revisit keeps it so
   EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({}));
+  EXPECT_EQ(count(logs.messages(), "monitored apps: removed code (0 tracked)"), 1u);
   const StateLine warning{"⚠ No app is switched on, so nothing will be recorded.", Tone::orange};
   EXPECT_EQ(wizard.noAppsWarning(), warning);
   wizard.back();

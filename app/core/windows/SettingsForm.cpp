@@ -7,6 +7,7 @@
 #include "app/core/account/Keys.hpp"
 #include "app/core/account/Requests.hpp"
 #include "app/core/sampling/Characters.hpp"
+#include "app/core/windows/KeyField.hpp"
 
 namespace app {
 namespace {
@@ -48,10 +49,12 @@ std::string uploadStateText(std::optional<double> lastUpload, double now, int pe
   return text;
 }
 
-SettingsForm::SettingsForm(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
-                           Platform& platform, Clock& clock, Fallbacks fallbacks, Hooks hooks)
+SettingsForm::SettingsForm(const AppPaths& paths, SettingsStore& settings, Account& account,
+                           const Uploader& uploader, Platform& platform, Clock& clock,
+                           Fallbacks fallbacks, Hooks hooks)
     : paths_(paths),
       settings_(settings),
+      account_(account),
       uploader_(uploader),
       platform_(platform),
       clock_(clock),
@@ -83,30 +86,32 @@ void SettingsForm::refresh() {
 }
 
 void SettingsForm::refreshKeyState() {
-  std::string key = trimmed(keyText_);
-  if (key.empty()) {
-    keyState_ = {"No key — nothing is tracked. Get one from the dashboard's Settings page.",
-                 Tone::orange};
-  } else if (!isPlausibleKey(key)) {
-    keyState_ = {"✗ Not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX).", Tone::red};
-  } else {
-    const KeyStatus& status = uploader_.keyStatus();
-    switch (status.kind) {
-      case KeyStatus::rejected:
-        keyState_ = {
-            "✗ The server rejected this key — regenerate it on the dashboard and paste the new "
-            "one.",
-            Tone::red};
-        break;
-      case KeyStatus::offline:
-        keyState_ = {"⚠ Saved — server unreachable, will verify on the next upload.", Tone::orange};
-        break;
-      case KeyStatus::verified:
-        keyState_ = {"✓ Accepted by the server as " + status.email + ".", Tone::green};
-        break;
-      default:
-        keyState_ = {"Saved — verifying…", Tone::secondary};
-    }
+  const KeyStatus& status = account_.keyStatus();
+  switch (keyVerdict(keyText_, status)) {
+    case KeyVerdict::none:
+      keyState_ = {"No key — nothing is tracked. Get one from the dashboard's Settings page.",
+                   Tone::orange};
+      break;
+    case KeyVerdict::malformed:
+      keyState_ = {"✗ Not a tessel key (expected XXXX-XXXX-XXXX-XXXX-XXXX-XXXX).", Tone::red};
+      break;
+    case KeyVerdict::rejected:
+      keyState_ = {
+          "✗ The server rejected this key — regenerate it on the dashboard and paste the new "
+          "one.",
+          Tone::red};
+      break;
+    case KeyVerdict::offline:
+      keyState_ = {"⚠ Saved — server unreachable, will verify on the next upload.", Tone::orange};
+      break;
+    case KeyVerdict::verified:
+      // This computer's account has no email address.
+      keyState_ = {status.email.empty() ? "✓ Accepted by this computer's server."
+                                        : "✓ Accepted by the server as " + status.email + ".",
+                   Tone::green};
+      break;
+    case KeyVerdict::verifying:
+      keyState_ = {"Saved — verifying…", Tone::secondary};
   }
 }
 
@@ -159,16 +164,7 @@ void SettingsForm::refreshA11y() {
 
 void SettingsForm::keyEdited(const std::string& text) {
   keyText_ = text;
-  std::string key = trimmed(text);
-  if (isPlausibleKey(key)) {
-    if (key != readKey(paths_) && storeKey(paths_, key)) {
-      log("tessel key stored");
-      uploader_.keyChanged();
-    }
-  } else if (key.empty() && hasValidKey(paths_)) {
-    clearKey(paths_);
-    log("tessel key cleared — tracking disabled");
-  }
+  storeTypedKey(paths_, account_, text, "");
   refreshKeyState();
   if (hooks_.refreshStatus) hooks_.refreshStatus();
 }
@@ -181,7 +177,7 @@ void SettingsForm::serverEdited(const std::string& text) {
   if (url.empty()) url = fallbacks_.serverURL;
   // vanto-cli's server file too, so that both programs follow this field.
   storeServerURL(settings_, paths_, url);
-  uploader_.keyChanged();
+  account_.keyChanged();
 }
 
 StateLine serverStateLine(const ServerLine& line) {

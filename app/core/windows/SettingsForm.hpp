@@ -12,6 +12,7 @@
 #include "app/core/Clock.hpp"
 #include "app/core/Paths.hpp"
 #include "app/core/SettingsStore.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/account/Uploader.hpp"
 #include "app/core/life/LaunchAtLogin.hpp"
 #include "app/core/life/LocalServer.hpp"
@@ -53,8 +54,9 @@ class SettingsForm {
     std::string dashboardURL;
   };
 
-  SettingsForm(const AppPaths& paths, SettingsStore& settings, Uploader& uploader,
-               Platform& platform, Clock& clock, Fallbacks fallbacks, Hooks hooks);
+  SettingsForm(const AppPaths& paths, SettingsStore& settings, Account& account,
+               const Uploader& uploader, Platform& platform, Clock& clock, Fallbacks fallbacks,
+               Hooks hooks);
 
   // Reloads every field, switch and state line from what is stored.
   void refresh();
@@ -97,7 +99,8 @@ class SettingsForm {
 
   const AppPaths& paths_;
   SettingsStore& settings_;
-  Uploader& uploader_;
+  Account& account_;
+  const Uploader& uploader_;
   Platform& platform_;
   Clock& clock_;
   Fallbacks fallbacks_;

@@ -58,9 +58,10 @@ class SettingsWindow : public ::testing::Test {
   testing::ManualScheduler scheduler{clock};
   CurlHttpClient http{scheduler};
   TrustPlatform platform;
-  Uploader uploader{
-      db,    paths,     settings, platform,
-      clock, scheduler, http,     Uploader::Hooks{[] { return std::nullopt; }, nullptr, nullptr}};
+  Account account{paths, settings, platform, http, {}};
+  Uploader uploader{db,       paths,   settings,
+                    platform, clock,   scheduler,
+                    http,     account, Uploader::Hooks{[] { return std::nullopt; }, nullptr}};
   LoginItemStatus login = LoginItemStatus::notRegistered;
   std::optional<std::string> loginError;
   std::vector<bool> registrations, approvalPrompts;
@@ -69,6 +70,7 @@ class SettingsWindow : public ::testing::Test {
   SettingsForm form{
       paths,
       settings,
+      account,
       uploader,
       platform,
       clock,
@@ -112,10 +114,11 @@ TEST_F(SettingsWindow, KeyStateLines) {
       {kKey,
        KeyStatus::Verified("ada@example.com"),
        {"✓ Accepted by the server as ada@example.com.", Tone::green}},
+      {kKey, KeyStatus::Verified(""), {"✓ Accepted by this computer's server.", Tone::green}},
   };
   for (const auto& c : cases) {
     common::writeFile(paths.keyPath, c.field, 0600, nullptr);
-    uploader.setKeyStatus(c.status);
+    account.setKeyStatus(c.status);
     form.refresh();
     EXPECT_EQ(form.keyState(), c.line) << c.field;
   }

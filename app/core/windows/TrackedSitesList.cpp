@@ -13,23 +13,29 @@ std::string TrackedSitesList::countLine() const {
   return std::to_string(sites_.size()) + " site" + (sites_.size() == 1 ? "" : "s");
 }
 
-void TrackedSitesList::addSite() {
+bool TrackedSitesList::addSite() {
   std::string name(trimWhitespaceAndNewlines(name_)), url(trimWhitespaceAndNewlines(url_));
   if (name.empty() || url.empty()) {
     message_ = {"A site needs both a name and a URL.", Tone::red};
-    return;
+    return false;
   }
   sites_.push_back({name, url});
-  trackedSites_.setTrackedSites(sites_);
+  if (saving_ == Saving::atOnce) save();
   name_.clear();
   url_.clear();
   message_ = {};
   if (focusName_) focusName_();
+  return true;
 }
 
 void TrackedSitesList::removeSiteRow(size_t row) {
   if (row >= sites_.size()) return;
   sites_.erase(sites_.begin() + row);
+  message_ = {};
+  if (saving_ == Saving::atOnce) save();
+}
+
+void TrackedSitesList::save() {
   trackedSites_.setTrackedSites(sites_);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The tracked sites window's state and texts: the sites with a remove button
-// each, the name and address fields of a new site, the message line and the
-// count line. Every change is written at once, so the sampling loop sees it
-// at its next sample.
+// The tracked sites as a list to edit: the sites with a remove button each,
+// the name and address fields of a new site, the message line and the count
+// line. The tracked sites window writes every change at once, so the sampling
+// loop sees it at its next sample; the setup wizard edits a draft that its
+// Next button saves, and that Back and Cancel leave unsaved.
 
 #include <functional>
 #include <string>
@@ -15,9 +16,11 @@ namespace app {
 
 class TrackedSitesList {
  public:
+  enum class Saving { atOnce, onSave };
   // `focusName` gives the keyboard focus to the name field after an add.
-  TrackedSitesList(TrackedSites& sites, std::function<void()> focusName = nullptr)
-      : trackedSites_(sites), focusName_(std::move(focusName)) {}
+  TrackedSitesList(TrackedSites& sites, std::function<void()> focusName = nullptr,
+                   Saving saving = Saving::atOnce)
+      : trackedSites_(sites), focusName_(std::move(focusName)), saving_(saving) {}
 
   void setFocusName(std::function<void()> focusName) { focusName_ = std::move(focusName); }
 
@@ -33,12 +36,17 @@ class TrackedSitesList {
   // "0 sites", "1 site", "3 sites".
   std::string countLine() const;
 
-  void addSite();
+  // False when the fields do not make a site (the message line says why).
+  bool addSite();
+  // Also empties the message line: it was about the last add.
   void removeSiteRow(size_t row);
+  // Writes the list (what a draft needs; at once the list is always written).
+  void save();
 
  private:
   TrackedSites& trackedSites_;
   std::function<void()> focusName_;
+  Saving saving_;
   std::vector<TrackedSite> sites_;
   std::string name_, url_;
   StateLine message_;

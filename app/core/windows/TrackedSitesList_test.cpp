@@ -53,8 +53,12 @@ TEST(TrackedSitesWindow, AddRemoveAndCount) {
   clock.setWall(clock.wall() + 30);  // the sampling cache has run out
   EXPECT_EQ(sampling.loadTrackedSites(false).size(), 2u);
 
-  window.removeSiteRow(2);  // no such row
+  window.urlEdited("");
+  window.addSite();
+  window.removeSiteRow(2);  // no such row: the message stays
+  EXPECT_EQ(window.message().tone, Tone::red);
   window.removeSiteRow(0);
+  EXPECT_EQ(window.message(), StateLine{}) << "the message was about the last add";
   window.removeSiteRow(0);
   EXPECT_EQ(window.countLine(), "0 sites");
   EXPECT_FALSE(common::pathExists(paths.trackedSitesPath));

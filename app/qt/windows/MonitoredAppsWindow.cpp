@@ -13,19 +13,6 @@
 #include "app/qt/windows/WindowStyle.hpp"
 
 namespace app::qt {
-namespace {
-
-void secondary(QLabel* l, qreal scale = 0.85) {
-  QFont f = l->font();
-  f.setPointSizeF(f.pointSizeF() * scale);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-  l->setPalette(p);
-}
-
-}  // namespace
-
 MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
     : QWidget(parent, Qt::Window), apps_(apps) {
   setWindowTitle("Monitored Apps");
@@ -47,7 +34,8 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
   untracked_ = new QLabel(this);
   // Wrapped rather than cut: its second half says that nothing is uploaded.
   untracked_->setWordWrap(true);
-  secondary(untracked_);
+  smallText(untracked_);
+  secondaryText(untracked_);
   bar->addWidget(untracked_);
   auto* row = new QHBoxLayout;
   showAll_ = new QCheckBox("Show all", this);
@@ -62,7 +50,8 @@ MonitoredAppsWindow::MonitoredAppsWindow(MonitoredApps& apps, QWidget* parent)
     updateView();
   });
   count_ = new QLabel(this);
-  secondary(count_);
+  smallText(count_);
+  secondaryText(count_);
   row->addWidget(showAll_);
   row->addWidget(toggleAll);
   row->addStretch();
@@ -100,16 +89,10 @@ void MonitoredAppsWindow::updateView() {
     name->setText(name->fontMetrics().elidedText(qs(apps[i].name), Qt::ElideRight, 240));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (apps[i].hidden) {
-      QPalette p = name->palette();
-      p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-      name->setPalette(p);
-    }
+    if (apps[i].hidden) secondaryText(name);
     auto* time = new QLabel(qs(apps_.timeText(apps[i])), row);
     time->setFont(digits);
-    QPalette p = time->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    time->setPalette(p);
+    secondaryText(time);
     if (!time->text().isEmpty()) time->setToolTip(MonitoredApps::timeToolTip());
     auto* on = new QCheckBox(row);
     on->setObjectName("switch");

@@ -13,14 +13,8 @@ namespace {
 
 QLabel* small(const QString& text, QWidget* parent, bool secondary) {
   auto* l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setPointSizeF(f.pointSizeF() * 0.85);
-  l->setFont(f);
-  if (secondary) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
-  }
+  smallText(l);
+  if (secondary) secondaryText(l);
   return l;
 }
 

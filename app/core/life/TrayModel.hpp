@@ -14,10 +14,10 @@
 #include "app/core/Paths.hpp"
 #include "app/core/SettingsStore.hpp"
 #include "app/core/Shell.hpp"
-#include "app/core/account/Uploader.hpp"
+#include "app/core/account/Account.hpp"
 #include "app/core/life/LocalServer.hpp"
 #include "app/core/store/Database.hpp"
-#include "app/core/store/Status.hpp"
+#include "app/core/store/MetaStatus.hpp"
 #include "app/platform/Platform.hpp"
 
 namespace app {
@@ -64,7 +64,7 @@ void shownTotals(TodayTotals& totals, int64_t undelivered);
 std::string toolTipText(const KeyStatus& keyStatus, const std::optional<std::string>& lastToday,
                         const std::optional<std::string>& lastTodayAll);
 
-class StatusItem {
+class TrayModel {
  public:
   struct Parts {
     Database& db;
@@ -72,19 +72,19 @@ class StatusItem {
     Platform& platform;
     const AppPaths& paths;
     const SettingsStore& settings;
-    Status& status;
+    MetaStatus& status;
     Shell& shell;
   };
 
-  explicit StatusItem(Parts parts);
-  StatusItem(const StatusItem&) = delete;
-  StatusItem& operator=(const StatusItem&) = delete;
+  explicit TrayModel(Parts parts);
+  TrayModel(const TrayModel&) = delete;
+  TrayModel& operator=(const TrayModel&) = delete;
 
   // Builds the menu and hands it to the shell (once, at launch).
   void setup();
-  // The upload engine exists from a later launch step on; until then the key
+  // The account client exists from a later launch step on; until then the key
   // counts as unknown and no totals are asked for.
-  void attachUploader(Uploader* uploader) { uploader_ = uploader; }
+  void attachAccount(Account* account) { account_ = account; }
   // The tooltip says so while this computer's server cannot be had.
   void attachLocalServer(const LocalServer* server) { localServer_ = server; }
   // Recomputes time, tooltip and the accessibility entry and asks the server
@@ -100,14 +100,14 @@ class StatusItem {
   void render();
 
   Parts p_;
-  Uploader* uploader_ = nullptr;
+  Account* account_ = nullptr;
   const LocalServer* localServer_ = nullptr;
   StatusItemModel model_;
   bool a11yVisible_ = false;
   std::optional<std::string> lastToday_, lastTodayAll_;
   // Totals still on their way hold this weakly: they change nothing once the
   // item is gone.
-  std::shared_ptr<StatusItem*> alive_ = std::make_shared<StatusItem*>(this);
+  std::shared_ptr<TrayModel*> alive_ = std::make_shared<TrayModel*>(this);
 };
 
 }  // namespace app

@@ -10,9 +10,9 @@
 
 namespace app {
 
-class Status {
+class MetaStatus {
  public:
-  Status(Database& db, Platform& platform, Clock& clock)
+  MetaStatus(Database& db, Platform& platform, Clock& clock)
       : db_(db), platform_(platform), clock_(clock) {}
 
   // Called after every sample and when the status refresh sees the trust state

@@ -18,10 +18,10 @@
 
 namespace app {
 
-struct Sampling {
+struct SamplingParts {
   // `onResumeFlush` asks the upload engine to send its queue (see Collector).
-  Sampling(Database& db, Clock& clock, Scheduler& scheduler, Platform& platform,
-           const AppPaths& paths, Status& status, std::function<void()> onResumeFlush)
+  SamplingParts(Database& db, Clock& clock, Scheduler& scheduler, Platform& platform,
+                const AppPaths& paths, MetaStatus& status, std::function<void()> onResumeFlush)
       : home(platform.homeDirectory()),
         projectCache(clock, home),
         trackedApps(paths, clock),

@@ -1,4 +1,4 @@
-#include "app/core/store/Status.hpp"
+#include "app/core/store/MetaStatus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@ struct TrustPlatform : Platform {
   std::string hostName() override { return "host"; }
 };
 
-TEST(Status, PublishesTrustOnChangeAndSampleTimeAlways) {
+TEST(MetaStatus, PublishesTrustOnChangeAndSampleTimeAlways) {
   vanto::testing::TempDir tmp;
   Database db;
   ASSERT_TRUE(db.dbOpen(tmp.path(), tmp / "vanto.db"));
   TrustPlatform platform;
   testing::ManualClock clock(1700000000.9);
-  Status status(db, platform, clock);
+  MetaStatus status(db, platform, clock);
 
   status.publishStatus();
   EXPECT_EQ(db.dbGetMeta("accessibility"), "0");

@@ -1,4 +1,4 @@
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using vanto::testing::TempDir;
 
-TEST(StatusItemText, ToolTipFromKeyAndTotals) {
+TEST(TrayModelText, ToolTipFromKeyAndTotals) {
   struct Case {
     KeyStatus key;
     std::optional<std::string> today, all;
@@ -35,7 +35,7 @@ TEST(StatusItemText, ToolTipFromKeyAndTotals) {
   for (const Case& c : cases) EXPECT_EQ(toolTipText(c.key, c.today, c.all), c.tip);
 }
 
-TEST(StatusItemText, MenuEntries) {
+TEST(TrayModelText, MenuEntries) {
   auto menu = buildMenu("12 mins", false);
   std::vector<std::string> titles;
   for (const MenuEntry& e : menu) titles.push_back(e.separator ? "-" : e.title);
@@ -72,14 +72,14 @@ class StatusRefresh : public ::testing::Test {
   testing::RecordingShell shell;
   testing::CannedHttpClient http{scheduler};
   Database db;
-  Status status{db, platform, clock};
-  Uploader uploader{db, paths, settings, platform, clock, scheduler, http, {}};
-  StatusItem item{{db, clock, platform, paths, settings, status, shell}};
+  MetaStatus status{db, platform, clock};
+  Account account{paths, settings, platform, http, {}};
+  TrayModel item{{db, clock, platform, paths, settings, status, shell}};
 };
 
 TEST_F(StatusRefresh, WithoutKeyIconOnly) {
   platform.setTrusted(false);
-  item.attachUploader(&uploader);
+  item.attachAccount(&account);
   refresh();
   EXPECT_EQ(shell.item.title, "");
   EXPECT_EQ(shell.item.toolTip, "vanto.zarn — enter your tessel key in Settings");
@@ -96,7 +96,7 @@ TEST_F(StatusRefresh, WithoutKeyIconOnly) {
 
 TEST_F(StatusRefresh, LocalTotalUntilTheServerAnswersThenItsText) {
   ASSERT_TRUE(storeKey(paths, "abcd-efgh-ijkl-mnop-qrst-uvwx"));
-  item.attachUploader(&uploader);
+  item.attachAccount(&account);
   refresh();  // the server is unreachable
   EXPECT_EQ(shell.item.title, "0 secs");
   EXPECT_EQ(shell.item.toolTip, "vanto.zarn — today's work (time on a project)");
@@ -135,7 +135,7 @@ TEST_F(StatusRefresh, LocalTotalUntilTheServerAnswersThenItsText) {
 // among them) are added, so the tray is never behind this machine's count.
 TEST_F(StatusRefresh, ServerTotalGainsTheSecondsNotYetDelivered) {
   ASSERT_TRUE(storeKey(paths, "abcd-efgh-ijkl-mnop-qrst-uvwx"));
-  item.attachUploader(&uploader);
+  item.attachAccount(&account);
   auto now = static_cast<int64_t>(clock.wall());
   for (auto [ts, secs, synced] : {std::tuple{now - 1000, 600, 1},
                                   {now - 400, 120, 0},

@@ -1,4 +1,4 @@
-#include "app/core/life/StatusItem.hpp"
+#include "app/core/life/TrayModel.hpp"
 
 #include "app/core/Settings.hpp"
 #include "app/core/account/Keys.hpp"
@@ -55,15 +55,15 @@ void shownTotals(TodayTotals& totals, int64_t undelivered) {
   if (totals.allSeconds) totals.all = formatToday(*totals.allSeconds + undelivered);
 }
 
-StatusItem::StatusItem(Parts parts) : p_(parts) {}
+TrayModel::TrayModel(Parts parts) : p_(parts) {}
 
-void StatusItem::setup() {
+void TrayModel::setup() {
   a11yVisible_ = !p_.platform.accessibilityTrusted();
   model_.menu = buildMenu(model_.title, a11yVisible_);
   p_.shell.setupStatusItem(model_);
 }
 
-void StatusItem::render() {
+void TrayModel::render() {
   model_.menu = buildMenu(model_.title, a11yVisible_);
   auto addNote = [this](const std::string& text) {
     const std::string note = "\n" + text;
@@ -77,30 +77,30 @@ void StatusItem::render() {
   p_.shell.renderStatusItem(model_);
 }
 
-void StatusItem::refreshStatus() {
+void TrayModel::refreshStatus() {
   bool trusted = p_.platform.accessibilityTrusted();
   a11yVisible_ = !trusted;
   if (p_.status.lastAccessibility() != trusted) p_.status.publishStatus();
 
   KeyStatus unknown;
-  const KeyStatus& key = uploader_ ? uploader_->keyStatus() : unknown;
+  const KeyStatus& key = account_ ? account_->keyStatus() : unknown;
   if (hasValidKey(p_.paths) && settings::showTodayInStatusBar(p_.settings)) {
     model_.title = lastToday_ ? *lastToday_ : formatToday(todaySeconds(p_.db, p_.clock.wall()));
     model_.toolTip = toolTipText(key, lastToday_, lastTodayAll_);
     render();
-    if (uploader_) {
-      std::weak_ptr<StatusItem*> alive = alive_;
-      uploader_->fetchToday([alive](TodayTotals totals) {
+    if (account_) {
+      std::weak_ptr<TrayModel*> alive = alive_;
+      account_->fetchToday([alive](TodayTotals totals) {
         auto self = alive.lock();
         if (!self || !totals.projects) return;
-        StatusItem& item = **self;
+        TrayModel& item = **self;
         if (!hasValidKey(item.p_.paths)) return;
         shownTotals(totals, undeliveredSeconds(item.p_.db, item.p_.clock.wall()));
         item.lastToday_ = std::move(totals.projects);
         item.lastTodayAll_ = std::move(totals.all);
         item.model_.title = *item.lastToday_;
         KeyStatus none;
-        item.model_.toolTip = toolTipText(item.uploader_ ? item.uploader_->keyStatus() : none,
+        item.model_.toolTip = toolTipText(item.account_ ? item.account_->keyStatus() : none,
                                           item.lastToday_, item.lastTodayAll_);
         item.render();
       });

@@ -1,11 +1,11 @@
-#include "app/core/store/Status.hpp"
+#include "app/core/store/MetaStatus.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace app {
 
-void Status::publishStatus() {
+void MetaStatus::publishStatus() {
   bool trusted = platform_.accessibilityTrusted();
   if (lastAccessibility_ != trusted) {
     db_.dbSetMeta("accessibility", trusted ? "1" : "0");
