@@ -153,6 +153,17 @@ TEST_F(ReportCommand, EveryKeyAndFormatOfTheFixtureDay) {
       {{"--from", "2026-10-24", "--to", "2026-10-25", "--by", "day", "--format", "csv"},
        kMondayNine,
        "date,seconds\n2026-10-24,600\n2026-10-25,6780\n"},
+      {with({"--by", "app", "--format", "csv"}), kMondayNine,
+       "app,seconds\nCode,5160\nTerminal,1200\nFirefox,300\nClaude Code,120\n"},
+      {with({"--by", "tool", "--format", "csv"}), kMondayNine,
+       "tool,seconds\n,5460\nterminal,1200\nclaude,120\n"},
+      {with({"--by", "agent", "--format", "csv"}), kMondayNine, "agent,seconds\nclaude,120\n"},
+      {{"--from", "2026-10-24", "--to", "2026-10-25", "--by", "day", "--format", "json"},
+       kMondayNine,
+       "{\n  \"by\": \"day\",\n  \"from\": \"2026-10-24\",\n  \"rows\": [\n    {\n"
+       "      \"date\": \"2026-10-24\",\n      \"seconds\": 600\n    },\n    {\n"
+       "      \"date\": \"2026-10-25\",\n      \"seconds\": 6780\n    }\n  ],\n"
+       "  \"to\": \"2026-10-25\",\n  \"total_seconds\": 7380\n}\n"},
       {with({"--by", "agent", "--format", "json"}), kMondayNine,
        "{\n  \"by\": \"agent\",\n  \"from\": \"2026-10-25\",\n  \"rows\": [\n    {\n"
        "      \"agent\": \"claude\",\n      \"seconds\": 120\n    }\n  ],\n"
@@ -170,7 +181,7 @@ TEST_F(ReportCommand, EveryKeyAndFormatOfTheFixtureDay) {
   }
 }
 
-// The project report's JSON, whole: seconds, ISO dates, branches under projects.
+// The JSON of projects and of branches: seconds, ISO dates, branches under projects.
 TEST_F(ReportCommand, JsonOfProjects) {
   testing::Outcome r =
       run({"--from", "2026-10-24", "--to", "2026-10-25", "--format", "json"}, kMondayNine);
@@ -184,6 +195,11 @@ TEST_F(ReportCommand, JsonOfProjects) {
                                           {"branches",
                                            {{{"branch", "main"}, {"seconds", 4920}},
                                             {{"branch", "dev"}, {"seconds", 1500}}}}}));
+  r = run({"--from", "2026-10-24", "--to", "2026-10-25", "--by", "branch", "--format", "json"},
+          kMondayNine);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["rows"][0],
+            (nlohmann::json{{"project", "vanto"}, {"branch", "main"}, {"seconds", 4920}}));
 }
 
 TEST_F(ReportCommand, BarsOnlyForATerminalWithinEightyColumns) {
