@@ -1,7 +1,6 @@
 #include "server/Report.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 
@@ -13,17 +12,17 @@ namespace {
 constexpr const char* kNoProject = "(no project)";
 
 struct Tally {
-  double seconds = 0;
-  std::map<std::string, double> parts;
+  int64_t seconds = 0;
+  std::map<std::string, int64_t> parts;
 };
 
 std::vector<Share> ranked(const std::map<std::string, Tally>& tallies) {
   std::vector<Share> out;
   for (const auto& [name, t] : tallies) {
-    Share s{name, std::llround(t.seconds), {}};
+    Share s{name, t.seconds, {}};
     if (s.seconds <= 0) continue;
     for (const auto& [part, secs] : t.parts)
-      if (std::llround(secs) > 0) s.parts.push_back({part, std::llround(secs), {}});
+      if (secs > 0) s.parts.push_back({part, secs, {}});
     std::stable_sort(s.parts.begin(), s.parts.end(),
                      [](const Share& a, const Share& b) { return a.seconds > b.seconds; });
     out.push_back(std::move(s));
@@ -127,8 +126,8 @@ std::vector<Share> sharesBy(const std::vector<counting::Label>& labels,
     const counting::Label& l = labels[c.label];
     if (name(l).empty()) continue;
     Tally& t = tallies[name(l)];
-    t.seconds += static_cast<double>(c.seconds);
-    if (part) t.parts[part(l).empty() ? noPart : part(l)] += static_cast<double>(c.seconds);
+    t.seconds += c.seconds;
+    if (part) t.parts[part(l).empty() ? noPart : part(l)] += c.seconds;
   }
   return ranked(tallies);
 }
