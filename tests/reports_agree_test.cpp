@@ -17,6 +17,7 @@
 #include "common/Files.hpp"
 #include "common/Text.hpp"
 #include "counting/Duration.hpp"
+#include "testing/Files.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
@@ -25,18 +26,13 @@ namespace {
 
 using json = nlohmann::json;
 using vanto::testing::Child;
+using vanto::testing::put;
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
 using namespace std::chrono_literals;
 
 constexpr int64_t kStart = 1792873800;  // 2026-10-24 22:30 in Berlin, summer time
 constexpr int kMinute = 60;
-
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
 
 // A terminal in `folder`, touched every 30 seconds from `from` to `to` minutes.
 std::string work(const std::string& folder, int from, int to) {
