@@ -13,15 +13,15 @@
 #include "app/core/store/Database.hpp"
 #include "app/core/store/Today.hpp"
 #include "app/platform/linux/testing/LogindStandin.hpp"
-#include "app/platform/linux/testing/PrivateBus.hpp"
-#include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/DevServer.hpp"
 #include "testing/Files.hpp"
+#include "testing/PrivateBus.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/XSession.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ class Desktop : public ::testing::Test {
     std::string err;
     for (const char* d : {"home", "config/vanto.zarn", "data", "runtime", "bus"})
       ASSERT_TRUE(common::makeDirs(tmp / d, 0700, &err)) << err;
-    bus = std::make_unique<app::testing::PrivateBus>(tmp / "bus");
+    bus = std::make_unique<vanto::testing::PrivateBus>(tmp / "bus");
     logind = std::make_unique<app::testing::LogindStandin>(*bus, tmp / "bus");
     ASSERT_TRUE(
         common::writeFile(dataDir + "/vanto.key", std::string(server.kKey) + "\n", 0600, &err));
@@ -137,9 +137,9 @@ class Desktop : public ::testing::Test {
 
   TempDir tmp;
   std::string dataDir = tmp / "data";
-  app::testing::XSession x;
+  vanto::testing::XSession x;
   vanto::testing::DevServer server;
-  std::unique_ptr<app::testing::PrivateBus> bus;
+  std::unique_ptr<vanto::testing::PrivateBus> bus;
   std::unique_ptr<app::testing::LogindStandin> logind;
 };
 

@@ -12,7 +12,6 @@
 #include "app/core/life/TrayModel.hpp"
 #include "app/core/store/Database.hpp"
 #include "app/core/store/Today.hpp"
-#include "app/platform/linux/testing/XSession.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "common/Text.hpp"
@@ -21,6 +20,7 @@
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/XSession.hpp"
 
 namespace {
 
@@ -104,7 +104,7 @@ class FirstRun : public ::testing::Test {
     return *totals.projects;
   }
 
-  app::testing::XSession x;
+  vanto::testing::XSession x;
   TempDir tmp;
   std::string dataDir = tmp / "data";
   int port = vanto::testing::freePort();

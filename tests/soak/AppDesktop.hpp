@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/platform/linux/testing/LogindStandin.hpp"
-#include "app/platform/linux/testing/PrivateBus.hpp"
-#include "app/platform/linux/testing/XSession.hpp"
+#include "testing/PrivateBus.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/XSession.hpp"
 #include "tests/soak/Soak.hpp"
 
 namespace soak {
@@ -26,7 +26,7 @@ class AppDesktop {
     for (const char* d : {"home", "config/vanto.zarn", "runtime", "bus"})
       if (!common::makeDirs(tmp_ / d, 0700, why)) return false;
     if (!common::makeDirs(dataDir_, 0700, why)) return false;
-    bus_ = std::make_unique<app::testing::PrivateBus>(tmp_ / "bus");
+    bus_ = std::make_unique<vanto::testing::PrivateBus>(tmp_ / "bus");
     logind_ = std::make_unique<app::testing::LogindStandin>(*bus_, tmp_ / "bus");
     return common::writeFile(dataDir_ + "/vanto.key", std::string(server_.kKey) + "\n", 0600,
                              why) &&
@@ -93,9 +93,9 @@ class AppDesktop {
  private:
   const vanto::testing::TempDir& tmp_;
   std::string dataDir_;
-  app::testing::XSession x_;
+  vanto::testing::XSession x_;
   vanto::testing::DevServer server_;
-  std::unique_ptr<app::testing::PrivateBus> bus_;
+  std::unique_ptr<vanto::testing::PrivateBus> bus_;
   std::unique_ptr<app::testing::LogindStandin> logind_;
 };
 

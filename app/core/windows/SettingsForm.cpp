@@ -105,7 +105,10 @@ void SettingsForm::refreshKeyState() {
       keyState_ = {"⚠ Saved — server unreachable, will verify on the next upload.", Tone::orange};
       break;
     case KeyVerdict::verified:
-      keyState_ = {"✓ Accepted by the server as " + status.email + ".", Tone::green};
+      // This computer's account has no email address.
+      keyState_ = {status.email.empty() ? "✓ Accepted by this computer's server."
+                                        : "✓ Accepted by the server as " + status.email + ".",
+                   Tone::green};
       break;
     case KeyVerdict::verifying:
       keyState_ = {"Saved — verifying…", Tone::secondary};

@@ -114,6 +114,7 @@ TEST_F(SettingsWindow, KeyStateLines) {
       {kKey,
        KeyStatus::Verified("ada@example.com"),
        {"✓ Accepted by the server as ada@example.com.", Tone::green}},
+      {kKey, KeyStatus::Verified(""), {"✓ Accepted by this computer's server.", Tone::green}},
   };
   for (const auto& c : cases) {
     common::writeFile(paths.keyPath, c.field, 0600, nullptr);

@@ -18,11 +18,10 @@
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
-namespace app::testing {
+namespace vanto::testing {
 
 class SwaySession {
  public:
-  using Child = vanto::testing::Child;
   using Env = std::map<std::string, std::optional<std::string>>;
   static constexpr uid_t kUser = 65534;
 
@@ -102,7 +101,7 @@ class SwaySession {
                                           {"DISPLAY", std::nullopt},
                                           {"SWAYSOCK", std::nullopt}},
                                       dir_ / "sway.out", dir_ / "sway.err");
-    return vanto::testing::eventually(
+    return eventually(
         [&] {
           std::error_code ec;
           for (const auto& e : std::filesystem::directory_iterator(runtime(), ec)) {
@@ -131,11 +130,11 @@ class SwaySession {
     return argv;
   }
 
-  vanto::testing::TempDir dir_;
+  TempDir dir_;
   bool ok_ = false;
   std::string display_, ipc_;
   std::unique_ptr<Child> server_;
   std::vector<std::unique_ptr<Child>> clients_;
 };
 
-}  // namespace app::testing
+}  // namespace vanto::testing

@@ -14,7 +14,7 @@
 #include "common/Files.hpp"
 #include "testing/Process.hpp"
 
-namespace app::testing {
+namespace vanto::testing {
 
 class PrivateBus {
  public:
@@ -64,7 +64,7 @@ class PrivateBus {
                                              "--config-file=" + dir_ + "/bus.conf"},
                     std::map<std::string, std::optional<std::string>>{}, dir_ + "/bus.out",
                     dir_ + "/bus.err");
-    return vanto::testing::eventually([&] {
+    return eventually([&] {
       std::string out, err;
       return common::readFile(dir_ + "/bus.out", &out, &err) && out.find('\n') != std::string::npos;
     });
@@ -79,7 +79,7 @@ class PrivateBus {
 
  private:
   std::string dir_;
-  std::optional<vanto::testing::Child> daemon_;
+  std::optional<Child> daemon_;
 };
 
-}  // namespace app::testing
+}  // namespace vanto::testing

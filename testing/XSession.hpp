@@ -19,12 +19,10 @@
 #include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
-namespace app::testing {
+namespace vanto::testing {
 
 class XSession {
  public:
-  using Child = vanto::testing::Child;
-
   // Starts Xvfb and openbox; ok() tells whether both came up.
   XSession() {
     // High numbers, away from the low ones `Xvfb -displayfd` hands out to
@@ -91,7 +89,7 @@ class XSession {
   // The id of the window titled exactly `title`, once it exists.
   std::optional<uint32_t> waitForWindow(const std::string& title) {
     std::optional<uint32_t> id;
-    vanto::testing::eventually(
+    eventually(
         [&] {
           auto out = run({"xdotool", "search", "--name", "^" + title + "$"});
           if (out && !out->empty()) id = static_cast<uint32_t>(std::stoul(*out));
@@ -155,7 +153,7 @@ class XSession {
   bool startWindowManager() {
     wm_ = std::make_unique<Child>(withPath({"openbox", "--sm-disable"}), env(), dir_ / "wm.out",
                                   dir_ / "wm.err");
-    return vanto::testing::eventually(
+    return eventually(
         [&] {
           auto out = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
           return out && out->find("window id") != std::string::npos;
@@ -163,7 +161,7 @@ class XSession {
         std::chrono::seconds(20));
   }
 
-  vanto::testing::TempDir dir_;
+  TempDir dir_;
   std::string display_;
   bool ok_ = false;
   std::unique_ptr<Child> server_;
@@ -171,4 +169,4 @@ class XSession {
   std::vector<std::unique_ptr<Child>> clients_;
 };
 
-}  // namespace app::testing
+}  // namespace vanto::testing
