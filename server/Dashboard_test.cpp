@@ -42,7 +42,9 @@ TEST(Dashboard, AgentsByTheirNames) {
     r.agents.push_back({tool, 60, {}});
     r.agentWork.push_back({tool, "demo", 60, 1, 1, {{"a.py", 1}}});
   }
-  std::string page = dashboardBody(r, View::today, "UTC");
+  PageContext context;
+  context.zone = "UTC";
+  std::string page = dashboardBody(r, context);
   for (const char* name :
        {"Claude Code", "Codex CLI", "Gemini CLI", "GitHub Copilot CLI", "Qwen Code", "aider"}) {
     EXPECT_NE(page.find("<h3>" + std::string(name) + "</h3>"), std::string::npos) << name;

@@ -32,7 +32,6 @@ struct ClaudeLineContext {
   bool subagent = false;
 };
 
-
 class ClaudeLineReader {
  public:
   // Appends the line's events to `out`. `line` holds one line without its line

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -249,8 +249,7 @@ bool has(std::string_view s, std::string_view what) {
 bool worthParsing(std::string_view line) {
   std::string_view head = line.substr(0, 512);
   if (!has(head, "\"id\":")) return true;  // the chat's own lines, "$set", "$patch"
-  if (has(head, "\"type\":\"user\""))
-    return !has(head, "\"content\":[{\"functionResponse\"");
+  if (has(head, "\"type\":\"user\"")) return !has(head, "\"content\":[{\"functionResponse\"");
   return true;
 }
 

@@ -117,9 +117,8 @@ bool readJsonLines(const std::string& path, int64_t offset, const JsonLineFn& on
       size_t lineEnd = static_cast<size_t>(lf - buf.data());
       size_t lineLen = lineEnd - lineStart;
       consumed += static_cast<int64_t>(lineLen + 1);
-      if (lineLen + 1 <= kMaxJsonLine &&
-          !onLine(std::string_view(buf.data() + lineStart, lineLen), LineBuffer::kBytes - lineStart,
-                  consumed)) {
+      if (lineLen + 1 <= kMaxJsonLine && !onLine(std::string_view(buf.data() + lineStart, lineLen),
+                                                 LineBuffer::kBytes - lineStart, consumed)) {
         stopped = true;
         break;
       }

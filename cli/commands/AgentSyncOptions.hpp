@@ -14,7 +14,8 @@ struct AgentSyncOptions {
 
   // `agent` as the help names it ("GitHub Copilot CLI"); `payload` what its hook payload holds.
   void declare(Options& options, const std::string& agent, const std::string& payload) {
-    options.addBool("hook", &hook, "read a " + agent + " hook payload from stdin (" + payload + ")");
+    options.addBool("hook", &hook,
+                    "read a " + agent + " hook payload from stdin (" + payload + ")");
     options.addBool("all", &all, "re-read every session file from its start (idempotent)");
     options.addBool("v", &verbose, "print what was found");
   }

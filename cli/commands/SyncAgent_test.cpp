@@ -8,8 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include "cli/commands/testing/RunCommand.hpp"
 #include "cli/commands/Sync.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/commands/testing/RunCommand.hpp"
 #include "cli/commands/Sync.hpp"
 #include "cli/commands/SyncAgents.hpp"
+#include "cli/commands/testing/RunCommand.hpp"
 #include "common/Files.hpp"
 #include "common/Sqlite.hpp"
 #include "testing/TempDir.hpp"

@@ -29,7 +29,6 @@ using vanto::testing::TempDir;
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-
 // What differs between opencode 1.x and OpenCode 2 for the same session.
 struct OpencodeVersion {
   std::string binary;      // key of the fetched agent

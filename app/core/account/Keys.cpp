@@ -36,7 +36,9 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-std::string_view trimKeyText(std::string_view text) { return trimWhitespaceAndNewlines(text); }
+std::string_view trimKeyText(std::string_view text) {
+  return trimWhitespaceAndNewlines(text);
+}
 
 bool isPlausibleKey(std::string_view text) {
   std::string_view trimmed = trimKeyText(text);
