@@ -33,7 +33,8 @@ _vanto_cli() {
       esac
       options="--today --week --from --to --by --format --help"
       ;;
-    sync-claude | sync-codex | sync-gemini | sync-copilot | sync-qwen) options="--hook --all -v --help" ;;
+    sync-claude) options="--hook --all -v --help" ;;
+    sync-codex | sync-gemini | sync-copilot | sync-qwen) options="--hook --all -v --help" ;;
     sync-opencode) options="--all -v --hook --help" ;;
     sync) options="--hook --all -v --help" ;;
     upload) options="--loop -v --help" ;;
