@@ -7,6 +7,8 @@
 // session files into a fresh data folder gives the same rows, and into this
 // one nothing new.
 
+#include <ctime>
+
 #include "tests/agents/RealAgents.hpp"
 
 namespace realagents {
@@ -41,6 +43,10 @@ class RealChatAgents : public RealAgents {
                         "SCENARIO:main Please create hello.py, edit it, and ask a helper "
                         "to write notes.",
                         false));
+    // Rows are kept per second: the continuation's prompt starts in a second
+    // of its own, so that the two prompts are two rows.
+    const std::time_t ended = std::time(nullptr);
+    vanto::testing::eventually([&] { return std::time(nullptr) > ended; }, std::chrono::seconds(5));
     agent(script, a.run(bin, "SCENARIO:second Make the greeting nicer.", true));
     EXPECT_EQ(contents(project + "/hello.py"), "print('hello, world')\n");
     EXPECT_EQ(contents(project + "/NOTES.md"), "# Notes\n");

@@ -25,6 +25,22 @@ bool writesFile(std::string_view tool) {
   return tool == "write_file" || tool == "edit" || tool == "replace";
 }
 
+// The tool a tool_result line answers, as Qwen writes it near the line's
+// start: ..."functionResponse":{"id":"…","name":"TOOL"... Empty when `head`
+// does not show it so.
+std::string_view answeredTool(std::string_view head) {
+  constexpr std::string_view kResponse = "\"functionResponse\":{";
+  constexpr std::string_view kName = "\"name\":\"";
+  size_t at = head.find(kResponse);
+  if (at == std::string_view::npos) return {};
+  at = head.find(kName, at + kResponse.size());
+  if (at == std::string_view::npos) return {};
+  at += kName.size();
+  size_t end = head.find('"', at);
+  if (end == std::string_view::npos) return {};
+  return head.substr(at, end - at);
+}
+
 struct Call {
   std::string_view id, name, filePath;
 };
@@ -149,6 +165,11 @@ bool QwenLineReader::read(std::string_view line, size_t capacity, std::vector<st
   std::string_view head = line.substr(0, 512);
   if (contains(head, "\"type\":\"system\"") ||
       (!s.subagentFile && contains(head, "\"type\":\"assistant\"")))
+    return true;
+  // So are the results of tools that write no file (reads, commands, whose
+  // output is most of a result's bytes), told by the tool's name near the start.
+  if (std::string_view tool = answeredTool(line.substr(0, 1024));
+      !tool.empty() && !writesFile(tool))
     return true;
   od::document doc;
   if (s.parser.iterate(line.data(), line.size(), capacity).get(doc)) return false;
