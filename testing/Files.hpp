@@ -1,10 +1,16 @@
 #pragma once
-// Reading what a program under test wrote: a file's whole text, empty when
-// the file is missing, so that a test compares or searches it in one step.
+// Files a test reads and puts in place: the whole text a program under test
+// wrote (empty when the file is missing), so that a test compares or searches
+// it in one step; and a file written with its folders, failing the test when
+// it cannot be.
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "common/Files.hpp"
 
 namespace vanto::testing {
 
@@ -13,6 +19,12 @@ inline std::string contents(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline void put(const std::string& path, const std::string& text) {
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
+  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
 }
 
 }  // namespace vanto::testing

@@ -17,6 +17,7 @@
 namespace {
 
 using vanto::testing::contents;
+using vanto::testing::put;
 using vanto::testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -26,12 +27,6 @@ constexpr const char* kKey = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX\n";
 constexpr const char* kTracked =
     "# vanto.zarn: bundle IDs of apps to track, one per line.\n"
     "com.apple.Terminal\ncom.google.Chrome\n";
-
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

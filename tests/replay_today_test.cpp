@@ -16,16 +16,11 @@
 namespace {
 
 using vanto::testing::contents;
+using vanto::testing::put;
 using vanto::testing::TempDir;
 
 // 2023-11-14 23:55:00 UTC.
 constexpr long long kFiveToMidnightUTC = 1700006100;
-
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
 
 class ReplayToday : public ::testing::Test {
  protected:

@@ -6,20 +6,15 @@
 #include <cstdlib>
 
 #include "common/Files.hpp"
+#include "testing/Files.hpp"
 #include "testing/TempDir.hpp"
 
 namespace cli::store {
 namespace {
 
+using vanto::testing::put;
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
-
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  size_t slash = path.rfind('/');
-  ASSERT_TRUE(common::makeDirs(path.substr(0, slash), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
 
 void mkdirs(const std::string& path) {
   std::string err;

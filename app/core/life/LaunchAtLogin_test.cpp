@@ -8,17 +8,14 @@
 #include "app/core/testing/RecordingShell.hpp"
 #include "common/Files.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/Files.hpp"
 
 namespace app {
 namespace {
 
 using vanto::testing::TempDir;
 
-std::string readText(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
+using vanto::testing::contents;
 
 TEST(LaunchAtLogin, EntryPathFollowsXdgConfigHome) {
   EXPECT_EQ(autostartEntryPath("/cfg", "/home/u"), "/cfg/autostart/vanto.zarn.desktop");
@@ -48,7 +45,7 @@ TEST(LaunchAtLogin, StatusFollowsTheEntry) {
   EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
   std::string err;
   ASSERT_TRUE(item.registerItem(&err)) << err;
-  EXPECT_EQ(readText(item.entryPath()), autostartEntry("/usr/bin/vanto"));
+  EXPECT_EQ(contents(item.entryPath()), autostartEntry("/usr/bin/vanto"));
   EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 
   struct Case {
@@ -85,7 +82,7 @@ TEST(LaunchAtLogin, RegisteredWhenTheSetupFinishesAndNeverAgainAfterTheUserSwitc
 
   settings.setValue(settings::kOnboarded, true);
   applyLaunchAtLoginChoice(true, settings, item, shell);
-  EXPECT_EQ(readText(item.entryPath()), autostartEntry("/usr/bin/vanto"));
+  EXPECT_EQ(contents(item.entryPath()), autostartEntry("/usr/bin/vanto"));
   EXPECT_TRUE(settings::launchAtLoginAutoApplied(settings));
 
   std::string err;
@@ -127,7 +124,7 @@ TEST(LaunchAtLogin, AnEntryNamingAnotherProgramIsPointedAtTheRunningOne) {
   XdgAutostart installed(path, "/usr/bin/vanto");
   EXPECT_TRUE(installed.namesOtherProgram());
   enableLaunchAtLoginIfNeeded(true, settings, installed, shell);
-  EXPECT_EQ(readText(path), autostartEntry("/usr/bin/vanto"));
+  EXPECT_EQ(contents(path), autostartEntry("/usr/bin/vanto"));
   EXPECT_FALSE(installed.namesOtherProgram());
   enableLaunchAtLoginIfNeeded(true, settings, installed, shell);  // nothing more to do
   EXPECT_EQ(logs.messages(), std::vector<std::string>{"launch at login: registered (1)"});
@@ -135,7 +132,7 @@ TEST(LaunchAtLogin, AnEntryNamingAnotherProgramIsPointedAtTheRunningOne) {
   const std::string hidden = "[Desktop Entry]\nExec=/work/build/bin/vanto\nHidden=true\n";
   ASSERT_TRUE(common::writeFile(path, hidden, 0644, &err));
   enableLaunchAtLoginIfNeeded(true, settings, installed, shell);
-  EXPECT_EQ(readText(path), hidden);
+  EXPECT_EQ(contents(path), hidden);
   ASSERT_TRUE(installed.unregisterItem(&err));
   enableLaunchAtLoginIfNeeded(true, settings, installed, shell);
   EXPECT_FALSE(common::pathExists(path));

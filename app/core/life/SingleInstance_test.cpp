@@ -9,17 +9,14 @@
 #include "app/core/testing/LogCapture.hpp"
 #include "common/Files.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/Files.hpp"
 
 namespace app {
 namespace {
 
 using vanto::testing::TempDir;
 
-std::string readText(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
+using vanto::testing::contents;
 
 // Another copy holding the lock with `content` in the file.
 class OtherCopy {
@@ -44,10 +41,10 @@ TEST(SingleInstance, TakesTheLockWritesItsPidAndRefusesTheNextCopy) {
   common::writeFile(paths.lockPath, "99999999 stale\n", 0644, &err);
 
   EXPECT_EQ(acquireSingleInstanceLock(paths), std::nullopt);
-  EXPECT_EQ(readText(paths.lockPath), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(contents(paths.lockPath), std::to_string(::getpid()) + "\n");
   // A second open of the file is another copy as far as flock is concerned.
   EXPECT_EQ(acquireSingleInstanceLock(paths), ::getpid());
-  EXPECT_EQ(readText(paths.lockPath), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(contents(paths.lockPath), std::to_string(::getpid()) + "\n");
 }
 
 TEST(SingleInstance, RunningCopyPidFromTheFileContent) {
@@ -76,7 +73,7 @@ TEST(SingleInstance, RunningCopyPidFromTheFileContent) {
     AppPaths paths = AppPaths::resolve(tmp.path().c_str(), "/nonexistent");
     OtherCopy other(paths.lockPath, c.content);
     EXPECT_EQ(acquireSingleInstanceLock(paths), c.pid) << c.content;
-    EXPECT_EQ(readText(paths.lockPath), c.content) << "the refused copy leaves the file alone";
+    EXPECT_EQ(contents(paths.lockPath), c.content) << "the refused copy leaves the file alone";
   }
 }
 

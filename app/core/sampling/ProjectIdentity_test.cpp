@@ -8,6 +8,7 @@
 #include "app/core/testing/ManualClock.hpp"
 #include "common/Files.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/Files.hpp"
 
 namespace app {
 namespace {
@@ -20,11 +21,7 @@ void makeDir(const std::string& path) {
 }
 
 // Writes `text` to `path`, creating its directory.
-void put(const std::string& path, const std::string& text) {
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(path.substr(0, path.rfind('/')), 0755, &err)) << err;
-  ASSERT_TRUE(common::writeFile(path, text, 0644, &err)) << err;
-}
+using vanto::testing::put;
 
 // A repository at `root` whose HEAD says `head`.
 void makeRepo(const std::string& root, const std::string& head = "ref: refs/heads/main\n") {

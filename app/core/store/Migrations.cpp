@@ -22,11 +22,31 @@ void markDone(Database& db, Clock& clock, const char* key) {
   db.dbSetMeta(key, std::to_string(static_cast<int64_t>(clock.wall())));
 }
 
-// Ends a transaction opened with "BEGIN;". A COMMIT that fails would leave the
-// shared connection inside the transaction, holding every later sample
-// uncommitted; roll back instead.
-void commit(Database& db) {
-  if (!db.db().exec("COMMIT;")) db.db().exec("ROLLBACK;");
+// Runs `update` once per item in one transaction: all of them or, when any
+// fails, none, with the reason logged under `label`. A backfill marks itself
+// done only after this succeeded, so that the next start tries it again.
+template <typename Item, typename Bind>
+bool updateAll(Database& db, const std::vector<Item>& items, std::string_view sql,
+               std::string_view label, Bind bind) {
+  std::string err;
+  common::Transaction tx(db.db());
+  bool ok = tx.begin(&err);
+  if (ok) {
+    common::Stmt u(db.db(), sql);
+    ok = u.ok();
+    if (!ok) err = u.error();
+    for (size_t i = 0; ok && i < items.size(); ++i) {
+      u.reset();
+      bind(u, items[i]);
+      if (u.step() != SQLITE_DONE) {
+        ok = false;
+        err = u.error();
+      }
+    }
+  }
+  if (ok) ok = tx.commit(&err);
+  if (!ok) log(std::string(label) + ": SQL error: " + (err.empty() ? "unknown" : err));
+  return ok;
 }
 
 }  // namespace
@@ -68,19 +88,11 @@ void migrateAgentGlyphs(Database& db, Clock& clock) {
       prev = std::move(state);
     }
   }
-  if (!chosen.empty()) {
-    db.db().exec("BEGIN;");
-    {
-      common::Stmt u(
-          db.db(), "UPDATE heartbeat SET counted = 1, agent_active = 1, synced = 0 WHERE id = ?;");
-      for (int64_t id : chosen) {
-        u.reset();
-        u.bind(1, id);
-        u.step();
-      }
-    }
-    commit(db);
-  }
+  if (!chosen.empty() &&
+      !updateAll(db, chosen,
+                 "UPDATE heartbeat SET counted = 1, agent_active = 1, synced = 0 WHERE id = ?;",
+                 "backfill_agent_glyph", [](common::Stmt& u, int64_t id) { u.bind(1, id); }))
+    return;
   markDone(db, clock, kAgentGlyphKey);
   log("backfill: " + std::to_string(chosen.size()) +
       " rows re-judged as agent activity from recorded spinner frames");
@@ -163,21 +175,17 @@ void migrateAttributionFallbacks(Database& db, Clock& clock) {
       }
     }
   }
-  int updated = 0;
-  if (!fixes.empty()) {
-    common::Stmt u(db.db(),
-                   "UPDATE heartbeat SET project_name = ?, tool = COALESCE(?, tool), repo = "
-                   "COALESCE(?, repo), synced = 0 WHERE id = ?;");
-    if (!u.ok()) return;
-    for (const Fix& f : fixes) {
-      u.reset();
-      u.bind(1, f.name).bind(2, f.tool).bind(3, f.repo).bind(4, f.id);
-      if (u.step() == SQLITE_DONE) ++updated;
-    }
-  }
+  if (!fixes.empty() &&
+      !updateAll(db, fixes,
+                 "UPDATE heartbeat SET project_name = ?, tool = COALESCE(?, tool), repo = "
+                 "COALESCE(?, repo), synced = 0 WHERE id = ?;",
+                 "backfill_attribution_fallbacks", [](common::Stmt& u, const Fix& f) {
+                   u.bind(1, f.name).bind(2, f.tool).bind(3, f.repo).bind(4, f.id);
+                 }))
+    return;
   markDone(db, clock, kAttributionFallbacksKey);
-  if (updated > 0)
-    log("backfill: " + std::to_string(updated) +
+  if (!fixes.empty())
+    log("backfill: " + std::to_string(fixes.size()) +
         " rows got PyCharm/powhttp/terminal directory attribution");
 }
 

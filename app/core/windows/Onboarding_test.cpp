@@ -13,6 +13,7 @@
 #include "common/Files.hpp"
 #include "testing/DevServer.hpp"
 #include "testing/TempDir.hpp"
+#include "testing/Files.hpp"
 
 namespace app {
 namespace {
@@ -39,11 +40,7 @@ class TrustPlatform : public Platform {
   int installs = 0;
 };
 
-std::string slurp(const std::string& path) {
-  std::string text, err;
-  common::readFile(path, &text, &err);
-  return text;
-}
+using vanto::testing::contents;
 
 InstalledApp choice(std::string id, bool suggested, bool hidden) {
   InstalledApp app;
@@ -176,7 +173,7 @@ TEST_F(Wizard, KeyIsStoredTrimmedOnceVerifiedAndCleared) {
   EXPECT_FALSE(common::pathExists(paths.keyPath));
 
   wizard.keyEdited(std::string("  ") + DevServer::kKey + "\n");
-  EXPECT_EQ(slurp(paths.keyPath), std::string(DevServer::kKey) + "\n");
+  EXPECT_EQ(contents(paths.keyPath), std::string(DevServer::kKey) + "\n");
   EXPECT_EQ(wizard.keyState(), (StateLine{"saved — verifying…", Tone::muted}));
   waitUntil([&] { return wizard.keyState().tone == Tone::good; });
   EXPECT_EQ(wizard.keyState().text, "✓ accepted by the server as test@example.com");
@@ -354,7 +351,7 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
   testing::LogCapture logs;
   goTo(Onboarding::appsStep);
   EXPECT_EQ(tracked.trackedIDs(), (std::set<std::string>{"code"}));
-  EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({"code"}));
+  EXPECT_EQ(contents(paths.trackedPath), formatTrackedApps({"code"}));
   auto names = [&] {
     std::vector<std::string> out;
     for (auto& a : wizard.visible()) out.push_back(a.bundleID);
@@ -364,7 +361,7 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
 
   EXPECT_EQ(wizard.noAppsWarning(), StateLine{});
   wizard.toggled(0, false);  // off: the file now holds nothing, and a revisit keeps it so
-  EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({}));
+  EXPECT_EQ(contents(paths.trackedPath), formatTrackedApps({}));
   EXPECT_EQ(count(logs.messages(), "monitored apps: removed code (0 tracked)"), 1u);
   const StateLine warning{"⚠ No app is switched on, so nothing will be recorded.", Tone::orange};
   EXPECT_EQ(wizard.noAppsWarning(), warning);
@@ -380,7 +377,7 @@ TEST_F(Wizard, AppsStepPreTicksOnceAndSavesEverySwitch) {
   wizard.toggled(3, true);
   wizard.toggleShowAll(false);
   EXPECT_EQ(names(), (std::vector<std::string>{"code", "gimp", "tetris"}));  // hidden but tracked
-  EXPECT_EQ(slurp(paths.trackedPath), formatTrackedApps({"tetris"}));
+  EXPECT_EQ(contents(paths.trackedPath), formatTrackedApps({"tetris"}));
   wizard.toggled(9, true);  // no such row
   EXPECT_EQ(tracked.trackedIDs(), (std::set<std::string>{"tetris"}));
 }
@@ -420,7 +417,7 @@ TEST_F(Wizard, SitesAreSavedOnlyByNext) {
   wizard.removeSiteRow(5);
   EXPECT_EQ(wizard.sitesState().text, "1 site tracked.");
   wizard.next();
-  EXPECT_EQ(slurp(paths.trackedSitesPath), R"([{"name":"GitHub","url":"https://github.com"}])");
+  EXPECT_EQ(contents(paths.trackedSitesPath), R"([{"name":"GitHub","url":"https://github.com"}])");
   wizard.back();
   wizard.removeSiteRow(0);
   EXPECT_EQ(wizard.sitesState().text, "No sites yet: every tab in a tracked browser is recorded.");

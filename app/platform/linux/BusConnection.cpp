@@ -81,8 +81,7 @@ void BusConnection::close() {
   ownerChanged_ = nullptr;
 }
 
-// The match goes first, so that an owner arriving between the question and
-// its answer is not missed.
+// Forgets the name followed before, its owner and its match.
 void BusConnection::watchName(const std::string& name, std::function<void(std::string)> changed) {
   name_ = name;
   ownerChanged_ = std::move(changed);
@@ -95,6 +94,8 @@ void BusConnection::watchName(const std::string& name, std::function<void(std::s
 void BusConnection::followName(const std::string& name, std::function<void(std::string)> changed) {
   watchName(name, std::move(changed));
   if (!bus_) return;
+  // The match goes first, so that an owner arriving between the question and
+  // its answer is not missed (the bus answers the two in order).
   sd_bus_add_match_async(bus_, &ownerMatch_.p, ownerChangedRule(name).c_str(), onNameOwnerChanged,
                          nullptr, this);
   sd_bus_call_method_async(bus_, &ownerCall_.p, kDriver, kDriverPath, kDriver, "GetNameOwner",
@@ -105,6 +106,7 @@ std::string BusConnection::followNameNow(const std::string& name,
                                          std::function<void(std::string)> changed) {
   watchName(name, std::move(changed));
   if (!bus_) return {};
+  // The match first, as in followName.
   sd_bus_add_match(bus_, &ownerMatch_.p, ownerChangedRule(name).c_str(), onNameOwnerChanged, this);
   std::string err;
   if (sd_bus_message* reply = callWithDeadline(bus_, kDriver, kDriverPath, kDriver, "GetNameOwner",
