@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 PROGRAMS := vanto vanto-cli vanto-cli-sync vanto-cli-upload vanto-server
 
 .PHONY: all deps deps-programs configure build programs test test-sanitize fuzz run bench install \
-        clean screenshots soak deb package-test
+        clean screenshots soak deb package-test format-check
 
 all: build
 
@@ -36,6 +36,11 @@ programs: deps-programs
 	@test -f $(BUILD_DIR)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD_DIR) -DVANTO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PROGRAMS)
+
+# Every C++ file laid out as .clang-format says; scripts/check-format.sh --fix
+# rewrites those that are not.
+format-check: deps
+	scripts/check-format.sh
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) -LE fuzz

@@ -1,4 +1,5 @@
-// The dashboard's views (today, this week, a range of 366 days) over an
+// The dashboard's views (today, a past day's timeline, this week, a range of
+// 366 days and one project's page over that range) over an
 // account of 1,000,000 rows, each beside the bare SQL that reads the same rows
 // (the store's own query, every column of every row read, nothing counted),
 // on SQLite and on PostgreSQL. The rows are written straight into the
@@ -51,20 +52,25 @@ struct View {
   int rounds;
 };
 
-// Today, this week and the 366 days that end with this week, in UTC.
+// Today, yesterday, this week, the 366 days that end with this week and a
+// project over them, in UTC.
 std::vector<View> views() {
   auto now = static_cast<int64_t>(std::time(nullptr));
   std::vector<server::Day> week = server::localWeek("UTC", now);
   auto last = *server::parseDate(week.back().date);
   int64_t first = server::dayNumber(last) - (kRangeDays - 1);
-  time_t t = static_cast<time_t>(first * 86400);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  server::Date from{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  server::Date from = server::dateOfNumber(first);
   std::vector<server::Day> range = server::localDays("UTC", from, last);
+  server::Day yesterday = server::localDay("UTC", now - 86400);
+  std::string rangeQuery = "from=" + server::dateText(from) + "&to=" + week.back().date;
   return {
       {"today", "/dashboard?view=today", {server::localDay("UTC", now)}, 15},
+      // A day's timeline: every stretch of the day drawn.
+      {"day", "/dashboard?view=day&date=" + yesterday.date, {yesterday}, 15},
       {"week", "/dashboard?view=week", week, 15},
+      // One project's page over the whole range: its share of every row.
+      {"project", "/dashboard/project?name=vanto&" + rangeQuery, range, 5},
+      // Last: the pages asked for all at once under load.
       {"range", "/dashboard?view=range&from=" + server::dateText(from) + "&to=" + week.back().date,
        range, 5}};
 }

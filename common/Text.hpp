@@ -32,4 +32,8 @@ bool isValidUtf8(std::string_view s);
 // as characters, near enough for a length limit.
 size_t codePoints(std::string_view s);
 
+// A field of a CSV line: quoted (its quotes doubled) when it holds a comma, a
+// quote or a line break, as RFC 4180 says; as it is otherwise.
+std::string csvField(std::string_view s);
+
 }  // namespace common

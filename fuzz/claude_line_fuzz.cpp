@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool ok = reader.readUnpadded(all.substr(start, end - start), ctx, &events);
       if (!ok && !events.empty()) std::abort();
       for (const auto& e : events)
-        if (e.Session.empty() || e.Tool != "claude" || e.Source != "claude-transcript") std::abort();
+        if (e.Session.empty() || e.Tool != "claude" || e.Source != "claude-transcript")
+          std::abort();
       start = end + 1;
     }
   }

@@ -54,6 +54,8 @@ tests=(
   postgresql
   # the dashboard's browser test: headless Chromium driven over a pipe
   chromium
+  # the layout check `make format-check` (and .ci/run) makes of every C++ file
+  clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev hyperfine sqlite3 bash zsh nodejs curl
   # medians out of hyperfine's JSON in the bench scripts
   jq

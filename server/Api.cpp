@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "common/Text.hpp"
+#include "server/Dashboard.hpp"
+#include "server/Export.hpp"
 #include "server/Heartbeats.hpp"
 #include "server/JsonReply.hpp"
 #include "server/Secrets.hpp"
@@ -64,6 +66,10 @@ void Api::route(Router& http, const Wrap& wrap) {
   add("GET", "/api/v1/users/current", &Api::currentUser, http.defaults());
   add("PUT", "/api/v1/users/current/profile", &Api::profile, keyFirst);
   add("GET", "/api/v1/users/current/statusbar/today", &Api::today, http.defaults());
+  // A year of rows takes a while: on the pages' workers, never holding up uploads.
+  RouteOptions report = http.defaults();
+  report.lane = Lane::pages;
+  add("GET", "/api/v1/users/current/report", &Api::report, report);
   add("GET", "/downloads/latest.json", &Api::latestDocument, http.defaults());
 }
 
@@ -168,6 +174,31 @@ void Api::today(const httplib::Request& req, httplib::Response& res) {
              {{"grand_total",
                {{"text", durationText(t.projectSeconds)}, {"total_seconds", t.projectSeconds}}},
               {"all", {{"text", durationText(t.allSeconds)}, {"total_seconds", t.allSeconds}}}}}});
+}
+
+void Api::report(const httplib::Request& req, httplib::Response& res) {
+  auto caller = authorize(req, res);
+  if (!caller) return;
+  const std::string& zone = caller->user.timeZone;
+  const Day today = localDay(zone, static_cast<int64_t>(std::time(nullptr)));
+  auto param = [&](const char* name) { return req.get_param_value(name); };
+  ExportFormat format = ExportFormat::json;
+  if (!param("format").empty() && !parseExportFormat(param("format"), &format))
+    return sendError(res, 400, "format must be csv or json");
+  RangeChoice range = chooseRange(zone, param("from"), param("to"), today);
+  if (!range.error.empty()) return sendError(res, 400, range.error);
+  const std::vector<Day>& days = range.days;
+  std::optional<Report> r = buildReport(
+      [&](const RowVisitor& visit) {
+        return storage_.scanRows(caller->user.id,
+                                 static_cast<double>(days.front().start) - kLookBack,
+                                 static_cast<double>(days.back().end), visit);
+      },
+      days);
+  if (!r) return sendDatabaseUnavailable(res);
+  ExportFile file = exportFile(*r, format, zone, param("project"));
+  res.status = 200;
+  res.set_content(file.body, file.contentType);
 }
 
 void Api::latestDocument(const httplib::Request&, httplib::Response& res) {

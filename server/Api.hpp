@@ -1,6 +1,7 @@
 #pragma once
 // The account API both programs speak: bulk heartbeats, the current user, the
-// profile name, today's totals for the status item, and the latest version
+// profile name, today's totals for the status item, the report of a range
+// of days (the dashboard's export), and the latest version
 // document. Every account route answers 401 unless the key names an account,
 // and answers only from that account's rows; when the store cannot answer,
 // 503 with Retry-After, never 401 or an empty answer.
@@ -40,6 +41,8 @@ class Api {
   void currentUser(const httplib::Request& req, httplib::Response& res);
   void profile(const httplib::Request& req, httplib::Response& res);
   void today(const httplib::Request& req, httplib::Response& res);
+  // The time of a range of days as the dashboard exports it (JSON or CSV).
+  void report(const httplib::Request& req, httplib::Response& res);
   void latestDocument(const httplib::Request& req, httplib::Response& res);
 
   Storage& storage_;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "server/Html.hpp"
+#include "server/Views.hpp"
 
 namespace server {
 namespace {
@@ -30,9 +31,10 @@ std::string note(const std::string& text) {
   return "<p class=\"note\">" + text + "</p>";
 }
 
-std::string shareList(const std::vector<Share>& shares, const char* empty) {
+std::string shareList(const std::vector<Share>& shares, const char* empty,
+                      const ProjectLink& link = nullptr) {
   if (shares.empty()) return note(empty);
-  return barChart(shares);
+  return barChart(shares, 10, link);
 }
 
 // A path that a narrow screen may wrap after any of its slashes.
@@ -81,16 +83,22 @@ std::string span(const std::vector<DayTotal>& days) {
   return text;
 }
 
-std::string rangeForm(const RangeChoice& range) {
-  return "<form class=\"range\" method=\"get\" action=\"/dashboard\">"
-         "<input type=\"hidden\" name=\"view\" value=\"range\">"
+// The form that asks for other days: the range view's, or a project's page's.
+std::string rangeForm(const RangeChoice& range, const std::string& project) {
+  std::string hidden = project.empty() ? "<input type=\"hidden\" name=\"view\" value=\"range\">"
+                                       : "<input type=\"hidden\" name=\"name\" value=\"" +
+                                             html::escape(project) + "\">";
+  return "<form class=\"range\" method=\"get\" action=\"/dashboard" +
+         std::string(project.empty() ? "" : "/project") + "\">" + hidden +
          "<label>From <input type=\"date\" name=\"from\" required value=\"" +
          html::escape(range.from) +
          "\"></label><label>To <input type=\"date\" name=\"to\" required value=\"" +
          html::escape(range.to) + "\"></label><button type=\"submit\">Show</button></form>";
 }
 
-std::string agentsSection(const Report& r) {
+}  // namespace
+
+std::string agentsSection(const Report& r, const ProjectLink& link) {
   if (r.agents.empty() && r.agentWork.empty()) {
     return section("AI agents at work",
                    note("No AI-agent activity in these days. Agents show up here once "
@@ -107,9 +115,13 @@ std::string agentsSection(const Report& r) {
     for (; i < r.agentWork.size() && r.agentWork[i].agent == agent; ++i) {
       const AgentWork& w = r.agentWork[i];
       std::string project = w.project.empty() ? "(no project)" : w.project;
-      body += "<tr><td>" + html::escape(project) + "</td><td>" + durationText(w.seconds) +
-              "</td><td>" + std::to_string(w.prompts) + "</td><td>" +
-              std::to_string(w.files.size()) + "</td></tr>";
+      std::string href = w.project.empty() || !link ? "" : link(w.project);
+      body += "<tr><td>" +
+              (href.empty()
+                   ? html::escape(project)
+                   : "<a href=\"" + html::escape(href) + "\">" + html::escape(project) + "</a>") +
+              "</td><td>" + durationText(w.seconds) + "</td><td>" + std::to_string(w.prompts) +
+              "</td><td>" + std::to_string(w.files.size()) + "</td></tr>";
       if (w.files.empty()) continue;
       files += "<details><summary>" + count(static_cast<int64_t>(w.files.size()), "file") +
                " edited in " + html::escape(project) + " (" + count(w.edits, "edit") +
@@ -133,20 +145,13 @@ std::string agentsSection(const Report& r) {
   return section("AI agents at work", body);
 }
 
-}  // namespace
-
 RangeChoice chooseRange(const std::string& zone, const std::string& fromText,
                         const std::string& toText, const Day& today) {
   RangeChoice c{fromText, toText, {}, ""};
   if (fromText.empty() && toText.empty()) {
     auto last = parseDate(today.date);
     if (!last) last = Date{1970, 1, 1};
-    int64_t n = dayNumber(*last) - 29;
-    // Back from the day number to a date: the 30th day before today, counted in UTC.
-    time_t t = static_cast<time_t>(n * 86400);
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    c.from = dateText({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
+    c.from = dateText(dateOfNumber(dayNumber(*last) - 29));
     c.to = dateText(*last);
   }
   auto from = parseDate(c.from), to = parseDate(c.to);
@@ -166,7 +171,7 @@ RangeChoice chooseRange(const std::string& zone, const std::string& fromText,
   return c;
 }
 
-std::string barChart(const std::vector<Share>& shares, size_t limit) {
+std::string barChart(const std::vector<Share>& shares, size_t limit, const ProjectLink& link) {
   size_t n = std::min(limit, shares.size());
   if (n == 0) return "";
   int64_t most = 1;
@@ -176,8 +181,11 @@ std::string barChart(const std::vector<Share>& shares, size_t limit) {
     const Share& s = shares[i];
     double width =
         std::max(0.5, 100.0 * static_cast<double>(s.seconds) / static_cast<double>(most));
-    out += "<li><span class=\"name\" title=\"" + html::escape(s.name) + "\">" +
-           html::escape(s.name) +
+    std::string href = link ? link(s.name) : "";
+    std::string name =
+        href.empty() ? html::escape(s.name)
+                     : "<a href=\"" + html::escape(href) + "\">" + html::escape(s.name) + "</a>";
+    out += "<li><span class=\"name\" title=\"" + html::escape(s.name) + "\">" + name +
            "</span><svg viewBox=\"0 0 100 10\" preserveAspectRatio=\"none\" "
            "aria-hidden=\"true\"><rect width=\"" +
            num(width) + "\" height=\"10\"/></svg><span class=\"time\">" + durationText(s.seconds) +
@@ -218,45 +226,109 @@ std::string dayChart(const std::vector<DayTotal>& days) {
   return "<figure class=\"days\">" + svg + "</svg>" + labels + "</ol></figure>";
 }
 
-std::string dashboardBody(const Report& r, View view, const std::string& zone,
-                          const RangeChoice& range) {
-  auto tab = [&](View v, const char* href, const char* name) {
-    return std::string("<a href=\"") + href + "\"" + (view == v ? " aria-current=\"page\"" : "") +
+std::string projectHref(const std::string& project, const Report& r) {
+  std::string href = "/dashboard/project?name=" + html::queryValue(project);
+  if (!r.days.empty() && !r.days.front().day.date.empty())
+    href += "&from=" + r.days.front().day.date + "&to=" + r.days.back().day.date;
+  return href;
+}
+
+std::string downloadLinks(const std::string& path, const std::string& query) {
+  std::string base = html::escape(path + "?" + (query.empty() ? "" : query + "&")) + "format=";
+  return "<p class=\"downloads\">Download these days: <a href=\"" + base +
+         "csv\" download>CSV</a> · <a href=\"" + base +
+         "json\" download>JSON</a> <span class=\"note\">(seconds per day, project, branch, "
+         "application and tool)</span></p>";
+}
+
+namespace {
+
+std::string headingOf(const PageContext& page) {
+  auto tab = [&](bool current, const char* href, const char* name) {
+    return std::string("<a href=\"") + href + "\"" + (current ? " aria-current=\"page\"" : "") +
            ">" + name + "</a>";
   };
-  std::string body = "<nav class=\"views\">" + tab(View::today, "/dashboard?view=today", "Today") +
-                     tab(View::week, "/dashboard?view=week", "This week") +
-                     tab(View::range, "/dashboard?view=range", "Range") + "</nav>";
-  if (view == View::range) {
-    body += "<h1>" +
-            (range.days.empty() ? std::string("A range of days")
-                                : html::escape(range.days.front().date) + " to " +
-                                      html::escape(range.days.back().date)) +
-            "</h1>" + rangeForm(range);
-    if (!range.error.empty())
-      return body + "<p class=\"error\" role=\"alert\">" + html::escape(range.error) + "</p>";
-  } else {
-    body += std::string("<h1>") + (view == View::today ? "Today" : "This week") + "</h1>";
+  std::string body = "<nav class=\"views\">" +
+                     tab(page.view == View::today, "/dashboard?view=today", "Today") +
+                     tab(page.view == View::week, "/dashboard?view=week", "This week") +
+                     tab(page.view == View::range, "/dashboard?view=range", "Range") + "</nav>";
+  switch (page.view) {
+    case View::today:
+    case View::day: {
+      const Day& d = page.day;
+      if (d.date.empty()) return body + "<h1>A day</h1>";
+      body += "<h1>" +
+              (page.view == View::today
+                   ? std::string("Today")
+                   : std::string(kWeekdays[d.weekday % 7]) + " " + html::escape(d.date)) +
+              "</h1><nav class=\"days\"><a rel=\"prev\" href=\"/dashboard?view=day&amp;date=" +
+              dateBefore(d.date) + "\">← " + dateBefore(d.date) + "</a>";
+      if (d.date < page.today)
+        body += "<a rel=\"next\" href=\"/dashboard?view=day&amp;date=" + dateAfter(d.date) + "\">" +
+                dateAfter(d.date) + " →</a>";
+      return body + "</nav>";
+    }
+    case View::week:
+      return body + "<h1>This week</h1>";
+    case View::range:
+    case View::project: {
+      const RangeChoice& range = page.range;
+      std::string days = range.days.empty()       ? std::string()
+                         : range.days.size() == 1 ? html::escape(range.days.front().date)
+                                                  : html::escape(range.days.front().date) + " to " +
+                                                        html::escape(range.days.back().date);
+      if (page.view == View::project)
+        body += "<h1 class=\"project\">" + html::escape(page.project) + "</h1>" +
+                (days.empty() ? "" : "<p class=\"note\">" + days + "</p>");
+      else
+        body += "<h1>" + (days.empty() ? std::string("A range of days") : days) + "</h1>";
+      return body + rangeForm(range, page.view == View::project ? page.project : "");
+    }
   }
+  return body;
+}
+
+}  // namespace
+
+std::string viewHeading(const PageContext& page) {
+  std::string body = headingOf(page);
+  if (!page.error.empty())
+    body += "<p class=\"error\" role=\"alert\">" + html::escape(page.error) + "</p>";
+  return body;
+}
+
+std::string dashboardBody(const Report& r, const PageContext& page) {
+  const View view = page.view;
+  const bool oneDay = view == View::today || view == View::day;
+  std::string body = viewHeading(page);
+  if (!page.error.empty()) return body;
+  ProjectLink link = [&](const std::string& name) { return projectHref(name, r); };
   body += "<section class=\"totals\"><p><span class=\"big\" id=\"work\">" +
           durationText(r.workSeconds) + "</span> of work</p><p class=\"note\">" +
           durationText(r.allSeconds) + " tracked in all · " + span(r.days) + " in " +
-          html::escape(zone) + "</p></section>";
+          html::escape(page.zone) + "</p>" + downloadLinks("/dashboard", page.query) + "</section>";
   const std::string untracked = section(
       "Apps you don't track",
       note("Time in apps you don't track is counted only on your computer; nothing about it is "
            "uploaded, so it cannot show here. The app's Monitored Apps window shows today's."));
+  if (r.allSeconds == 0 && r.agentWork.empty() && view == View::day && page.day.date < page.today)
+    return body + section("Nothing recorded", note("Nothing was recorded on this day."));
   if (r.allSeconds == 0 && r.agentWork.empty()) {
     body += section("Nothing recorded yet",
                     note(std::string("No rows have arrived for ") +
-                         (view == View::today ? "today" : "these days") +
+                         (view == View::today ? "today"
+                          : oneDay            ? "this day"
+                                              : "these days") +
                          " yet. The app and "
                          "<code>vanto-cli upload</code> send them once they have a key from "
                          "<a href=\"/settings\">Settings</a>; uploads go out every minute."));
     return view == View::today ? body + untracked : body;
   }
-  if (view != View::today) body += section("Per day", dayChart(r.days));
-  std::string projects = shareList(r.projects, "No project time in these days.");
+  if (oneDay)
+    body += section("When", timeline(r, page.day, page.zone, link));
+  else
+    body += section("Per day", dayChart(r.days));
+  std::string projects = shareList(r.projects, "No project time in these days.", link);
   for (const Share& p : r.projects) {
     if (p.parts.size() < 2 && (p.parts.empty() || p.parts[0].name == "(no branch)")) continue;
     projects += "<details><summary>" + html::escape(p.name) + " by branch</summary>" +
@@ -265,7 +337,7 @@ std::string dashboardBody(const Report& r, View view, const std::string& zone,
   body += section("Projects", projects);
   body += section("Applications", shareList(r.apps, "No application time in these days."));
   body += section("Tools", shareList(r.tools, "No tool time in these days."));
-  body += agentsSection(r);
+  body += agentsSection(r, link);
   if (view == View::today) body += untracked;
   return body;
 }

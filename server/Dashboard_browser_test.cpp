@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "server/Today.hpp"
+#include "server/testing/HeartbeatRow.hpp"
 #include "testing/Chromium.hpp"
 #include "testing/ServerProcess.hpp"
 
@@ -23,33 +24,12 @@ using vanto::testing::ServerProcess;
 
 json row(int64_t id, double time, int64_t seconds, const std::string& app,
          const std::string& project, const std::string& branch = "main") {
-  return {{"id", id},
-          {"time", time},
-          {"duration_ms", seconds * 1000},
-          {"counted", true},
-          {"agent_active", false},
-          {"entity", app},
-          {"type", "app"},
-          {"app_id", "org.example." + app},
-          {"title", "window of " + app},
-          {"site", ""},
-          {"site_url", ""},
-          {"tool", ""},
-          {"project", project},
-          {"repo", ""},
-          {"branch", branch}};
+  return vanto::testing::windowRow(id, time, seconds, app, project, branch);
 }
 
-// One event of an agent as vanto-cli uploads it: a prompt without a file, or the edited file.
 json agentEvent(int64_t id, double time, const std::string& tool, const std::string& project,
                 const std::string& file) {
-  json r = row(id, time, 0, tool == "claude" ? "Claude Code" : tool, project, "");
-  r["app_id"] = "";
-  r["title"] = file;
-  r["tool"] = tool;
-  r["agent_active"] = true;
-  if (!file.empty()) r["repo"] = "/home/ada/src/" + project;
-  return r;
+  return vanto::testing::agentEventRow(id, time, tool, project, file);
 }
 
 const char* const kLongProject = "vanto_server_dashboard_reports_and_charts_for_the_whole_team";
@@ -185,6 +165,35 @@ TEST(DashboardInABrowser, SignUpKeyAndEveryViewAtLaptopAndPhoneSizes) {
     EXPECT_EQ(browser.eval("document.querySelectorAll('table.agent').length"), 3);
     browser.eval("document.querySelectorAll('details').forEach(d => d.open = true)");
     shoot("today", size);
+    EXPECT_GT(browser.eval("document.querySelectorAll('figure.timeline rect').length"), 5);
+    // The day before, and one of its projects, as a person follows the links.
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('nav.days a[rel=prev]').click();", "/dashboard"));
+    EXPECT_EQ(browser.eval("document.querySelector('nav.days a[rel=next]') !== null"), true);
+    shoot("day-before", size);
+    ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('ul.legend a').click();", "/dashboard/project"));
+    EXPECT_EQ(browser.eval("document.querySelector('h1').textContent"), "vanto");
+    browser.eval("document.querySelectorAll('details').forEach(d => d.open = true)");
+    shoot("project", size);
+    // Its download link is the file, fetched with the browser's session.
+    std::string href = browser.eval("document.querySelector('.downloads a').getAttribute('href')");
+    std::string session;
+    const json cookies = browser.call("Storage.getCookies", json::object(), false);
+    for (const json& c : cookies["cookies"])
+      if (c["name"] == "vanto_session") session = c["value"];
+    auto file = api.Get(href.c_str(), {{"Cookie", "vanto_session=" + session}});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "text/csv; charset=utf-8")
+        << file->status << " " << href;
+    EXPECT_EQ(file->body.rfind("date,project,branch,app,tool,seconds\n", 0), 0u) << file->body;
+    ASSERT_TRUE(browser.follow(
+        "document.querySelector('a[href=\"/dashboard?view=week\"]').click();", "/dashboard"));
+    ASSERT_TRUE(
+        browser.follow("document.querySelector('ul.bars .name a').click();", "/dashboard/project"));
+    shoot("project-week", size);
+    ASSERT_TRUE(browser.open(server.url() + "/dashboard"));
     // The week's link in the page, as a person would follow it.
     ASSERT_TRUE(browser.follow(
         "document.querySelector('a[href=\"/dashboard?view=week\"]').click();", "/dashboard"));

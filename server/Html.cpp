@@ -47,7 +47,20 @@ form.range button{margin:0}
 .scroll{overflow-x:auto}table.agent td:not(:first-child),table.agent th:not(:first-child){text-align:right}
 table.agent td:not(:first-child){white-space:nowrap}
 ul.files{padding-left:1.2rem;margin:.3rem 0}ul.files code{overflow-wrap:anywhere}
+figure.timeline{margin:0}figure.timeline svg{display:block;width:100%;height:5rem;background:#f5f6f8;border-radius:4px}
+figure.timeline line.hour{stroke:#dfe3ea;stroke-width:1}figure.timeline line.event{stroke:#1d2330;stroke-width:1.5}
+ol.hours{position:relative;list-style:none;margin:.2rem 0 0;padding:0;height:1.3rem;font-size:.8rem;color:#4a5366;font-variant-numeric:tabular-nums}
+ol.hours li{position:absolute;transform:translateX(-50%)}ol.hours li:first-child{transform:none}
+ul.legend{list-style:none;padding:0;margin:.6rem 0 0;display:flex;flex-wrap:wrap;gap:.2rem 1.2rem}
+ul.legend li{min-width:0;overflow-wrap:anywhere;display:flex;gap:.35rem;align-items:baseline}ul.legend .time{color:#4a5366;white-space:nowrap}
+ul.legend i{flex:none;display:inline-block;width:.8rem;height:.8rem;border-radius:2px;align-self:center}
+ul.legend i.agent{height:.4rem}ul.legend i.event{width:2px;background:#1d2330}
+ol.stretches{list-style:none;padding:0;margin:.3rem 0;font-variant-numeric:tabular-nums}ol.stretches li{overflow-wrap:anywhere}
+nav.days{display:flex;justify-content:space-between;gap:1rem;flex-wrap:wrap}
+h1.project{overflow-wrap:anywhere;margin-bottom:0}
+.downloads{margin:.4rem 0 0}ul.bars .name a{color:#3d63dd}
 @media (max-width:32rem){
+ol.hours li.alt{display:none}
 main{padding:.5rem}section{padding:.8rem;margin:.6rem 0}
 code.key{font-size:1rem}
 ul.bars li{grid-template-columns:minmax(0,1fr) auto}ul.bars svg{grid-column:1/-1;grid-row:2}
@@ -79,6 +92,23 @@ std::string escape(std::string_view text) {
         break;
       default:
         out += c;
+    }
+  }
+  return out;
+}
+
+std::string queryValue(std::string_view text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
   return out;

@@ -15,6 +15,9 @@ std::string escape(std::string_view text);
 std::string page(std::string_view title, std::string_view body, bool signedIn,
                  std::string_view csrf = "");
 
+// Text made safe as a value in a URL's query (percent-encoded UTF-8).
+std::string queryValue(std::string_view text);
+
 // The hidden field with the form's CSRF token.
 std::string csrfField(std::string_view token);
 

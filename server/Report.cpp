@@ -1,14 +1,10 @@
 #include "server/Report.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
-
-#include "counting/Spans.hpp"
-#include "server/DayCounter.hpp"
 
 namespace server {
 namespace {
@@ -16,17 +12,17 @@ namespace {
 constexpr const char* kNoProject = "(no project)";
 
 struct Tally {
-  double seconds = 0;
-  std::map<std::string, double> parts;
+  int64_t seconds = 0;
+  std::map<std::string, int64_t> parts;
 };
 
 std::vector<Share> ranked(const std::map<std::string, Tally>& tallies) {
   std::vector<Share> out;
   for (const auto& [name, t] : tallies) {
-    Share s{name, std::llround(t.seconds), {}};
+    Share s{name, t.seconds, {}};
     if (s.seconds <= 0) continue;
     for (const auto& [part, secs] : t.parts)
-      if (std::llround(secs) > 0) s.parts.push_back({part, std::llround(secs), {}});
+      if (secs > 0) s.parts.push_back({part, secs, {}});
     std::stable_sort(s.parts.begin(), s.parts.end(),
                      [](const Share& a, const Share& b) { return a.seconds > b.seconds; });
     out.push_back(std::move(s));
@@ -103,62 +99,102 @@ std::vector<AgentWork> agentWork(
   return out;
 }
 
-// One pass over the rows, oldest first. A counted row's span is known once
-// the next counted row has come (it may bridge the gap to it), so one row
-// waits; everything else kept is what the page shows.
+// The shares of the whole seconds the days counted, summed by one name of
+// their labels, with parts by another (none when `part` is null).
+using Pick = const std::string& (*)(const counting::Label&);
+const std::string& projectOf(const counting::Label& l) {
+  return l.project;
+}
+const std::string& branchOf(const counting::Label& l) {
+  return l.branch;
+}
+const std::string& appOf(const counting::Label& l) {
+  return l.app;
+}
+const std::string& toolOf(const counting::Label& l) {
+  return l.tool;
+}
+const std::string& agentOf(const counting::Label& l) {
+  return l.agent;
+}
+
+std::vector<Share> sharesBy(const std::vector<counting::Label>& labels,
+                            const std::vector<counting::Cell>& cells, Pick name, Pick part,
+                            const char* noPart) {
+  std::map<std::string, Tally> tallies;
+  for (const counting::Cell& c : cells) {
+    const counting::Label& l = labels[c.label];
+    if (name(l).empty()) continue;
+    Tally& t = tallies[name(l)];
+    t.seconds += c.seconds;
+    if (part) t.parts[part(l).empty() ? noPart : part(l)] += c.seconds;
+  }
+  return ranked(tallies);
+}
+
+void shareOut(Report& r) {
+  r.projects = sharesBy(r.labels, r.cells, projectOf, branchOf, "(no branch)");
+  r.apps = sharesBy(r.labels, r.cells, appOf, nullptr, "");
+  r.tools = sharesBy(r.labels, r.cells, toolOf, nullptr, "");
+  r.agents = sharesBy(r.labels, r.cells, agentOf, projectOf, kNoProject);
+}
+
+// One pass over the rows, oldest first: the counting itself is the
+// attribution's; the agents' own events are counted on the way.
 class Builder {
  public:
-  explicit Builder(const std::vector<Day>& days)
-      : counter_(days),
+  Builder(const std::vector<Day>& days, const ReportOptions& options)
+      : attribution_(windows(days), static_cast<double>(days.back().end), options.timeline),
+        timeline_(options.timeline),
         from_(static_cast<double>(days.front().start)),
         to_(static_cast<double>(days.back().end)) {}
 
   void add(const StoredRow& row) {
     countEvent(row);
-    if (!row.counted) return;
-    if (waiting_) span(pending_, std::floor(row.time));
-    pending_ = row;  // the strings keep their buffers from row to row
-    waiting_ = true;
+    counting::RowFacts f;
+    f.time = row.time;
+    f.durationMs = row.durationMs;
+    f.counted = row.counted;
+    // A site stands for the project of a row that names none.
+    f.project = row.project.empty() ? row.site : row.project;
+    f.branch = row.project.empty() ? std::string_view() : std::string_view(row.branch);
+    f.app = row.entity;
+    f.tool = row.tool;
+    if (row.agentActive && row.tool != kShell)
+      f.agent = row.tool.empty() ? std::string_view(row.entity) : std::string_view(row.tool);
+    attribution_.add(f);
   }
 
   Report finish(const std::vector<Day>& days) {
-    if (waiting_) span(pending_, std::nullopt);
-    waiting_ = false;
+    counting::Attributed a = attribution_.finish();
     Report r;
-    std::vector<Totals> totals = counter_.finish();
     for (size_t i = 0; i < days.size(); ++i) {
-      r.days.push_back({days[i], totals[i].projectSeconds, totals[i].allSeconds});
-      r.workSeconds += totals[i].projectSeconds;
-      r.allSeconds += totals[i].allSeconds;
+      r.days.push_back({days[i], a.days[i].work, a.days[i].all});
+      r.workSeconds += a.days[i].work;
+      r.allSeconds += a.days[i].all;
     }
-    r.projects = ranked(projects_.all);
-    r.apps = ranked(apps_.all);
-    r.tools = ranked(tools_.all);
-    r.agents = ranked(agents_.all);
+    r.labels = std::move(a.labels);
+    r.cells = std::move(a.cells);
+    shareOut(r);
     r.agentWork = agentWork(r.agents, events_);
+    r.blocks = std::move(a.blocks);
+    r.agentEvents = std::move(eventTimes_);
     return r;
   }
 
  private:
-  // Most rows name what the row before named: that one is looked up once.
-  struct Tallies {
-    std::map<std::string, Tally> all;
-    const std::string* lastName = nullptr;
-    Tally* last = nullptr;
-    Tally& operator[](const std::string& name) {
-      if (last && *lastName == name) return *last;
-      auto it = all.try_emplace(name).first;
-      lastName = &it->first;
-      last = &it->second;
-      return *last;
-    }
-  };
+  static std::vector<counting::DayWindow> windows(const std::vector<Day>& days) {
+    std::vector<counting::DayWindow> out;
+    for (const Day& d : days) out.push_back({d.start, d.end});
+    return out;
+  }
 
   // Events are counted where they happened, whatever time their rows span.
   void countEvent(const StoredRow& row) {
     if (row.body.empty() || row.time < from_ || row.time >= to_) return;
     AgentEvent e = agentEvent(row);
     if (!e.ok) return;
+    if (timeline_) eventTimes_.push_back(row.time);
     Activity& act = events_[{row.tool, row.project}];
     if (e.file.empty()) {
       ++act.prompts;
@@ -168,76 +204,44 @@ class Builder {
     }
   }
 
-  // The span of a counted row, `next` the start of the counted row after it.
-  void span(const StoredRow& row, std::optional<double> next) {
-    double start = std::floor(row.time), length = 0;
-    if (row.durationMs > 0) {
-      length = static_cast<double>(row.durationMs) / 1000.0;
-    } else if (next) {
-      counting::Seconds gap(*next - start);
-      length =
-          counting::bridgedLength(gap, !row.tool.empty(), counting::Seconds(counting::kIdleTimeout))
-              .count();
-    }
-    counter_.add(start, length, !row.project.empty() || !row.site.empty());
-
-    double end = start + length;
-    start = std::max(start, coveredTo_);  // no second counts twice
-    if (end <= start) return;
-    coveredTo_ = end;
-    static const std::string kNone;
-    const std::string* project = row.project.empty() ? &row.site : &row.project;
-    const std::string* branch = row.project.empty() ? &kNone : &row.branch;
-    if (project->empty() && counting::Seconds(start - workEnd_) <= counting::kIdleTimeout) {
-      project = &lastProject_;
-      branch = &lastBranch_;
-    }
-    if (!project->empty()) {
-      if (project != &lastProject_) {
-        lastProject_ = *project;
-        lastBranch_ = *branch;
-        project = &lastProject_;
-        branch = &lastBranch_;
-      }
-      workEnd_ = end;
-    }
-    double secs = std::min(end, to_) - std::max(start, from_);
-    if (secs <= 0) return;
-    static const std::string kNoBranch = "(no branch)", kNoProjectName = kNoProject;
-    if (!project->empty()) {
-      Tally& p = projects_[*project];
-      p.seconds += secs;
-      p.parts[branch->empty() ? kNoBranch : *branch] += secs;
-    }
-    if (!row.entity.empty()) apps_[row.entity].seconds += secs;
-    if (!row.tool.empty()) tools_[row.tool].seconds += secs;
-    if (row.agentActive && row.tool != kShell) {
-      Tally& a = agents_[row.tool.empty() ? row.entity : row.tool];
-      a.seconds += secs;
-      a.parts[project->empty() ? kNoProjectName : *project] += secs;
-    }
-  }
-
-  DayCounter counter_;
+  counting::Attribution attribution_;
+  const bool timeline_;
   const double from_, to_;
-  StoredRow pending_;
-  bool waiting_ = false;
-  double coveredTo_ = -1e18, workEnd_ = -1e18;
-  std::string lastProject_, lastBranch_;
-  Tallies projects_, apps_, tools_, agents_;
   std::map<std::pair<std::string, std::string>, Activity> events_;
+  std::vector<double> eventTimes_;
 };
 
 }  // namespace
 
-std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days) {
+std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days,
+                                  const ReportOptions& options) {
   if (days.empty()) return Report{};
-  Builder b(days);
+  Builder b(days, options);
   if (!scan([&](const StoredRow& row) { b.add(row); })) return std::nullopt;
   return b.finish(days);
 }
 
-Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days) {
+Report onlyProject(const Report& report, const std::string& project) {
+  Report r;
+  r.labels = report.labels;
+  for (const counting::Cell& c : report.cells)
+    if (report.labels[c.label].project == project) r.cells.push_back(c);
+  r.days = report.days;
+  for (DayTotal& d : r.days) d.workSeconds = d.allSeconds = 0;
+  for (const counting::Cell& c : r.cells) {
+    r.days[c.day].workSeconds += c.seconds;
+    r.days[c.day].allSeconds += c.seconds;
+    r.workSeconds += c.seconds;
+  }
+  r.allSeconds = r.workSeconds;
+  shareOut(r);
+  for (const AgentWork& w : report.agentWork)
+    if (w.project == project) r.agentWork.push_back(w);
+  return r;
+}
+
+Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days,
+                   const ReportOptions& options) {
   std::vector<const StoredRow*> sorted;
   sorted.reserve(rows.size());
   for (const StoredRow& row : rows) sorted.push_back(&row);
@@ -248,7 +252,7 @@ Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& d
         for (const StoredRow* row : sorted) visit(*row);
         return true;
       },
-      days);
+      days, options);
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "counting/Attribution.hpp"
 #include "server/Storage.hpp"
 #include "server/Today.hpp"
 
@@ -49,6 +50,18 @@ struct Report {
   std::vector<Share> tools;
   std::vector<Share> agents;         // by tool (else application), with projects
   std::vector<AgentWork> agentWork;  // by agent and project; most time, then most events first
+  // Every counted second by day (an index into `days`), project, branch,
+  // application and tool: what the shares above add up and exports list.
+  std::vector<counting::Label> labels;
+  std::vector<counting::Cell> cells;
+  // The counted stretches of the days, for a timeline; only when asked for.
+  std::vector<counting::Block> blocks;
+  // When each agent's own event (a prompt, an edited file) happened.
+  std::vector<double> agentEvents;
+};
+
+struct ReportOptions {
+  bool timeline = false;  // fill `blocks` and `agentEvents`
 };
 
 // Reads the rows once, calling the visitor for each; false when they could not be read.
@@ -58,11 +71,17 @@ using RowScan = std::function<bool(const RowVisitor&)>;
 // kLookBack to days.back().end, oldest first (as the store reads them). It
 // keeps what the page shows (names, days, edited files), never the rows, so a
 // year of rows costs one pass. None when the scan fails.
-// Shares are counted second by second of the rows' spans inside the days:
+// Shares are the whole seconds of the days' totals (counting::Attribution):
 // overlaps once, a row without a duration reaching to the next one, and
 // unattributed time right after project work counting as that project.
-std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days);
+std::optional<Report> buildReport(const RowScan& scan, const std::vector<Day>& days,
+                                  const ReportOptions& options = {});
+// The part of `report` that is `project`'s: its days' time, its branches,
+// applications and tools, its agents and what they did.
+Report onlyProject(const Report& report, const std::string& project);
+
 // The same over rows held in memory, in any order.
-Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days);
+Report buildReport(const std::vector<StoredRow>& rows, const std::vector<Day>& days,
+                   const ReportOptions& options = {});
 
 }  // namespace server

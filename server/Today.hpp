@@ -8,29 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Calendar.hpp"
 #include "counting/Duration.hpp"
 #include "server/Storage.hpp"
 
 namespace server {
 
-struct Day {
-  int64_t start = 0;  // Unix seconds of local midnight
-  int64_t end = 0;    // the next local midnight
-  std::string date;   // "YYYY-MM-DD"; "" where the day was made by hand
-  int weekday = 0;    // 0 Monday ... 6 Sunday
-};
-
-// A calendar date, as the dashboard's range form names days.
-struct Date {
-  int year = 0, month = 0, day = 0;
-  bool operator==(const Date&) const = default;
-};
-
-// "YYYY-MM-DD" of a real calendar day between the years 1970 and 9999; none otherwise.
-std::optional<Date> parseDate(std::string_view text);
-std::string dateText(const Date& d);
-// Days since 1970-01-01 (negative before).
-int64_t dayNumber(const Date& d);
+// A local day and a calendar date, as common/Calendar names them.
+using Day = common::LocalDay;
+using Date = common::Date;
+using common::dateOfNumber;
+using common::dateText;
+using common::dayNumber;
+using common::parseDate;
 
 // The local day holding `now` in the IANA zone `zone`. A name the system does
 // not know, or one that could name a file outside the zone database, counts as UTC.
@@ -41,6 +31,9 @@ std::vector<Day> localWeek(const std::string& zone, int64_t now);
 
 // The local days of `zone` from `from` to `to`, both included; none when `to` is before `from`.
 std::vector<Day> localDays(const std::string& zone, const Date& from, const Date& to);
+
+// The local clock ("HH:MM") at each of `times` in `zone`.
+std::vector<std::string> localClocks(const std::string& zone, const std::vector<int64_t>& times);
 
 // True when `zone` is a safe name the system's zone database holds.
 bool knownZone(const std::string& zone);

@@ -44,22 +44,6 @@ TEST(Today, LocalDaysOfADateRange) {
   EXPECT_TRUE(localDays("UTC", {2024, 3, 2}, {2024, 3, 1}).empty());
 }
 
-TEST(Today, ParseDate) {
-  const std::pair<const char*, std::optional<Date>> cases[] = {
-      {"2024-02-29", Date{2024, 2, 29}}, {"1970-01-01", Date{1970, 1, 1}},
-      {"2023-02-29", std::nullopt},      {"2100-02-29", std::nullopt},
-      {"2024-04-31", std::nullopt},      {"2024-13-01", std::nullopt},
-      {"2024-00-10", std::nullopt},      {"1969-12-31", std::nullopt},
-      {"2024-1-01", std::nullopt},       {"2024-01-1x", std::nullopt},
-      {"2024/01/10", std::nullopt},      {"", std::nullopt},
-      {"2024-01-10'", std::nullopt},
-  };
-  for (const auto& [text, date] : cases) EXPECT_EQ(parseDate(text), date) << text;
-  EXPECT_EQ(dayNumber({1970, 1, 1}), 0);
-  EXPECT_EQ(dayNumber({2024, 3, 1}) - dayNumber({2024, 2, 28}), 2);
-  EXPECT_EQ(dateText({2024, 3, 1}), "2024-03-01");
-}
-
 // The day's totals follow the app's counting; each case is a small timeline
 // starting at t0 = midnight UTC.
 TEST(Today, CountDayFollowsTheAppsSpanRules) {

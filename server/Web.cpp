@@ -4,9 +4,12 @@
 
 #include "common/Text.hpp"
 #include "server/Dashboard.hpp"
+#include "server/Export.hpp"
 #include "server/Html.hpp"
+#include "server/ProjectPage.hpp"
 #include "server/Secrets.hpp"
 #include "server/Today.hpp"
+#include "server/Views.hpp"
 #include "server/WebParts.hpp"
 
 namespace server {
@@ -22,6 +25,16 @@ void sendBusy(httplib::Response& res, const std::string& title, const std::strin
                       "<section><h1>Please try again</h1><p>Many dashboards are being drawn "
                       "right now. Please reload the page in a few seconds.</p></section>",
                       true, csrf));
+}
+
+// The page's own query without `format`, for the links that export it.
+std::string pageQuery(const httplib::Request& req) {
+  std::string query;
+  for (const auto& [name, value] : req.params) {
+    if (name == "format") continue;
+    query += (query.empty() ? "" : "&") + html::queryValue(name) + "=" + html::queryValue(value);
+  }
+  return query;
 }
 
 std::string maskedKey(const std::string& hint) {
@@ -55,6 +68,7 @@ void Web::route(Router& http) {
   http.Post("/login", to(&Web::logIn));
   http.Post("/logout", to(&Web::logOut));
   http.Get("/dashboard", to(&Web::dashboard));
+  http.Get("/dashboard/project", to(&Web::projectPage));
   http.Get("/settings", to(&Web::settings));
   http.Post("/settings/profile", to(&Web::saveProfile));
   http.Post("/settings/keys", to(&Web::generateKey));
@@ -252,35 +266,45 @@ void Web::settingsPage(httplib::Response& res, const Visit& v, const std::string
 }
 
 void Web::dashboard(const httplib::Request& req, httplib::Response& res) {
+  reportPage(req, res, false);
+}
+
+void Web::projectPage(const httplib::Request& req, httplib::Response& res) {
+  reportPage(req, res, true);
+}
+
+void Web::reportPage(const httplib::Request& req, httplib::Response& res, bool project) {
   auto v = signedIn(req, res);
   if (!v) return;
-  const std::string which = req.get_param_value("view");
-  View view = which == "week" ? View::week : which == "range" ? View::range : View::today;
   const std::string& zone = v->user.timeZone;
   const Day today = localDay(zone, now());
-  std::vector<Day> days = {today};
-  RangeChoice range;
-  std::string title = "Today";
-  if (view == View::week) {
-    days = localWeek(zone, now());
-    title = "This week";
-  } else if (view == View::range) {
-    range = chooseRange(zone, req.get_param_value("from"), req.get_param_value("to"), today);
-    days = range.days;
-    title = "Range";
+  ViewChoice c =
+      chooseView([&](const char* name) { return req.get_param_value(name); }, zone, today, project);
+  if (c.format && !c.error.empty()) {
+    res.status = 400;
+    res.set_content(c.error + "\n", "text/plain; charset=utf-8");
+    return;
   }
+  PageContext page{c.view, zone, c.range, c.day, today.date, pageQuery(req), c.project, c.error};
+  auto draw = [&](const Report& report) {
+    return project ? projectBody(report, page) : dashboardBody(report, page);
+  };
+  if (c.days.empty())
+    return sendPage(res, 400, html::page(c.title, draw(Report{}), true, v->session.csrf));
   std::optional<PageLimit::Place> place = pages_.enter();
-  if (!place) return sendBusy(res, title, v->session.csrf);
+  if (!place) return sendBusy(res, c.title, v->session.csrf);
   const int64_t user = v->user.id;
+  ReportOptions options;
+  options.timeline = !c.format && (c.view == View::today || c.view == View::day);
   std::optional<Report> report = buildReport(
       [&](const RowVisitor& visit) {
-        return storage_.scanRows(user, static_cast<double>(days.front().start) - kLookBack,
-                                 static_cast<double>(days.back().end), visit);
+        return storage_.scanRows(user, static_cast<double>(c.days.front().start) - kLookBack,
+                                 static_cast<double>(c.days.back().end), visit);
       },
-      days);
+      c.days, options);
   if (!report) return sendUnavailable(res);
-  sendPage(res, range.error.empty() ? 200 : 400,
-           html::page(title, dashboardBody(*report, view, zone, range), true, v->session.csrf));
+  if (c.format) return sendExport(res, exportFile(*report, *c.format, zone, c.project));
+  sendPage(res, 200, html::page(c.title, draw(*report), true, v->session.csrf));
 }
 
 void Web::settings(const httplib::Request& req, httplib::Response& res) {

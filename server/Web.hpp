@@ -55,6 +55,9 @@ class Web {
   void logIn(const httplib::Request& req, httplib::Response& res);
   void logOut(const httplib::Request& req, httplib::Response& res);
   void dashboard(const httplib::Request& req, httplib::Response& res);
+  void projectPage(const httplib::Request& req, httplib::Response& res);
+  // A view of the dashboard or a project's page, or its export.
+  void reportPage(const httplib::Request& req, httplib::Response& res, bool project);
   void settings(const httplib::Request& req, httplib::Response& res);
   void saveProfile(const httplib::Request& req, httplib::Response& res);
   void generateKey(const httplib::Request& req, httplib::Response& res);

@@ -89,6 +89,13 @@ void redirect(httplib::Response& res, const std::string& to) {
   res.set_header("Location", to);
 }
 
+void sendExport(httplib::Response& res, const ExportFile& file) {
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Content-Disposition", "attachment; filename=\"" + file.fileName + "\"");
+  res.set_content(file.body, file.contentType);
+}
+
 void refuseForm(httplib::Response& res) {
   sendPage(res, 403,
            html::page("Form expired",

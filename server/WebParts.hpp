@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/Export.hpp"
+
 namespace server::page {
 
 inline constexpr const char* kSessionCookie = "vanto_session";
@@ -39,6 +41,8 @@ void sendPage(httplib::Response& res, int status, const std::string& html);
 // an empty dashboard, which would tell the visitor something untrue.
 void sendUnavailable(httplib::Response& res);
 void redirect(httplib::Response& res, const std::string& to);
+// A file to download: an export of the dashboard.
+void sendExport(httplib::Response& res, const ExportFile& file);
 // A POST without the token its form was given.
 void refuseForm(httplib::Response& res);
 

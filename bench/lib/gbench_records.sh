@@ -97,7 +97,8 @@ case "$name" in
     for db in Sqlite:sqlite:SQLite Postgres:postgres:PostgreSQL; do
       IFS=: read -r bm key label <<<"$db"
       b="BM_DashboardOverAMillionRows_$bm"
-      for view in today:today week:week range:"range of 366 days"; do
+      for view in today:today day:"day's timeline" week:week range:"range of 366 days" \
+        project:"project page over 366 days"; do
         k="${key}_${view%%:*}"
         v=$(field "$b" "${k}_page_over_sql")
         "$record" "dashboard ${view#*:} in an account of 1,000,000 rows, $label" "$(ratio "$v" 1)" x "<= 3" \

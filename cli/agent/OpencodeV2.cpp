@@ -291,8 +291,8 @@ class ChunkPipeline {
   // Under the lock: the parsed chunks that come next in the order read.
   void takeInOrder() {
     for (;;) {
-      auto it = std::find_if(done_.begin(), done_.end(),
-                             [&](const auto& c) { return c->seq == taken_; });
+      auto it =
+          std::find_if(done_.begin(), done_.end(), [&](const auto& c) { return c->seq == taken_; });
       if (it == done_.end()) break;
       std::unique_ptr<Chunk> chunk = std::move(*it);
       done_.erase(it);
@@ -373,14 +373,9 @@ bool readOpencodeV2(const common::Db& db, int64_t afterMs, bool skipV1Copies, Op
     }
     std::string_view id = column(q, kId), data = column(q, kData);
     std::string& bytes = chunk->bytes;
-    Message m{sqlite3_column_int64(q, kCreated),
-              session,
-              *session->index,
-              column(q, kType) == "user",
-              bytes.size(),
-              id.size(),
-              bytes.size() + id.size(),
-              data.size()};
+    Message m{sqlite3_column_int64(q, kCreated), session,      *session->index,
+              column(q, kType) == "user",        bytes.size(), id.size(),
+              bytes.size() + id.size(),          data.size()};
     bytes.append(id).append(data).append(simdjson::SIMDJSON_PADDING, '\0');
     chunk->messages.push_back(m);
     if (bytes.size() >= kChunkBytes) {

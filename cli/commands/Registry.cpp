@@ -19,6 +19,7 @@ namespace {
 constexpr Command kCommands[] = {
   // name          alias      usage label                       help                                                       run
   {"today",         "--today", "today",                          "print today's counted time, as the tray shows it",        Today},
+  {"report",        "",        "report [--week] [--by KEY]",     "where the time went, by project, branch, app, tool, agent or day", Report},
   {"hooks",         "",        "hooks install|status|uninstall", "install the Claude Code hooks, the opencode plugin and the shell hook", Hooks},
   VANTO_SYNC_COMMANDS(VANTO_SYNC_ROW)
   {"sync",          "",        "sync [-v]",                      "both of the above",

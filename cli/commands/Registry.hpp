@@ -44,6 +44,7 @@ std::string quoted(std::string_view s);
 // defined in the file named after it).
 int Beat(const Args& args, Io& io);
 int Today(const Args& args, Io& io);
+int Report(const Args& args, Io& io);
 int Hooks(const Args& args, Io& io);
 int Version(const Args& args, Io& io);
 

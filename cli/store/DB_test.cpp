@@ -36,17 +36,17 @@ TEST(CliDB, ReadWriteOpenCreatesTheEventSchema) {
   auto db = DB::OpenRW(diag, &err);
   ASSERT_NE(db, nullptr) << err;
   EXPECT_EQ(diag.str(), "");
-  for (const char* c : {"id", "branch", "project_name", "repo", "synced", "source", "session",
-                        "inferred"})
+  for (const char* c :
+       {"id", "branch", "project_name", "repo", "synced", "source", "session", "inferred"})
     EXPECT_TRUE(db->hasColumn(c)) << c;
   EXPECT_FALSE(db->hasColumn("nope"));
   EXPECT_EQ(db->conn().busyTimeoutMs(), 5000);
   common::Stmt mode(db->conn(), "PRAGMA journal_mode");
   ASSERT_EQ(mode.step(), SQLITE_ROW);
   EXPECT_EQ(mode.text(0), "wal");
-  EXPECT_EQ(scalar(db->conn(),
-                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_heartbeat_event'"),
-            1);
+  EXPECT_EQ(
+      scalar(db->conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_heartbeat_event'"),
+      1);
   db->Close();
 
   auto ro = DB::Open(&err);
@@ -68,7 +68,8 @@ TEST(CliDB, SchemaStepUpgradesAnOldTableAndDropsTheRetiredIndex) {
         " duration_ms INTEGER, counted INTEGER NOT NULL DEFAULT 0,"
         " agent_active INTEGER NOT NULL DEFAULT 0, branch TEXT, source TEXT, session TEXT);"
         "CREATE INDEX idx_heartbeat_event2 ON heartbeat(source, ts);"
-        "INSERT INTO heartbeat(ts, active, source, session, title) VALUES(5, 1, 'shell', '', '/x');",
+        "INSERT INTO heartbeat(ts, active, source, session, title) VALUES(5, 1, 'shell', '', "
+        "'/x');",
         &err))
         << err;
   }
@@ -76,9 +77,9 @@ TEST(CliDB, SchemaStepUpgradesAnOldTableAndDropsTheRetiredIndex) {
   auto db = DB::OpenRWAt(tmp / "vanto.db", diag, &err);
   ASSERT_NE(db, nullptr) << err;
   EXPECT_EQ(scalar(db->conn(), "SELECT COUNT(*) FROM pragma_table_info('heartbeat')"), 21);
-  EXPECT_EQ(scalar(db->conn(),
-                   "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_heartbeat_event2'"),
-            0);
+  EXPECT_EQ(
+      scalar(db->conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_heartbeat_event2'"),
+      0);
   EXPECT_EQ(scalar(db->conn(), "SELECT synced FROM heartbeat"), 0);
 }
 

@@ -51,6 +51,8 @@ expect "install status uninstall" vanto-cli hooks ""
 expect "uninstall" vanto-cli hooks un
 expect "" vanto-cli hooks install ""
 expect "claude" vanto-cli beat --tool cl
+expect "branch" vanto-cli report --by br
+expect "csv json table" vanto-cli report --format ""
 
 usage=$("$cli" --help)
 for label in $(printf '%s\n' "$usage" | sed -n 's/^  \([^ ]*\).*/\1/p'); do

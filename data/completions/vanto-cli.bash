@@ -7,7 +7,7 @@ _vanto_cli() {
   prev=${COMP_WORDS[COMP_CWORD-1]}
 
   if [ "$COMP_CWORD" -eq 1 ]; then
-    COMPREPLY=($(compgen -W "today hooks sync-claude sync-opencode sync upload beat help --today --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "today report hooks sync-claude sync-opencode sync upload beat help --today --help --version" -- "$cur"))
     return
   fi
 
@@ -16,6 +16,22 @@ _vanto_cli() {
     hooks)
       [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "install status uninstall" -- "$cur"))
       return
+      ;;
+    report)
+      case $prev in
+        --by)
+          COMPREPLY=($(compgen -W "project branch app tool agent day" -- "$cur"))
+          return
+          ;;
+        --format)
+          COMPREPLY=($(compgen -W "table json csv" -- "$cur"))
+          return
+          ;;
+        --from | --to)
+          return
+          ;;
+      esac
+      options="--today --week --from --to --by --format --help"
       ;;
     sync-claude) options="--hook --all -v --help" ;;
     sync-opencode) options="--all -v --hook --help" ;;

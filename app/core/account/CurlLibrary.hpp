@@ -12,13 +12,32 @@
 
 namespace app {
 
-#define VANTO_CURL_FUNCTIONS(X)                                                                    \
-  X(global_init)                                                                                   \
-  X(easy_init)                                                                                     \
-  X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) X(multi_cleanup)   \
-      X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_poll) \
-          X(multi_wakeup) X(slist_append) X(slist_free_all) X(url) X(url_set) X(url_get)           \
-              X(url_cleanup) X(free)
+// One function a line, kept by hand: clang-format cannot settle a list macro
+// (each run of it lays the list out differently).
+// clang-format off
+#define VANTO_CURL_FUNCTIONS(X) \
+  X(global_init) \
+  X(easy_init) \
+  X(easy_cleanup) \
+  X(easy_setopt) \
+  X(easy_getinfo) \
+  X(easy_strerror) \
+  X(multi_init) \
+  X(multi_cleanup) \
+  X(multi_add_handle) \
+  X(multi_remove_handle) \
+  X(multi_perform) \
+  X(multi_info_read) \
+  X(multi_poll) \
+  X(multi_wakeup) \
+  X(slist_append) \
+  X(slist_free_all) \
+  X(url) \
+  X(url_set) \
+  X(url_get) \
+  X(url_cleanup) \
+  X(free)
+// clang-format on
 
 // Each member is the libcurl function of the same name without "curl_".
 struct CurlLibrary {

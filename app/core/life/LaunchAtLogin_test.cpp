@@ -7,8 +7,8 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "app/core/testing/RecordingShell.hpp"
 #include "common/Files.hpp"
-#include "testing/TempDir.hpp"
 #include "testing/Files.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/core/testing/LogCapture.hpp"
 #include "common/Files.hpp"
-#include "testing/TempDir.hpp"
 #include "testing/Files.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
 #include "testing/DevServer.hpp"
-#include "testing/TempDir.hpp"
 #include "testing/Files.hpp"
+#include "testing/TempDir.hpp"
 
 namespace app {
 namespace {
