@@ -11,8 +11,19 @@
 # app's own figures: idle CPU (goal at most 0.1 %), memory growth over the
 # window (flat is the goal) and SIGTERM to exit (under 200 ms).
 # SECONDS_MEASURED (default 600) sets each of the two windows; ROUNDS (5) the
-# launches.
+# launches. QUIET=1 runs the whole scene in a pid namespace of its own, where
+# only its processes exist and none start but its own: what the app costs on
+# an idle desktop, apart from a busy machine's process churn. (A user namespace
+# mapping root, as `unshare -r` makes, does not do: xterm there drops its
+# privileges with setgroups(), which such a namespace refuses, and exits.)
 set -euo pipefail
+if [ -n "${QUIET:-}" ] && [ -z "${VANTO_BENCH_QUIET:-}" ]; then
+  export VANTO_BENCH_QUIET=1
+  if [ "$(id -u)" = 0 ]; then
+    exec unshare --pid --fork --mount-proc "$0" "$@"
+  fi
+  exec unshare --user --map-current-user --pid --fork --mount-proc "$0" "$@"
+fi
 build="$(cd "${1:-build}" && pwd)"
 measured="${SECONDS_MEASURED:-600}"
 rounds="${ROUNDS:-5}"
@@ -56,7 +67,15 @@ fresh_data() {
   echo "ABCD-EFGH-IJKL-MNOP-QRST-UVWX" > "$work/data/vanto.key"
   echo debian-xterm > "$work/data/tracked"
 }
-row_logged() { logged " app=" || { in_front || true; false; }; }
+# Focus is checked on every fortieth poll only: an xdotool started every few
+# milliseconds would compete with the very launch being timed, and its start
+# would make the app list /proc again.
+polls=0
+row_logged() {
+  logged " app=" && return
+  (( ++polls % 40 )) || in_front || true
+  false
+}
 
 # Launches, one of each per round: the app to its first row, the floor to its loop.
 app_ms=() floor_ms=() launch_ratios=()

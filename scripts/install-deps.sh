@@ -33,7 +33,8 @@ packages=(
   libwayland-dev wayland-protocols
   # the app as a Wayland client (also in the idle benchmark on sway)
   qt6-wayland
-  # the tray's clock icon is an SVG: Qt's SVG icon engine and image plugin
+  # the clock icon is an SVG, rendered to the tray's pixmaps at build time by
+  # Qt's SVG image plugin (and drawn by its icon engine from an installed theme)
   libqt6svg6
   # vanto-server's HTTP engine (Boost.Beast, header-only): deadlines on every
   # stage of a connection and many idle connections on a few threads, which

@@ -54,7 +54,23 @@ class RealChatAgents : public RealAgents {
     // The hooks' rows: the two typed prompts and the three files of the
     // session, the sub-agent's among them, nothing for the sub-agent's
     // prompt, the shell command or a file only read.
-    std::vector<std::string> hooked = settledRows(4);
+    // They write from processes of their own, still running when the agent
+    // has exited: wait for both prompts and both files, not for a count (a
+    // file the hooks saw in two minutes is two rows).
+    auto complete = [](const std::vector<std::string>& rows) {
+      size_t prompts = 0;
+      bool notes = false, hello = false;
+      for (const auto& r : rows) {
+        prompts += r.find("|feature/login||") != std::string::npos;
+        notes |= r.find("/NOTES.md|") != std::string::npos;
+        hello |= r.find("/hello.py|") != std::string::npos;
+      }
+      return prompts >= 2 && notes && hello;
+    };
+    EXPECT_TRUE(
+        vanto::testing::eventually([&] { return complete(rows()); }, std::chrono::seconds(15)))
+        << joined(rows());
+    std::vector<std::string> hooked = settledRows(rows().size());
     ASSERT_FALSE(hooked.empty());
     const std::string session = hooked[0].substr(hooked[0].size() - 4);
     std::vector<std::string> distinct = hooked;

@@ -1,6 +1,9 @@
 #include "app/qt/TrayIcon.hpp"
 
+#include <QDir>
+#include <QImageReader>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QStandardPaths>
 
 #include "app/core/Log.hpp"
@@ -40,7 +43,17 @@ QIcon TrayIcon::appIcon() {
       !QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                               "icons/hicolor/scalable/apps/vanto-zarn.svg")
            .isEmpty();
-  QIcon own(":/vanto-zarn.svg");
+  // The clock as pixmaps rendered at build time: an SVG would load Qt's SVG
+  // library and icon engine into the app for this one drawing.
+  QIcon own;
+  const QDir rendered(":/tray-icon");
+  for (const QString& file : rendered.entryList(QDir::Files)) {
+    // Read as PNG and nothing else: left to guess, Qt's image reader loads
+    // every image plugin it has to ask each of them, the SVG one included.
+    QImageReader reader(rendered.filePath(file), "png");
+    reader.setAutoDetectImageFormat(false);
+    own.addPixmap(QPixmap::fromImage(reader.read()));
+  }
   return installed ? QIcon::fromTheme("vanto-zarn", own) : own;
 }
 

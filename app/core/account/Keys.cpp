@@ -1,7 +1,11 @@
 #include "app/core/account/Keys.hpp"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+
+#include <mutex>
 
 #include "app/core/sampling/Characters.hpp"
 #include "common/Files.hpp"
@@ -52,7 +56,41 @@ bool isPlausibleKey(std::string_view text) {
 }
 
 std::string readKey(const AppPaths& paths) {
-  return readText(paths.keyPath);
+  // Every sample asks for the key. Its text is kept with what identifies the
+  // file's content (device, inode, size, change and modification times) and
+  // the file is read again only when one of them differs; a file that changed
+  // in the last seconds is read every time, since file times tick coarsely and
+  // a rewrite of the same size within one tick would keep them all.
+  struct Memo {
+    std::string path, text;
+    struct stat st {};
+  };
+  static std::mutex mu;
+  static Memo memo;
+  struct stat st {};
+  if (::stat(paths.keyPath.c_str(), &st) != 0) return {};
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  {
+    std::lock_guard lock(mu);
+    if (memo.path == paths.keyPath && memo.st.st_dev == st.st_dev && memo.st.st_ino == st.st_ino &&
+        memo.st.st_size == st.st_size && same(memo.st.st_mtim, st.st_mtim) &&
+        same(memo.st.st_ctim, st.st_ctim))
+      return memo.text;
+  }
+  std::string text = readText(paths.keyPath);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  constexpr time_t kSettledSeconds = 2;
+  bool settled = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec &&
+                 st.st_ctim.tv_sec + kSettledSeconds < now.tv_sec;
+  std::lock_guard lock(mu);
+  if (settled)
+    memo = Memo{paths.keyPath, text, st};
+  else if (memo.path == paths.keyPath)
+    memo = Memo{};
+  return text;
 }
 
 bool hasValidKey(const AppPaths& paths) {

@@ -1,7 +1,8 @@
 #pragma once
-// The account key and the device id, the app's side. Nothing is held in
-// memory: every caller reads the files, so a key stored or cleared in the
-// settings window is in effect for the very next request.
+// The account key and the device id, the app's side. Every caller reads the
+// files (the key file only when it is not the one last read, as its inode,
+// size and times tell), so a key stored or cleared in the settings window, or
+// edited by hand, is in effect for the very next request.
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,14 @@
 #include "app/core/account/Keys.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "common/Files.hpp"
+#include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace app {
@@ -65,6 +68,33 @@ TEST_F(KeysFiles, KeyFileIsReadOnEveryCall) {
   write(paths.keyPath, "ABCD-EFGH-IJKL-MNOP-QRST-UVW\xFF");
   EXPECT_FALSE(hasValidKey(paths)) << "not UTF-8";
   write(paths.keyPath, std::string("\0\1\2\3", 4));
+  EXPECT_FALSE(hasValidKey(paths));
+}
+
+// The key last read is kept only while its file stays the same file with the
+// same content: a rewrite in place (same size, same inode), a replacement and
+// a removal are each seen at the next call. Kept only once the file has not
+// changed for a while, so the test waits until it has.
+TEST_F(KeysFiles, KeptKeyGivesWayToEveryChangeOfItsFile) {
+  write(paths.keyPath, "ABCD-EFGH-IJKL-MNOP-QRST-UVWX\n");
+  struct stat written {};
+  ASSERT_EQ(::stat(paths.keyPath.c_str(), &written), 0);
+  ASSERT_TRUE(
+      vanto::testing::eventually([&] { return ::time(nullptr) > written.st_ctim.tv_sec + 3; }));
+  EXPECT_EQ(readKey(paths), "ABCD-EFGH-IJKL-MNOP-QRST-UVWX");
+  EXPECT_EQ(readKey(paths), "ABCD-EFGH-IJKL-MNOP-QRST-UVWX") << "kept";
+
+  {
+    int fd = ::open(paths.keyPath.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "WXYZ", 4, 0), 4);
+    ::close(fd);
+  }
+  EXPECT_EQ(readKey(paths), "WXYZ-EFGH-IJKL-MNOP-QRST-UVWX") << "rewritten in place";
+  ASSERT_TRUE(storeKey(paths, "QQQQ-EFGH-IJKL-MNOP-QRST-UVWX"));
+  EXPECT_EQ(readKey(paths), "QQQQ-EFGH-IJKL-MNOP-QRST-UVWX") << "replaced";
+  clearKey(paths);
+  EXPECT_EQ(readKey(paths), "") << "removed";
   EXPECT_FALSE(hasValidKey(paths));
 }
 
