@@ -117,6 +117,16 @@ TEST_F(GeminiChatTest, RewrittenRecordsAreSettledFirst) {
       {"written, then rewritten as failed",
        call("m", "replace", "/w/a.py", "success") + call("m", "replace", "/w/a.py", "error"),
        {}},
+      {"written again after a $set",
+       call("m", "replace", "/w/a.py", "scheduled") +
+           R"({"$set":{"lastUpdated":"x"}})"
+           "\n" +
+           call("m", "replace", "/w/a.py", "success") + call("m", "replace", "/w/a.py", "success"),
+       {"1798930845|/w/a.py|s1|/w"}},
+      {"a record between two copies",
+       call("m", "write_file", "/w/a.py", "success") + user("u", text("typed")) +
+           call("m", "write_file", "/w/a.py", "error"),
+       {"1798930844||s1|/w"}},
       {"a failed replace and a read",
        call("m", "replace", "/w/a.py", "error") + call("n", "read_file", "/w/b.py", "success"),
        {}},
@@ -162,6 +172,14 @@ TEST_F(GeminiChatTest, ALineThatIsNotJsonFailsTheChat) {
   EXPECT_TRUE(r.malformed);
   EXPECT_EQ(r.err, path + ": line 3 is not a JSON object");
   EXPECT_TRUE(r.rows.empty());
+
+  // A broken record is named by its own line, also when a later line shows it.
+  for (const std::string& after : {user("v", text("later")), std::string()}) {
+    write(path, kMeta + user("u", text("go")) + "{\"id\":\"m\",\"type\":}\n" + after);
+    r = read(path);
+    EXPECT_TRUE(r.malformed) << after;
+    EXPECT_EQ(r.err, path + ": line 3 is not a JSON object") << after;
+  }
 }
 
 TEST_F(GeminiChatTest, FolderFromProjectsJsonWithoutProjectRoot) {
