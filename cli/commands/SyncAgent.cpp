@@ -91,8 +91,8 @@ int syncAgent(std::string_view agentName, const Args& args, Io& io, std::string_
   }
 
   const std::string offsetsState = name + "-offsets";
-  FileSyncSpec spec{prefix.c_str(), offsetsState.c_str(), files.read};
-  FileSyncResult r = syncFiles(spec, paths, o.all && rateKey.empty(), o.verbose, io);
+  FileSyncReader reader{prefix.c_str(), offsetsState.c_str(), files.read};
+  FileSyncResult r = syncFiles(reader, paths, o.all && rateKey.empty(), o.verbose, io);
   if (!r.error.empty()) return fail(io.err, prefix, r.error);
   if (o.verbose || debugRequested())
     io.err << "sync-" << name << ": " << r.files << " transcript(s), " << r.found

@@ -25,11 +25,11 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-FileSyncResult syncFiles(const FileSyncSpec& spec, const std::vector<std::string>& paths,
+FileSyncResult syncFiles(const FileSyncReader& reader, const std::vector<std::string>& paths,
                          bool fromStart, bool verbose, Io& io) {
   FileSyncResult r;
   r.files = static_cast<int>(paths.size());
-  agent::Offsets offsets = agent::LoadAgentOffsets(spec.offsetsState);
+  agent::Offsets offsets = agent::LoadAgentOffsets(reader.offsetsState);
   std::unique_ptr<store::DB> db;
   std::vector<store::Event> pending;
   auto writePending = [&] {
@@ -47,7 +47,7 @@ FileSyncResult syncFiles(const FileSyncSpec& spec, const std::vector<std::string
     int64_t to = from, badLine = 0;
     std::vector<store::Event> events;
     std::string err;
-    if (!spec.read(path, from, &events, &to, &badLine, &err)) {
+    if (!reader.read(path, from, &events, &to, &badLine, &err)) {
       if (verbose) io.err << "skip: " << err << "\n";
       continue;
     }
@@ -66,7 +66,7 @@ FileSyncResult syncFiles(const FileSyncSpec& spec, const std::vector<std::string
     if (to != from) offsets[path] = to;
   }
   if (!writePending()) return r;
-  if (!agent::SaveAgentOffsets(spec.offsetsState, offsets, &r.error)) return r;
+  if (!agent::SaveAgentOffsets(reader.offsetsState, offsets, &r.error)) return r;
   if (db) db->Close();
   return r;
 }

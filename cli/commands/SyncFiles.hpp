@@ -17,7 +17,9 @@
 
 namespace cli {
 
-struct FileSyncSpec {
+// What one agent's files are read with: its failure prefix, where its
+// offsets are kept and its reader of one file.
+struct FileSyncReader {
   const char* prefix;        // "sync-copilot:"
   const char* offsetsState;  // the state file's name without ".json"
   // Reads one file from `offset`: true with its events and the end of its
@@ -38,7 +40,7 @@ struct FileSyncResult {
 // Syncs `paths` (made absolute), each from its saved offset or, with
 // `fromStart`, from its start. A file that cannot be opened is reported with
 // `verbose` as "skip: ..." and keeps its offset.
-FileSyncResult syncFiles(const FileSyncSpec& spec, const std::vector<std::string>& paths,
+FileSyncResult syncFiles(const FileSyncReader& reader, const std::vector<std::string>& paths,
                          bool fromStart, bool verbose, Io& io);
 
 }  // namespace cli
