@@ -134,7 +134,18 @@ class RealFileAgents : public ::testing::Test {
     };
     EXPECT_TRUE(vanto::testing::eventually(readToTheEnd, std::chrono::seconds(15)))
         << contents(data + "/state/" + agent + "-offsets.json");
-    return rows(data);
+    // A read that meets a writer's transaction start or a checkpoint gives no
+    // rows: the rows are the first non-empty answer read twice alike.
+    std::vector<std::string> last;
+    vanto::testing::eventually(
+        [&] {
+          std::vector<std::string> now = rows(data);
+          bool settled = !now.empty() && now == last;
+          last = std::move(now);
+          return settled;
+        },
+        std::chrono::seconds(15));
+    return last;
   }
   // Two typed prompts (not the sub-agent's), hello.py and NOTES.md, all in
   // the project on its branch. (Events of one kind in one second are one row:
