@@ -171,9 +171,9 @@ void LocalServer::probe() {
 
 void LocalServer::answered(const HttpResponse& response) {
   if (isVantoServerAnswer(response)) {
-    // The app sends this computer's secret there and uploads its rows: a
-    // server of another OS user on the port (both loopback addresses count,
-    // since "localhost" may reach either) must not get them.
+    // The one click sends this computer's secret there: a server of another
+    // OS user on the port (both loopback addresses count, since "localhost"
+    // may reach either) must not get it.
     if (!heldByThisUser()) {
       std::string problem = "port " + std::to_string(config_.port) + " is held by another user";
       if (problem_ != problem) log("local server: " + problem);
