@@ -44,7 +44,11 @@ cleanup() {
 }
 trap cleanup EXIT
 dpkg-deb -x "${debs[0]}" "$unpacked"
-desktop-file-validate "$unpacked/usr/share/applications/vanto.zarn.desktop"
+# A hint (an entry listed twice in the menu, say) exits 0 but is still wrong.
+hints=$(desktop-file-validate "$unpacked/usr/share/applications/vanto.zarn.desktop" 2>&1) ||
+  die "desktop-file-validate: $hints"
+[ -z "$hints" ] || die "desktop-file-validate: $hints"
+echo "desktop-file-validate: no error, warning or hint"
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/vanto.zarn.metainfo.xml"
 
 for d in "${debs[@]}"; do
