@@ -75,6 +75,9 @@ root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
 tar -xf "$tarball" -C "$root"
 mkdir -p "$root/root/debs"
 cp "${debs[@]}" "$root/root/debs/"
+# What TAB in zsh offers, as the source tree's test drives it, for the
+# ordinary user (who cannot read /root).
+install -m 0644 "$here/../data/completions/zsh_completion_test.zsh" "$root/srv/"
 
 # Runs a command in the fresh system with /proc, /dev and the package cache
 # mounted, in mount and process namespaces of its own, so that nothing stays
@@ -127,7 +130,7 @@ in_system bash -c '
 step "a desktop's tools: Xvfb, man, bash completion, the URL opener"
 (
   flock 9
-  in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion curl \
+  in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion zsh curl \
     xdg-utils desktop-file-utils x11-utils
 ) 9>"$cache/archives.lock"
 in_system useradd --create-home --shell /bin/bash tester
@@ -166,6 +169,13 @@ got=$(as_user bash -c '
   echo "${COMPREPLY[*]}"')
 [ "$got" = hooks ] || fail "vanto-cli hoo<TAB> completes to '$got'"
 echo "vanto-cli hoo<TAB>: $got"
+
+# zsh finds the completion in its own search path, and completes from it.
+dir=$(as_user zsh -f -c 'for d in $fpath; do [[ -f $d/_vanto-cli ]] && { print -r -- $d; exit 0 }; done; exit 1') ||
+  fail "_vanto-cli is in no folder of zsh's fpath"
+as_user zsh -f /srv/zsh_completion_test.zsh /usr/bin/vanto-cli "$dir" >/tmp/zsh.out 2>&1 ||
+  fail "zsh completion from $dir: $(cat /tmp/zsh.out)"
+echo "zsh: $(cat /tmp/zsh.out) (from $dir)"
 
 # The server as a user runs it, on a free port.
 as_user bash -c 'vanto-server --data ~/srv --port 0 >/tmp/server.out 2>/tmp/server.err & echo $! >/tmp/server.pid'
@@ -231,7 +241,7 @@ EOF
 
 step "apt-get purge"
 in_system apt-get purge -y -q vanto-zarn vanto-zarn-server
-rm -rf "$root/root/debs"
+rm -rf "$root/root/debs" "$root/srv/zsh_completion_test.zsh"
 left=$(
   while read -r f; do
     [ "$f" = / ] || [ -d "$root$f" ] || [ ! -e "$root$f" ] || echo "$f"
