@@ -23,8 +23,9 @@ zpty -w z "autoload -U compinit; compinit -u -d ${(q)tmp}/zcompdump"
 # compadd with -O, -A or -D only asks which words match: those calls are the
 # completion system's own bookkeeping, not what it offers.
 zpty -w z "compadd() { if [[ \${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd \"\$@\"; return; fi; local -a offered; builtin compadd -O offered \"\$@\"; print -rl -- \$offered >>${(q)out}; builtin compadd \"\$@\"; }"
-# Ctrl-T completes the line and then prints a mark this script waits for.
-zpty -w z "offer() { : >|${(q)out}; zle complete-word; print -n -- '<<offered>>'; }; zle -N offer; bindkey '^T' offer"
+# Ctrl-T completes the line and then prints a mark this script waits for
+# (written in two pieces, so that the echo of this very line is no mark).
+zpty -w z "offer() { : >|${(q)out}; zle complete-word; print -n -- '<<off''ered>>'; }; zle -N offer; bindkey '^T' offer"
 
 # offered LINE: what completing the end of LINE offers, one word a line.
 offered() {
