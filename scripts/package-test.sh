@@ -185,6 +185,14 @@ curl -fsS "http://127.0.0.1:$port/downloads/latest.json" >/dev/null || fail "van
 kill "$(cat /tmp/server.pid)"
 echo "vanto-server answered on 127.0.0.1:$port"
 
+# systemd's own reading of the unit: its settings, its user, its program and
+# the manual its Documentation= names (read as the user, so that man-db
+# keeps no formatted copy of it in /var/cache/man).
+as_user systemd-analyze verify /lib/systemd/system/vanto-server.service >/tmp/verify.out 2>&1 ||
+  fail "systemd-analyze verify vanto-server.service: $(cat /tmp/verify.out)"
+[ ! -s /tmp/verify.out ] || fail "systemd-analyze verify vanto-server.service: $(cat /tmp/verify.out)"
+echo "systemd-analyze verify vanto-server.service: no complaint"
+
 # The service of vanto-zarn-server as systemd would start it: its command
 # line, as its user, on its state folder (this loopback is ours alone).
 unit=/lib/systemd/system/vanto-server.service
