@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "cli/agent/JsonLines.hpp"
+#include "cli/agent/JsonTrim.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "cli/agent/Rfc3339.hpp"
 #include "common/Files.hpp"
@@ -253,6 +254,15 @@ bool worthParsing(std::string_view line) {
   return true;
 }
 
+// What readLine looks at; the rest of a line is dropped before it is parsed.
+constexpr KeptMember kCallArgs[] = {{"file_path"}};
+constexpr KeptMember kCall[] = {{"name"}, {"status"}, {"timestamp"}, {"args", kCallArgs}};
+constexpr KeptMember kLine[] = {{"id"},      {"type"}, {"timestamp"}, {"sessionId"},       {"kind"},
+                                {"content"}, {"$set"}, {"$patch"},    {"toolCalls", kCall}};
+
+// Below this a line is parsed as it stands: cutting it down saves less than it costs.
+constexpr size_t kTrimFrom = 1024;
+
 class ChatLineReader {
  public:
   LineVerdict read(std::string_view line, size_t capacity, Chat* chat) {
@@ -260,6 +270,13 @@ class ChatLineReader {
     if (trimmed.empty()) return LineVerdict::kBlank;
     if (trimmed.front() != '{' || trimmed.back() != '}') return LineVerdict::kMalformed;
     if (!worthParsing(line)) return LineVerdict::kRead;
+    // A line the walk is not sure of is parsed whole, to fail as it would.
+    if (line.size() >= kTrimFrom && trimJsonObject(line, kLine, &cut_)) {
+      size_t size = cut_.size();
+      cut_.append(simdjson::SIMDJSON_PADDING, ' ');
+      line = std::string_view(cut_.data(), size);
+      capacity = cut_.size();
+    }
     od::document doc;
     if (parser_.iterate(line.data(), line.size(), capacity).get(doc))
       return LineVerdict::kMalformed;
@@ -272,6 +289,7 @@ class ChatLineReader {
 
  private:
   simdjson::ondemand::parser parser_{kMaxJsonLine};
+  std::string cut_;  // the line cut down, padded for the parser
 };
 
 // The folder of a project: tmp/<id>/.project_root, else the entry of
