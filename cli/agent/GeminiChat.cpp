@@ -255,10 +255,12 @@ bool worthParsing(std::string_view line) {
 }
 
 // What readLine looks at; the rest of a line is dropped before it is parsed.
+constexpr KeptMember kContentPart[] = {{"text"}};
 constexpr KeptMember kCallArgs[] = {{"file_path"}};
 constexpr KeptMember kCall[] = {{"name"}, {"status"}, {"timestamp"}, {"args", kCallArgs}};
-constexpr KeptMember kLine[] = {{"id"},      {"type"}, {"timestamp"}, {"sessionId"},       {"kind"},
-                                {"content"}, {"$set"}, {"$patch"},    {"toolCalls", kCall}};
+constexpr KeptMember kLine[] = {{"id"},        {"type"},   {"timestamp"},
+                                {"sessionId"}, {"kind"},   {"content", kContentPart},
+                                {"$set"},      {"$patch"}, {"toolCalls", kCall}};
 
 // Below this a line is parsed as it stands: cutting it down saves less than it costs.
 constexpr size_t kTrimFrom = 1024;

@@ -195,6 +195,13 @@ TEST_F(GeminiChatTest, LongRecordsAreReadForWhatTheySay) {
        longCall("m", "success", "replace"),
        {"1798930844|/w/b.py|s1|/w", "1798930845|/w/a.py|s1|/w"}},
       {"a long typed prompt", user("u", text(bulk('p'))), {"1798930844||s1|/w"}},
+      {"a long tool result, its type last",
+       R"({"id":"u","timestamp":"2027-01-02T23:00:44.527Z","content":[{"functionResponse":)"
+       R"({"response":{"output":")" +
+           bulk('r') +
+           R"("}}}],"type":"user"})"
+           "\n",
+       {}},
   };
   for (const auto& c : cases) {
     ASSERT_GT(c.lines.size(), 4096u) << c.name;

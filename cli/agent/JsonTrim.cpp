@@ -186,10 +186,6 @@ class Walk {
         out_->push_back(']');
         return ok;
       }
-      case '"':
-        ++i_;
-        out_->append("\"\"");
-        return string();
       default:
         return whole();
     }

@@ -23,7 +23,7 @@ namespace cli::agent {
 // A member to keep: `key` as written in the line (escapes are not undone, as
 // the readers compare keys). With `inside` empty its value is kept whole;
 // otherwise, of an object only the members `inside` names are kept, of an
-// array each element so, and a string becomes "".
+// array each element so, and any other value as it is.
 struct KeptMember {
   std::string_view key;
   std::span<const KeptMember> inside = {};

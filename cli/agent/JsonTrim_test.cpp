@@ -20,9 +20,9 @@ TEST(JsonTrim, KeepsOnlyTheNamedMembers) {
   } cases[] = {
       {R"({"id":"a","big":"xx","n":1,"o":{"id":"inner"}})", R"({"id":"a"})"},
       {R"({"calls":[{"name":"w","args":{"path":"/p","content":"x"},"result":[1]},"s",3,null]})",
-       R"({"calls":[{"name":"w","args":{"path":"/p"}},"",3,null]})"},
+       R"({"calls":[{"name":"w","args":{"path":"/p"}},"s",3,null]})"},
       {R"({"calls":"text","id":{"kept": [1, "whole"]}})",
-       R"({"calls":"","id":{"kept": [1, "whole"]}})"},
+       R"({"calls":"text","id":{"kept": [1, "whole"]}})"},
       // Quotes behind an odd run of backslashes are inside the string.
       {R"({"x":"a\"b\\","id":"c\\\"d","y":"\\\\"})", R"({"id":"c\\\"d"})"},
       {R"({"id":"1","id":"2"})", R"({"id":"1","id":"2"})"},
@@ -69,7 +69,6 @@ TEST(JsonTrim, LeavesToTheParserWhatItIsNotSureOf) {
 
 // The members a full parse finds, dropped and kept as trimJsonObject should.
 json reference(const json& v, std::span<const KeptMember> keep) {
-  if (v.is_string()) return "";
   if (v.is_array()) {
     json out = json::array();
     for (const auto& e : v) out.push_back(reference(e, keep));
