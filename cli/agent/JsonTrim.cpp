@@ -72,57 +72,49 @@ class Walk {
     return i_ > start;
   }
 
-  // Calls `member(keyStart, keyEnd)` for each member of the object at i_,
-  // with i_ at its value; the member moves i_ past the value.
-  template <class Member>
-  bool members(Member&& member) {
+  // The members of the object or the elements of the array at i_, each
+  // read by `item`, up to the `close` that ends them.
+  template <class Item>
+  bool sequence(char close, Item&& item) {
     if (++depth_ > kMaxDepth) return false;
-    ++i_;  // '{'
+    ++i_;  // '{' or '['
     space();
-    if (i_ < n_ && s_[i_] == '}') {
+    if (i_ < n_ && s_[i_] == close) {
       ++i_;
       --depth_;
       return true;
     }
     while (true) {
-      if (!take('"')) return false;
-      size_t keyStart = i_;
-      if (!string()) return false;
-      size_t keyEnd = i_ - 1;
-      if (!take(':')) return false;
       space();
-      if (!member(keyStart, keyEnd)) return false;
+      if (!item()) return false;
       space();
       if (i_ >= n_) return false;
       char c = s_[i_++];
-      if (c == '}') break;
+      if (c == close) break;
       if (c != ',') return false;
     }
     --depth_;
     return true;
   }
 
+  // Calls `member(keyStart, keyEnd)` for each member of the object at i_,
+  // with i_ at its value; the member moves i_ past the value.
+  template <class Member>
+  bool members(Member&& member) {
+    return sequence('}', [&] {
+      if (i_ >= n_ || s_[i_] != '"') return false;
+      size_t keyStart = ++i_;
+      if (!string()) return false;
+      size_t keyEnd = i_ - 1;
+      if (!take(':')) return false;
+      space();
+      return member(keyStart, keyEnd);
+    });
+  }
+
   template <class Element>
   bool elements(Element&& element) {
-    if (++depth_ > kMaxDepth) return false;
-    ++i_;  // '['
-    space();
-    if (i_ < n_ && s_[i_] == ']') {
-      ++i_;
-      --depth_;
-      return true;
-    }
-    while (true) {
-      space();
-      if (!element()) return false;
-      space();
-      if (i_ >= n_) return false;
-      char c = s_[i_++];
-      if (c == ']') break;
-      if (c != ',') return false;
-    }
-    --depth_;
-    return true;
+    return sequence(']', element);
   }
 
   // Passes over the value at i_.
