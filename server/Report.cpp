@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <string_view>
 
 namespace server {
 namespace {
@@ -42,28 +44,47 @@ struct AgentEvent {
   std::string file;  // "" for a prompt
 };
 
+// The fields of an event that say what it did. Read with simdjson, not into
+// a document of its own: a page reads every event of its days, and building
+// each one a tree cost a sixth of a day's page.
+struct EventFields {
+  std::optional<std::string_view> appId, title, repo;
+};
+
+std::optional<EventFields> eventFields(const std::string& body) {
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::object object;
+  if (parser.parse(body).get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  EventFields f;
+  // A key given twice counts by its last value, as a JSON document keeps it.
+  for (auto [key, value] : object) {
+    std::optional<std::string_view>* field = key == "app_id"  ? &f.appId
+                                             : key == "title" ? &f.title
+                                             : key == "repo"  ? &f.repo
+                                                              : nullptr;
+    if (!field) continue;
+    std::string_view text;
+    *field = value.get_string().get(text) == simdjson::SUCCESS
+                 ? std::optional<std::string_view>(text)
+                 : std::nullopt;
+  }
+  return f;
+}
+
 AgentEvent agentEvent(const StoredRow& row) {
   if (row.body.empty() || !row.agentActive || row.durationMs != 0 || row.tool.empty() ||
       row.tool == kShell)
     return {};
-  nlohmann::json j = nlohmann::json::parse(row.body, nullptr, false);
-  if (!j.is_object()) return {};
-  auto text = [&](const char* key) -> const std::string* {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  const std::string* appId = text("app_id");
-  const std::string* title = text("title");
-  if (!appId || !appId->empty() || !title) return {};
+  std::optional<EventFields> f = eventFields(row.body);
+  if (!f || !f->appId || !f->appId->empty() || !f->title) return {};
   // Inside the project's root the path reads shorter from there.
-  const std::string* repo = text("repo");
-  std::string file = *title;
-  if (repo && !repo->empty()) {
-    std::string root = repo->back() == '/' ? *repo : *repo + "/";
-    if (file.size() > root.size() && file.compare(0, root.size(), root) == 0)
-      file.erase(0, root.size());
+  std::string_view file = *f->title;
+  if (f->repo && !f->repo->empty()) {
+    std::string root(*f->repo);
+    if (root.back() != '/') root += '/';
+    if (file.size() > root.size() && file.starts_with(root)) file.remove_prefix(root.size());
   }
-  return {true, file};
+  return {true, std::string(file)};
 }
 
 struct Activity {

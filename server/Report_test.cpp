@@ -111,6 +111,23 @@ TEST(Report, AgentWorkFromTheirEvents) {
       EXPECT_EQ(w.prompts, 0);
     }
   }
+
+  // Bodies as uploads may hold them: a key given twice counts by its last
+  // value, as the upload's columns were read; what is no object is no event.
+  auto raw = [&](double offset, std::string body) {
+    StoredRow r = event(offset, "claude", "vanto", "");
+    r.body = std::move(body);
+    return r;
+  };
+  r = buildReport({raw(1000, R"({"app_id":"","title":"/src/vanto/a.cpp","title":"/src/b.cpp"})"),
+                   raw(1010, R"({"app_id":"org.gnome.Terminal","app_id":"","title":""})"),
+                   raw(1020, R"({"app_id":"","title":7})"), raw(1030, "[1]"),
+                   raw(1040, R"({"app_id":"","title":)")},
+                  {{t0, t0 + 86400}});
+  ASSERT_EQ(r.agentWork.size(), 1u);
+  EXPECT_EQ(r.agentWork[0].prompts, 1);
+  EXPECT_EQ(r.agentWork[0].files,
+            (std::vector<std::pair<std::string, int64_t>>{{"/src/b.cpp", 1}}));
 }
 
 // Rows of nine days in Berlin, across the night summer time began: sampling
