@@ -121,7 +121,8 @@ bool readSet(od::value v, Chat* chat);
 bool readPatch(od::value v, Chat* chat);
 
 // A record line, one of the chat's own lines ({"sessionId", "kind", ...}), or
-// a "$set" or "$patch" line.
+// a "$set" or "$patch" line. Long lines come cut down to the members kLine
+// names.
 bool readLine(od::object obj, Chat* chat) {
   std::string_view id, type, stamp, session, kind;
   Record r;
@@ -246,7 +247,7 @@ bool has(std::string_view s, std::string_view what) {
 // and the start of its content first, so those lines are told by their first
 // bytes and passed over unparsed; a line whose start is not recognised is
 // parsed. (The model's records are parsed: the name of a tool call can stand
-// anywhere behind its long thoughts, and looking for it costs as much.)
+// anywhere behind its long thoughts. A long one is cut down first, below.)
 bool worthParsing(std::string_view line) {
   std::string_view head = line.substr(0, 512);
   if (!has(head, "\"id\":")) return true;  // the chat's own lines, "$set", "$patch"
@@ -254,7 +255,9 @@ bool worthParsing(std::string_view line) {
   return true;
 }
 
-// What readLine looks at; the rest of a line is dropped before it is parsed.
+// What readLine and the readers under it look at; the rest of a long line is
+// dropped before it is parsed. A member they come to read must be named here
+// too, or long records lose it.
 constexpr KeptMember kContentPart[] = {{"text"}};
 constexpr KeptMember kCallArgs[] = {{"file_path"}};
 constexpr KeptMember kCall[] = {{"name"}, {"status"}, {"timestamp"}, {"args", kCallArgs}};
