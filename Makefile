@@ -90,10 +90,12 @@ install: programs
 deb: deps
 	scripts/build-deb.sh $(BUILD_DIR)/deb $(JOBS)
 
-# The packages judged by lintian, desktop-file-validate and appstreamcli, then
-# installed with apt into a fresh Debian and used there as a person would.
-package-test: deb
-	scripts/package-test.sh $(BUILD_DIR)/deb
+# The packages built into $(BUILD_DIR)/deb in a fresh Debian that has only
+# their build dependencies (offline, as an ordinary user), judged by lintian,
+# desktop-file-validate and appstreamcli, then installed with apt into another
+# fresh Debian and used there as a person would.
+package-test: deps
+	scripts/package-test.sh --build $(BUILD_DIR)/deb $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

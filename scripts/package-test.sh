@@ -5,12 +5,22 @@
 # from the mirror this machine's apt uses, `apt-get install ./*.deb` there,
 # the programs used as an ordinary user (a loopback of their own), and
 # `apt-get purge`, after which no file of ours may remain outside the home.
+# With --build the packages are first built into DEB_DIR from this tree, in
+# another fresh Debian 12 that has only the build dependencies debian/control
+# names, without a network and as an ordinary user.
 # Needs root (chroot, mounts, a network namespace). The bootstrap is cached
 # in $VANTO_PACKAGE_TEST_CACHE (default ~/.cache/vanto-package-test) and
 # made again after a week; downloaded packages are kept there too.
-# Usage: package-test.sh DEB_DIR
+# Usage: package-test.sh [--build] DEB_DIR [JOBS]
 set -euo pipefail
-deb_dir=$(cd "${1:?usage: package-test.sh DEB_DIR}" && pwd)
+build=0
+if [ "${1:-}" = --build ]; then
+  build=1
+  shift
+fi
+mkdir -p "${1:?usage: package-test.sh [--build] DEB_DIR [JOBS]}"
+deb_dir=$(cd "$1" && pwd)
+jobs=${2:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${VANTO_PACKAGE_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vanto-package-test}
 mkdir -p "$cache/archives/partial"
@@ -23,58 +33,21 @@ die() {
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
-debs=("$deb_dir"/vanto-zarn_*.deb "$deb_dir"/vanto-zarn-server_*.deb)
-for d in "${debs[@]}"; do [ -f "$d" ] || die "no package $d (run make deb)"; done
-version=$(dpkg-deb -f "${debs[0]}" Version)
-
-step "lintian"
-# Every override carries its reason in debian/*.lintian-overrides.
-lintian --fail-on error,warning --info --display-info "${debs[@]}"
-
-step "desktop entry and AppStream data"
 unpacked=$(mktemp -d)
-root=""
+root="" build_root=""
 cleanup() {
   rm -rf "$unpacked"
-  if [ -n "$root" ]; then
-    # Mounts live in the namespaces of the commands that made them; nothing
-    # is left mounted here, so the tree can go.
-    rm -rf --one-file-system "$root"
-  fi
+  # Mounts live in the namespaces of the commands that made them; nothing
+  # is left mounted here, so the trees can go.
+  for tree in "$root" "$build_root"; do
+    [ -z "$tree" ] || rm -rf --one-file-system "$tree"
+  done
 }
 trap cleanup EXIT
-dpkg-deb -x "${debs[0]}" "$unpacked"
-desktop-file-validate "$unpacked/usr/share/applications/vanto.zarn.desktop"
-appstreamcli validate --no-net "$unpacked/usr/share/metainfo/vanto.zarn.metainfo.xml"
 
-for d in "${debs[@]}"; do
-  printf '%s: %s KiB, installed %s KiB\n' "$(basename "$d")" "$(($(stat -c %s "$d") / 1024))" \
-    "$(dpkg-deb -f "$d" Installed-Size)"
-done
-
-step "a fresh Debian 12"
-# The mirror this machine's apt is configured with: its Debian stanzas only,
-# so that nothing but Debian's packages reaches the fresh system.
-sources=$(python3 "$here/package-test-sources.py" /etc/apt/sources.list /etc/apt/sources.list.d/*)
-[ -n "$sources" ] || die "no Debian bookworm source in /etc/apt/sources.list*"
-key=$(printf '%s' "$sources" | sha256sum | cut -c1-12)
-tarball=$cache/bookworm-$key.tar
-if [ ! -f "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
-  started=$(now)
-  printf '%s\n' "$sources" >"$cache/sources.list"
-  part=$tarball.$$.part.tar
-  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$part" "$cache/sources.list"
-  mv "$part" "$tarball"
-  echo "bootstrap made in $(since "$started") s"
-fi
-root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
-tar -xf "$tarball" -C "$root"
-mkdir -p "$root/root/debs"
-cp "${debs[@]}" "$root/root/debs/"
-
-# Runs a command in the fresh system with /proc, /dev and the package cache
-# mounted, in mount and process namespaces of its own, so that nothing stays
-# mounted or running after it.
+# Runs a command in the fresh system $system with /proc, /dev and the package
+# cache mounted, in mount and process namespaces of its own, so that nothing
+# stays mounted or running after it.
 # With --offline it also gets a network namespace with only a loopback.
 in_system() {
   local net=()
@@ -94,18 +67,98 @@ in_system() {
     mount --bind "$cache/archives" "$root/var/cache/apt/archives"
     exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
       DEBIAN_FRONTEND=noninteractive "$@"
-  ' in_system "$root" "$cache" "$@"
+  ' in_system "$system" "$cache" "$@"
 }
 export OFFLINE=""
+# apt in a fresh system, the package cache being shared with other runs of
+# this test: one apt at a time.
+apt_in_system() {
+  (
+    flock 9
+    in_system "$@"
+  ) 9>"$cache/archives.lock"
+}
+
+step "a fresh Debian 12"
+# The mirror this machine's apt is configured with: its Debian stanzas only,
+# so that nothing but Debian's packages reaches the fresh system.
+sources=$(python3 "$here/package-test-sources.py" /etc/apt/sources.list /etc/apt/sources.list.d/*)
+[ -n "$sources" ] || die "no Debian bookworm source in /etc/apt/sources.list*"
+key=$(printf '%s' "$sources" | sha256sum | cut -c1-12)
+tarball=$cache/bookworm-$key.tar
+if [ ! -f "$tarball" ] || [ -n "$(find "$tarball" -mtime +7)" ]; then
+  started=$(now)
+  printf '%s\n' "$sources" >"$cache/sources.list"
+  part=$tarball.$$.part.tar
+  mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$part" "$cache/sources.list"
+  mv "$part" "$tarball"
+  echo "bootstrap made in $(since "$started") s"
+fi
+
+if [ "$build" = 1 ]; then
+  step "built from the build dependencies alone, offline, as an ordinary user"
+  build_root=$(mktemp -d /var/tmp/vanto-package-build.XXXXXX)
+  system=$build_root
+  tar -xf "$tarball" -C "$build_root"
+  depends=$(perl -MDpkg::Control::Info -e \
+    'print Dpkg::Control::Info->new($ARGV[0])->get_source->{"Build-Depends"}' \
+    "$here/../debian/control" | tr -s ' \n' ' ')
+  in_system apt-get update -q
+  apt_in_system apt-get satisfy -y -q --no-install-recommends "build-essential, $depends"
+  in_system useradd --create-home builder
+  # The tree as git knows it (with its uncommitted changes), as make deb copies it.
+  mkdir "$build_root/home/builder/src"
+  (cd "$here/.." && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar --null -T - -cf -) | tar -xf - -C "$build_root/home/builder/src"
+  in_system chown -R builder:builder /home/builder
+  started=$(now)
+  OFFLINE=1 in_system --offline setpriv --reuid=builder --regid=builder --init-groups \
+    env HOME=/home/builder DEB_BUILD_OPTIONS="parallel=$jobs" \
+    sh -c 'cd /home/builder/src && dpkg-buildpackage --build=binary --no-sign'
+  echo "built in $(since "$started") s with $jobs jobs"
+  rm -f "$deb_dir"/*.deb
+  cp "$build_root"/home/builder/*.deb "$deb_dir/"
+  rm -rf --one-file-system "$build_root"
+  build_root=""
+fi
+
+debs=("$deb_dir"/vanto-zarn_*.deb "$deb_dir"/vanto-zarn-server_*.deb)
+for d in "${debs[@]}"; do [ -f "$d" ] || die "no package $d (run make deb)"; done
+version=$(dpkg-deb -f "${debs[0]}" Version)
+
+step "lintian"
+# Every override carries its reason in debian/*.lintian-overrides.
+lintian --fail-on error,warning --info --display-info "${debs[@]}"
+
+step "desktop entry and AppStream data"
+dpkg-deb -x "${debs[0]}" "$unpacked"
+# A hint (an entry listed twice in the menu, say) exits 0 but is still wrong.
+hints=$(desktop-file-validate "$unpacked/usr/share/applications/vanto.zarn.desktop" 2>&1) ||
+  die "desktop-file-validate: $hints"
+[ -z "$hints" ] || die "desktop-file-validate: $hints"
+echo "desktop-file-validate: no error, warning or hint"
+appstreamcli validate --no-net "$unpacked/usr/share/metainfo/vanto.zarn.metainfo.xml"
+
+for d in "${debs[@]}"; do
+  printf '%s: %s KiB, installed %s KiB\n' "$(basename "$d")" "$(($(stat -c %s "$d") / 1024))" \
+    "$(dpkg-deb -f "$d" Installed-Size)"
+done
+
+step "the fresh Debian 12 the packages are installed into"
+root=$(mktemp -d /var/tmp/vanto-package-test.XXXXXX)
+system=$root
+tar -xf "$tarball" -C "$root"
+mkdir -p "$root/root/debs"
+cp "${debs[@]}" "$root/root/debs/"
+# What TAB in zsh offers, as the source tree's test drives it, for the
+# ordinary user (who cannot read /root).
+install -m 0644 "$here/../data/completions/zsh_completion_test.zsh" "$root/srv/"
 
 step "apt-get install ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb"
 in_system apt-get update -q
 install_started=$(now)
-# The package cache is shared with other runs of this test: one apt at a time.
-(
-  flock 9
-  in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
-) 9>"$cache/archives.lock"
+apt_in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
 install_seconds=$(since "$install_started")
 echo "installed in $install_seconds s"
 in_system bash -c 'dpkg -L vanto-zarn vanto-zarn-server' >"$unpacked/ours.list"
@@ -121,11 +174,8 @@ in_system bash -c '
   vanto --version && vanto-server --help >/dev/null'
 
 step "a desktop's tools: Xvfb, man, bash completion, the URL opener"
-(
-  flock 9
-  in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion curl \
-    xdg-utils desktop-file-utils x11-utils
-) 9>"$cache/archives.lock"
+apt_in_system apt-get install -y -q --no-install-recommends xvfb man-db bash-completion zsh curl \
+  xdg-utils desktop-file-utils x11-utils
 in_system useradd --create-home --shell /bin/bash tester
 
 step "used by an ordinary user"
@@ -163,6 +213,13 @@ got=$(as_user bash -c '
 [ "$got" = hooks ] || fail "vanto-cli hoo<TAB> completes to '$got'"
 echo "vanto-cli hoo<TAB>: $got"
 
+# zsh finds the completion in its own search path, and completes from it.
+dir=$(as_user zsh -f -c 'for d in $fpath; do [[ -f $d/_vanto-cli ]] && { print -r -- $d; exit 0 }; done; exit 1') ||
+  fail "_vanto-cli is in no folder of zsh's fpath"
+as_user zsh -f /srv/zsh_completion_test.zsh /usr/bin/vanto-cli "$dir" >/tmp/zsh.out 2>&1 ||
+  fail "zsh completion from $dir: $(cat /tmp/zsh.out)"
+echo "zsh: $(cat /tmp/zsh.out) (from $dir)"
+
 # The server as a user runs it, on a free port.
 as_user bash -c 'vanto-server --data ~/srv --port 0 >/tmp/server.out 2>/tmp/server.err & echo $! >/tmp/server.pid'
 wait_for 20 test -s /tmp/server.out || fail "vanto-server did not start: $(cat /tmp/server.err)"
@@ -170,6 +227,14 @@ port=$(head -1 /tmp/server.out)
 curl -fsS "http://127.0.0.1:$port/downloads/latest.json" >/dev/null || fail "vanto-server on $port does not answer"
 kill "$(cat /tmp/server.pid)"
 echo "vanto-server answered on 127.0.0.1:$port"
+
+# systemd's own reading of the unit: its settings, its user, its program and
+# the manual its Documentation= names (read as the user, so that man-db
+# keeps no formatted copy of it in /var/cache/man).
+as_user systemd-analyze verify /lib/systemd/system/vanto-server.service >/tmp/verify.out 2>&1 ||
+  fail "systemd-analyze verify vanto-server.service: $(cat /tmp/verify.out)"
+[ ! -s /tmp/verify.out ] || fail "systemd-analyze verify vanto-server.service: $(cat /tmp/verify.out)"
+echo "systemd-analyze verify vanto-server.service: no complaint"
 
 # The service of vanto-zarn-server as systemd would start it: its command
 # line, as its user, on its state folder (this loopback is ours alone).
@@ -227,7 +292,7 @@ EOF
 
 step "apt-get purge"
 in_system apt-get purge -y -q vanto-zarn vanto-zarn-server
-rm -rf "$root/root/debs"
+rm -rf "$root/root/debs" "$root/srv/zsh_completion_test.zsh"
 left=$(
   while read -r f; do
     [ "$f" = / ] || [ -d "$root$f" ] || [ ! -e "$root$f" ] || echo "$f"

@@ -46,7 +46,7 @@ _vanto_cli() {
           return
           ;;
         --tool)
-          COMPREPLY=($(compgen -W "claude opencode aider codex shell" -- "$cur"))
+          COMPREPLY=($(compgen -W "claude opencode aider codex gemini copilot qwen shell" -- "$cur"))
           return
           ;;
         --session | --source | --app | --time)
