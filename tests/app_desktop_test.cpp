@@ -413,7 +413,11 @@ TEST_F(Desktop, AgentSyncBringsTranscriptsIn) {
 // dashboard, and the app's today, `vanto-cli today`, the server's today (what
 // the tray shows while the server answers) and the dashboard agree.
 TEST_F(Desktop, AppAndCliDeliverToVantoServerAndAgreeOnToday) {
-  if (std::time(nullptr) % 86400 > 86400 - 600) GTEST_SKIP() << "today would end under the test";
+  // The agent's events are dated up to five minutes back, and all of them must
+  // fall on today's dashboard.
+  const int64_t intoDay = std::time(nullptr) % 86400;
+  if (intoDay > 86400 - 600 || intoDay < 600)
+    GTEST_SKIP() << "the test's minutes would cross midnight";
   vanto::testing::ServerProcess vanto;
   ASSERT_TRUE(vanto.ok()) << vanto.error();
   vanto::testing::Browser browser(vanto.port());

@@ -25,9 +25,13 @@ std::string userHome(const char* envHome, const std::string& passwordHome) {
 
 std::string dataHome(const std::string& home, const std::string& passwordHome) {
   if (passwordHome.empty() || home == passwordHome) return home;
-  bool ours = common::pathExists(home + "/.vanto.zarn");
-  bool earlier = common::pathExists(passwordHome + "/.vanto.zarn");
-  return !ours && earlier ? passwordHome : home;
+  // The database, not the folder: vanto-cli makes the folder under $HOME the
+  // first time a hook tests the app's lock there, and an empty folder must
+  // not move an existing user's app away from its key and unsent rows.
+  auto holdsData = [](const std::string& h) {
+    return common::pathExists(h + "/.vanto.zarn/vanto.db");
+  };
+  return !holdsData(home) && holdsData(passwordHome) ? passwordHome : home;
 }
 
 }  // namespace app

@@ -26,8 +26,9 @@ struct AppPaths {
 std::string userHome(const char* envHome, const std::string& passwordHome);
 
 // The home whose ".vanto.zarn" is the data directory: `home`, unless only the
-// password database's home holds one. Earlier versions took that home even
-// where $HOME differed, and an existing user's data stays where it is.
+// password database's home holds a database there. Earlier versions took
+// that home even where $HOME differed, and an existing user's data stays
+// where it is.
 std::string dataHome(const std::string& home, const std::string& passwordHome);
 
 }  // namespace app

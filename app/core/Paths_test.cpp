@@ -38,11 +38,20 @@ TEST(Paths, DataStaysWhereAnEarlierVersionPutIt) {
   const std::string env = tmp / "env", pw = tmp / "pw";
   ASSERT_TRUE(common::makeDirs(env, 0755, nullptr));
   ASSERT_TRUE(common::makeDirs(pw, 0755, nullptr));
+  auto database = [](const std::string& home) {
+    ASSERT_TRUE(common::makeDirs(home + "/.vanto.zarn", 0700, nullptr));
+    ASSERT_TRUE(common::writeFileAtomic(home + "/.vanto.zarn/vanto.db", "", 0600, nullptr));
+  };
   EXPECT_EQ(dataHome(env, pw), env) << "a new user";
   EXPECT_EQ(dataHome(env, ""), env);
   ASSERT_TRUE(common::makeDirs(pw + "/.vanto.zarn", 0700, nullptr));
+  EXPECT_EQ(dataHome(env, pw), env) << "an empty folder is no one's data";
+  database(pw);
   EXPECT_EQ(dataHome(env, pw), pw) << "an existing user";
-  ASSERT_TRUE(common::makeDirs(env + "/.vanto.zarn", 0700, nullptr));
+  // What vanto-cli leaves under $HOME when a hook tests the lock there.
+  ASSERT_TRUE(common::makeDirs(env + "/.vanto.zarn/state", 0700, nullptr));
+  EXPECT_EQ(dataHome(env, pw), pw) << "the existing user's data stays where it is";
+  database(env);
   EXPECT_EQ(dataHome(env, pw), env) << "both: the one $HOME names";
 }
 

@@ -211,10 +211,12 @@ void SettingsForm::toggleLaunchAtLogin(bool on) {
     return;
   }
   refreshLogin();
+  // Any copy can start at login, a build tree's too: what failed is the
+  // desktop's autostart folder, and the alert says so.
   if (hooks_.showAlert)
     hooks_.showAlert(*error,
-                     "Launch at login needs vanto.zarn to run from an installed copy (make "
-                     "install).");
+                     "Launch at login is an entry in the desktop's autostart folder "
+                     "(~/.config/autostart), and it could not be changed.");
 }
 
 void SettingsForm::openLoginItems() {

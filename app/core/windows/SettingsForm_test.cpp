@@ -243,8 +243,9 @@ TEST_F(SettingsWindow, TogglingLaunchAtLogin) {
   form.toggleLaunchAtLogin(false);
   EXPECT_TRUE(form.launchAtLogin());  // still registered
   EXPECT_EQ(alerts, std::vector<std::string>{
-                        "the autostart folder is read-only | Launch at login needs vanto.zarn to "
-                        "run from an installed copy (make install)."});
+                        "the autostart folder is read-only | Launch at login is an entry in the "
+                        "desktop's autostart folder (~/.config/autostart), and it could not be "
+                        "changed."});
   EXPECT_EQ(registrations, (std::vector<bool>{true, false}));
 }
 
