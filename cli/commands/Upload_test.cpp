@@ -10,8 +10,10 @@
 #include "cli/commands/Upload.hpp"
 #include "cli/commands/testing/RunCommand.hpp"
 #include "cli/store/DB.hpp"
+#include "cli/store/Uploads.hpp"
 #include "common/Files.hpp"
 #include "testing/DevServer.hpp"
+#include "testing/OtherUsersServer.hpp"
 #include "testing/TempDir.hpp"
 
 namespace cli {
@@ -145,6 +147,43 @@ TEST_F(UploadCommandTest, KeyFileWinsAndServerSlashesDoNotMatter) {
   std::remove((tmp / "vanto.key").c_str());
   addRows(1);
   EXPECT_EQ(run({}).err, "upload: upload: server rejected the key (401)\n");
+}
+
+// The key and the rows go to this computer's default server only while no
+// other OS user listens on its port.
+TEST_F(UploadCommandTest, TheLocalDefaultGetsTheRowsOnlyWhileThisUserHoldsItsPort) {
+  ScopedEnv noServer("ZARN_VANTO_SERVER", std::nullopt);
+  addRows(3);
+  {
+    ScopedEnv ours("ZARN_VANTO_LOCAL_PORT", std::to_string(server.port()));
+    Outcome r = run({"-v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "upload: 3 row(s) sent to http://localhost:" + std::to_string(server.port()) +
+                         " (this computer's), 0 still queued\n");
+    EXPECT_EQ(server.heartbeats().size(), 3u);
+  }
+
+  vanto::testing::OtherUsersServer other;
+  if (!other.ok()) GTEST_SKIP() << other.whyNot();
+  addRows(2);
+  ScopedEnv theirs("ZARN_VANTO_LOCAL_PORT", std::to_string(other.port()));
+  Outcome r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "upload: port " + std::to_string(other.port()) +
+                       " on this computer is held by another user; nothing sent\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(other.log().find("POST"), std::string::npos) << other.log();
+  std::ostringstream diag;
+  std::string err;
+  auto db = store::DB::OpenRWAt(tmp / "vanto.db", diag, &err);
+  ASSERT_NE(db, nullptr) << err;
+  EXPECT_EQ(store::PendingCount(*db, &err), 2) << "the rows stay queued";
+
+  // A server the user named is theirs to choose, whoever runs it.
+  ScopedEnv named("ZARN_VANTO_SERVER", other.url());
+  EXPECT_EQ(run({}).err, "upload: upload: server rejected the key (401)\n");
+  EXPECT_NE(other.log().find("POST /api/v1/users/current/heartbeats.bulk"), std::string::npos)
+      << "the request log is what shows none came before";
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ std::string hostName() {
   return name;
 }
 
+// ZARN_VANTO_LOCAL_PORT when it holds a port number (the tests keep off
+// 8080 with it), else kDefaultServerPort.
+int localPort() {
+  std::string v = trimmedEnv("ZARN_VANTO_LOCAL_PORT");
+  if (v.empty()) return kDefaultServerPort;
+  char* end = nullptr;
+  long port = std::strtol(v.c_str(), &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) return kDefaultServerPort;
+  return static_cast<int>(port);
+}
+
 }  // namespace
 
 bool deviceID(const std::string& path, std::string* id, std::string* err) {
@@ -67,7 +78,8 @@ bool LoadConfig(Config* cfg, std::string* err) {
     c.ServerFrom = "the server file";
   }
   if (c.ServerURL.empty()) {
-    c.ServerURL = kDefaultServerURL;
+    c.LocalPort = localPort();
+    c.ServerURL = "http://localhost:" + std::to_string(c.LocalPort);
     c.ServerFrom = "this computer's";
   }
   c.MachineName = hostName();

@@ -1,5 +1,7 @@
 #include "cli/upload/Uploader.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -12,6 +14,7 @@
 #include "cli/upload/Key.hpp"
 #include "cli/upload/Verdict.hpp"
 #include "common/Files.hpp"
+#include "common/PortOwners.hpp"
 #include "common/Text.hpp"
 
 namespace cli::upload {
@@ -55,6 +58,15 @@ bool Uploader::Flush(const Context& ctx, int* sent, std::string* err) {
   std::vector<store::Pending> rows;
   if (!store::UploadBatch(db_, kBatchSize, appRunning_, &rows, err)) return false;
   if (rows.empty()) return true;
+  // Another OS user's program on this computer's port (on either loopback
+  // address, which "localhost" may reach first) would get the key and the
+  // rows: they wait for the port to be this user's again.
+  if (cfg_.LocalPort != 0 && !common::portHeldOnlyBy(::geteuid(), cfg_.LocalPort)) {
+    *err = "port " + std::to_string(cfg_.LocalPort) +
+           " on this computer is held by another user; nothing sent";
+    backoff(*err);
+    return false;
+  }
 
   Request req;
   if (!request("POST", kUploadPath, payload(rows), &req, err)) return false;

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/core/Log.hpp"
 #include "common/Files.hpp"
+#include "common/PortOwners.hpp"
 
 namespace app {
 
@@ -31,36 +31,6 @@ std::string localServerURL() {
 std::string localServerDataDir(const std::string& home, const char* xdgDataHome) {
   if (xdgDataHome && *xdgDataHome) return common::joinPath(xdgDataHome, "vanto-server");
   return common::joinPath(home, ".local/share/vanto-server");
-}
-
-std::vector<uid_t> portListeners(int port, const std::string& procNet) {
-  // Only a listening socket makes the port someone's: connections a crashed
-  // server left closing keep the port from a bind for a moment, and are no
-  // reason to give up (the restart's back-off outlasts them).
-  std::vector<uid_t> owners;
-  for (const char* table : {"tcp", "tcp6"}) {
-    std::string text, err;
-    if (!common::readFile(common::joinPath(procNet, table), &text, &err)) continue;
-    std::istringstream lines(text);
-    std::string line;
-    std::getline(lines, line);  // the header
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits;
-      long uid = -1;
-      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
-        continue;
-      size_t colon = local.rfind(':');
-      if (colon == std::string::npos || state != "0A") continue;
-      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
-        owners.push_back(static_cast<uid_t>(uid));
-    }
-  }
-  return owners;
-}
-
-bool portListening(int port, const std::string& procNet) {
-  return !portListeners(port, procNet).empty();
 }
 
 bool isVantoServerAnswer(const HttpResponse& response) {
@@ -113,9 +83,7 @@ std::string LocalServer::secretPath() const {
 }
 
 bool LocalServer::heldByThisUser() const {
-  for (uid_t owner : portListeners(config_.port))
-    if (owner != ::geteuid()) return false;
-  return true;
+  return common::portHeldOnlyBy(::geteuid(), config_.port);
 }
 
 std::string LocalServer::problemLine() const {
@@ -228,7 +196,7 @@ void LocalServer::spawnChild() {
     set(LocalServerState::failed, problem);
     return;
   }
-  if (portListening(config_.port)) {
+  if (common::portListening(config_.port)) {
     std::string problem =
         "port " + std::to_string(config_.port) + " is held by a program that is not a vanto-server";
     if (problem_ != problem) log("local server: " + problem);

@@ -32,11 +32,6 @@ std::string localServerURL();
 // The server's own default data folder: $XDG_DATA_HOME/vanto-server, else
 // HOME/.local/share/vanto-server. Its owner-only secret lives there.
 std::string localServerDataDir(const std::string& home, const char* xdgDataHome);
-// The owners of the sockets of this machine that listen on the TCP port
-// (from the kernel's tables under `procNet`), one for each socket.
-std::vector<uid_t> portListeners(int port, const std::string& procNet = "/proc/net");
-// True when a socket of this machine listens on the TCP port.
-bool portListening(int port, const std::string& procNet = "/proc/net");
 // Whether an answer to GET /api/v1/server came from a vanto-server.
 bool isVantoServerAnswer(const HttpResponse& response);
 

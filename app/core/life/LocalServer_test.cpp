@@ -11,7 +11,8 @@
 #include "app/core/testing/LoopbackServer.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "common/Files.hpp"
-#include "testing/ListeningProgram.hpp"
+#include "common/PortOwners.hpp"
+#include "testing/OtherUsersServer.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
@@ -25,16 +26,6 @@ using vanto::testing::TempDir;
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
 }
-
-// The real vanto-server run by another OS user (nobody) on a port of its own.
-class OtherUsersServer : public vanto::testing::ListeningProgram {
- public:
-  explicit OtherUsersServer(const std::string& dataDir) {
-    start("vanto-server as nobody",
-          {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-           std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0", "--data", dataDir});
-  }
-};
 
 // The real vanto-server and real HTTP over loopback; only the timers are the
 // test's, so that the back-off is seen without waiting for it.
@@ -178,14 +169,9 @@ TEST_F(LocalServerTest, AChildThatEndsAfterTheMoveToATeamsServerIsNotStartedAgai
 // The app sends this computer's secret to its server: another OS user's
 // vanto-server on the port is no server of this user's, however it answers.
 TEST_F(LocalServerTest, AnotherUsersServerOnThePortIsNotUsed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  std::string err;
-  ASSERT_TRUE(common::makeDirs(tmp / "nobody", 0777, &err)) << err;
-  ASSERT_EQ(::chmod((tmp / "nobody").c_str(), 0777), 0);
-  OtherUsersServer other(tmp / "nobody");
-  if (!other.ok()) GTEST_SKIP() << "cannot run as nobody: " << other.error();
-  std::vector<uid_t> owners = portListeners(other.port());
+  vanto::testing::OtherUsersServer other;
+  if (!other.ok()) GTEST_SKIP() << other.whyNot();
+  std::vector<uid_t> owners = common::portListeners(other.port());
   EXPECT_EQ(owners, std::vector<uid_t>{65534});
 
   auto local = make(serverBin, other.port());
@@ -207,7 +193,7 @@ TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) 
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   int port = ntohs(addr.sin_port);
-  EXPECT_TRUE(portListening(port));
+  EXPECT_TRUE(common::portListening(port));
 
   auto local = make(serverBin, port);
   local->ensure(true);
@@ -216,7 +202,7 @@ TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) 
             "port " + std::to_string(port) + " is held by a program that is not a vanto-server");
   EXPECT_FALSE(local->child());
   ::close(fd);
-  EXPECT_FALSE(portListening(port));
+  EXPECT_FALSE(common::portListening(port));
 }
 
 TEST_F(LocalServerTest, MissingBinaryIsSaidAndATeamServerIsNeverTouched) {
