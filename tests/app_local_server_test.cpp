@@ -1,7 +1,7 @@
 // The real vanto and the real vanto-server beside it: the app brings up this
 // computer's server when it uses the local default, starts it again when it
 // dies, stops it when quitting, and leaves alone a server it did not start
-// and a team's server.
+// and a team's server, nor sends anything to another user's.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,7 +9,9 @@
 #include <regex>
 
 #include "common/Files.hpp"
+#include "common/Sqlite.hpp"
 #include "testing/Files.hpp"
+#include "testing/OtherUsersServer.hpp"
 #include "testing/Process.hpp"
 #include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
@@ -122,6 +124,46 @@ TEST_F(LocalServerApp, UsesAServerAlreadyRunningAndATeamServerStartsNone) {
   ASSERT_EQ(app->wait(20s), 0);
   EXPECT_EQ(started().size(), 0u) << log();
   EXPECT_FALSE(answers());
+}
+
+// The key and the rows are this user's: while another OS user's vanto-server
+// holds the port, the app sends it neither and keeps the rows queued.
+TEST_F(LocalServerApp, AnotherUsersServerOnThePortGetsNeitherKeyNorRows) {
+  vanto::testing::OtherUsersServer other;
+  if (!other.ok()) GTEST_SKIP() << other.whyNot();
+  port = other.port();
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "data", 0700, &err)) << err;
+  ASSERT_TRUE(
+      common::writeFile(tmp / "data/vanto.key", "ABCD-EFGH-IJKL-MNOP-QRST-UVWX\n", 0600, &err))
+      << err;
+  Env withUploads = env();
+  withUploads["ZARN_VANTO_TEST_UPLOAD_PERIOD"] = "1";
+  vanto::testing::Child app({std::string(VANTO_BIN_DIR) + "/vanto"}, withUploads, tmp / "vanto.out",
+                            tmp / "vanto.err");
+  ASSERT_TRUE(waitLog(" started. db=")) << log() << contents(tmp / "vanto.err");
+  common::Db db;
+  ASSERT_TRUE(db.open(tmp / "data/vanto.db", SQLITE_OPEN_READWRITE, &err)) << err;
+  db.setBusyTimeout(5000);
+  ASSERT_TRUE(
+      db.exec("INSERT INTO heartbeat(ts, active, app, duration_ms, counted)"
+              " VALUES(1800000000, 1, 'Code', 2000, 1), (1800000002, 1, 'Code', 2000, 1);",
+              &err))
+      << err;
+
+  const std::string held =
+      "port " + std::to_string(port) + " on this computer is held by another user";
+  ASSERT_TRUE(waitLog("upload failed (" + held + ")")) << log();
+  EXPECT_TRUE(waitLog("local server: port " + std::to_string(port) + " is held by another user"))
+      << "the tooltip's reason: " << log();
+  app.signal(SIGTERM);
+  ASSERT_EQ(app.wait(20s), 0) << contents(tmp / "vanto.err");
+
+  common::Stmt q(db, "SELECT count(*) FROM heartbeat WHERE synced = 0 AND app = 'Code';");
+  ASSERT_EQ(q.step(), SQLITE_ROW);
+  EXPECT_EQ(q.int64(0), 2) << "the rows stay queued";
+  EXPECT_EQ(other.log().find("/api/v1/users"), std::string::npos) << other.log();
+  EXPECT_TRUE(started().empty()) << "nothing started beside it";
 }
 
 }  // namespace
