@@ -86,18 +86,32 @@ TEST_F(LoadConfigTest, KeyFileWinsOverTheEnvironment) {
 TEST_F(LoadConfigTest, ServerFromEnvironmentThenFileThenDefault) {
   Config cfg;
   std::string err;
+  ScopedEnv noPort("ZARN_VANTO_LOCAL_PORT", std::nullopt);
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "http://localhost:8080");
   EXPECT_EQ(cfg.ServerFrom, "this computer's");
+  EXPECT_EQ(cfg.LocalPort, 8080);
+  for (auto [value, port] : {std::pair{"18081", 18081}, {"0", 8080}, {"80x", 8080}}) {
+    ScopedEnv moved("ZARN_VANTO_LOCAL_PORT", value);
+    ASSERT_TRUE(LoadConfig(&cfg, &err));
+    EXPECT_EQ(cfg.ServerURL, "http://localhost:" + std::to_string(port)) << value;
+    EXPECT_EQ(cfg.LocalPort, port) << value;
+  }
 
   put(tmp / "server", "   \n");  // only white space: as if missing
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "http://localhost:8080");
 
+  // A server the user named, even this computer's, is not checked for its port's owners.
+  put(tmp / "server", " http://localhost:8080 \n");
+  ASSERT_TRUE(LoadConfig(&cfg, &err));
+  EXPECT_EQ(cfg.LocalPort, 0);
+
   put(tmp / "server", " https://file.example.com/ \n");
   ASSERT_TRUE(LoadConfig(&cfg, &err));
   EXPECT_EQ(cfg.ServerURL, "https://file.example.com/");
   EXPECT_EQ(cfg.ServerFrom, "the server file");
+  EXPECT_EQ(cfg.LocalPort, 0);
 
   {
     ScopedEnv blank("ZARN_VANTO_SERVER", "   ");
