@@ -1,11 +1,10 @@
 #include "common/PortOwners.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/Files.hpp"
+#include "testing/Process.hpp"
 #include "testing/TempDir.hpp"
 
 namespace common {
@@ -43,19 +42,13 @@ TEST(PortOwnersTest, ListenersOfBothTablesCountAndClosingConnectionsDoNot) {
 }
 
 TEST(PortOwnersTest, AListeningSocketOfThisProcessIsSeenAsThisUsers) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  vanto::testing::ListeningSocket listener;
+  int port = listener.port();
+  ASSERT_NE(port, 0);
   EXPECT_EQ(portListeners(port), std::vector<uid_t>{::geteuid()});
   EXPECT_TRUE(portHeldOnlyBy(::geteuid(), port));
   EXPECT_FALSE(portHeldOnlyBy(::geteuid() + 1, port));
-  ::close(fd);
+  listener.close();
   EXPECT_FALSE(portListening(port));
 }
 

@@ -126,6 +126,36 @@ inline int freePort() {
   return 0;
 }
 
+// A socket of this process listening on a free port of 127.0.0.1 that
+// accepts nothing: a port taken by a program that never answers.
+class ListeningSocket {
+ public:
+  ListeningSocket() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 4) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~ListeningSocket() { close(); }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+  // 0 when the socket could not be had.
+  int port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Polls `check` until it holds or `timeout` passes.
 template <class F>
 bool eventually(F check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -1,10 +1,7 @@
 #include "app/core/life/LocalServer.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/testing/LogCapture.hpp"
@@ -184,15 +181,9 @@ TEST_F(LocalServerTest, AnotherUsersServerOnThePortIsNotUsed) {
 }
 
 TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  vanto::testing::ListeningSocket listener;
+  int port = listener.port();
+  ASSERT_NE(port, 0);
   EXPECT_TRUE(common::portListening(port));
 
   auto local = make(serverBin, port);
@@ -201,7 +192,7 @@ TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) 
   EXPECT_EQ(local->problem(),
             "port " + std::to_string(port) + " is held by a program that is not a vanto-server");
   EXPECT_FALSE(local->child());
-  ::close(fd);
+  listener.close();
   EXPECT_FALSE(common::portListening(port));
 }
 
