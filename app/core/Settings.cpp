@@ -5,6 +5,9 @@
 #ifndef VANTO_DASHBOARD_URL
 #define VANTO_DASHBOARD_URL ""
 #endif
+#ifndef VANTO_SERVER_URL
+#define VANTO_SERVER_URL ""
+#endif
 
 namespace app::settings {
 
@@ -24,14 +27,28 @@ bool flagDefaultFalse(const SettingsStore& store, const char* key) {
   return v && std::holds_alternative<bool>(*v) && std::get<bool>(*v);
 }
 
-std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault) {
-  if (auto v = text(store, kDashboardURL)) return *v;
+namespace {
+
+std::string unsetDashboard(const SettingsStore& store, std::string_view buildDefault,
+                           const AppPaths* paths) {
   if (!buildDefault.empty()) return std::string(buildDefault);
-  return serverBaseURL(store) + "/dashboard";
+  return serverBaseURL(store, VANTO_SERVER_URL, paths) + "/dashboard";
 }
 
-std::string dashboardURL(const SettingsStore& store) {
-  return dashboardURL(store, VANTO_DASHBOARD_URL);
+}  // namespace
+
+std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault,
+                         const AppPaths* paths) {
+  if (auto v = text(store, kDashboardURL)) return *v;
+  return unsetDashboard(store, buildDefault, paths);
+}
+
+std::string dashboardURL(const SettingsStore& store, const AppPaths& paths) {
+  return dashboardURL(store, VANTO_DASHBOARD_URL, &paths);
+}
+
+std::string defaultDashboardURL(const SettingsStore& store, const AppPaths& paths) {
+  return unsetDashboard(store, VANTO_DASHBOARD_URL, &paths);
 }
 
 }  // namespace app::settings

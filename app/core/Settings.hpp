@@ -10,6 +10,10 @@
 
 #include "app/core/SettingsStore.hpp"
 
+namespace app {
+struct AppPaths;
+}
+
 namespace app::settings {
 
 // Keys of the user settings.
@@ -49,9 +53,13 @@ inline bool launchAtLoginAutoApplied(const SettingsStore& s) {
 
 // The user's `dashboardURL` when the store holds text (even empty text), else
 // `buildDefault` when not empty, else the dashboard of the app's server (its
-// /dashboard).
-std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault);
+// /dashboard; with `paths` that server is found as `serverBaseURL` finds it,
+// vanto-cli's own setting included).
+std::string dashboardURL(const SettingsStore& store, std::string_view buildDefault,
+                         const AppPaths* paths = nullptr);
 // The same with the build's VANTO_DASHBOARD_URL as the default.
-std::string dashboardURL(const SettingsStore& store);
+std::string dashboardURL(const SettingsStore& store, const AppPaths& paths);
+// The dashboard the app opens while the user set none.
+std::string defaultDashboardURL(const SettingsStore& store, const AppPaths& paths);
 
 }  // namespace app::settings

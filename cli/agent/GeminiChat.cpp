@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "cli/agent/JsonLines.hpp"
+#include "cli/agent/JsonTrim.hpp"
 #include "cli/agent/OnDemand.hpp"
 #include "cli/agent/Rfc3339.hpp"
 #include "common/Files.hpp"
@@ -120,7 +121,8 @@ bool readSet(od::value v, Chat* chat);
 bool readPatch(od::value v, Chat* chat);
 
 // A record line, one of the chat's own lines ({"sessionId", "kind", ...}), or
-// a "$set" or "$patch" line.
+// a "$set" or "$patch" line. Long lines come cut down to the members kLine
+// names.
 bool readLine(od::object obj, Chat* chat) {
   std::string_view id, type, stamp, session, kind;
   Record r;
@@ -245,13 +247,26 @@ bool has(std::string_view s, std::string_view what) {
 // and the start of its content first, so those lines are told by their first
 // bytes and passed over unparsed; a line whose start is not recognised is
 // parsed. (The model's records are parsed: the name of a tool call can stand
-// anywhere behind its long thoughts, and looking for it costs as much.)
+// anywhere behind its long thoughts. A long one is cut down first, below.)
 bool worthParsing(std::string_view line) {
   std::string_view head = line.substr(0, 512);
   if (!has(head, "\"id\":")) return true;  // the chat's own lines, "$set", "$patch"
   if (has(head, "\"type\":\"user\"")) return !has(head, "\"content\":[{\"functionResponse\"");
   return true;
 }
+
+// What readLine and the readers under it look at; the rest of a long line is
+// dropped before it is parsed. A member they come to read must be named here
+// too, or long records lose it.
+constexpr KeptMember kContentPart[] = {{"text"}};
+constexpr KeptMember kCallArgs[] = {{"file_path"}};
+constexpr KeptMember kCall[] = {{"name"}, {"status"}, {"timestamp"}, {"args", kCallArgs}};
+constexpr KeptMember kLine[] = {{"id"},        {"type"},   {"timestamp"},
+                                {"sessionId"}, {"kind"},   {"content", kContentPart},
+                                {"$set"},      {"$patch"}, {"toolCalls", kCall}};
+
+// Below this a line is parsed as it stands: cutting it down saves less than it costs.
+constexpr size_t kTrimFrom = 1024;
 
 class ChatLineReader {
  public:
@@ -260,6 +275,13 @@ class ChatLineReader {
     if (trimmed.empty()) return LineVerdict::kBlank;
     if (trimmed.front() != '{' || trimmed.back() != '}') return LineVerdict::kMalformed;
     if (!worthParsing(line)) return LineVerdict::kRead;
+    // A line the walk is not sure of is parsed whole, to fail as it would.
+    if (line.size() >= kTrimFrom && trimJsonObject(line, kLine, &cut_)) {
+      size_t size = cut_.size();
+      cut_.append(simdjson::SIMDJSON_PADDING, ' ');
+      line = std::string_view(cut_.data(), size);
+      capacity = cut_.size();
+    }
     od::document doc;
     if (parser_.iterate(line.data(), line.size(), capacity).get(doc))
       return LineVerdict::kMalformed;
@@ -272,6 +294,7 @@ class ChatLineReader {
 
  private:
   simdjson::ondemand::parser parser_{kMaxJsonLine};
+  std::string cut_;  // the line cut down, padded for the parser
 };
 
 // The folder of a project: tmp/<id>/.project_root, else the entry of

@@ -153,6 +153,74 @@ TEST_F(GeminiChatTest, RewrittenRecordsAreSettledFirst) {
   }
 }
 
+// Records as long as real ones: what the reader needs among kilobytes of
+// thoughts, file contents and tool output it does not.
+std::string bulk(char c) {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s += std::string("say \\\"") + c + "\\\" \\\\ {]\\n";
+  return s;
+}
+std::string longCall(const std::string& id, const std::string& status,
+                     const std::string& firstTool = "") {
+  std::string record = R"({"id":")" + id +
+                       R"(","timestamp":"2027-01-02T23:00:44.852Z","type":"gemini","content":"",)"
+                       R"("thoughts":[{"subject":"plan","description":")" +
+                       bulk('t') + R"("}],"tokens":{"input":120},"toolCalls":[)";
+  if (!firstTool.empty())
+    record += R"({"id":"r","name":")" + firstTool +
+              R"(","args":{"file_path":"/w/b.py"},)"
+              R"("status":"success","result":[{"functionResponse":{"response":{"output":")" +
+              bulk('o') + R"("}}}]},)";
+  return record + R"({"id":"c","name":"write_file","args":{"file_path":"/w/a.py","content":")" +
+         bulk('c') + R"("},"status":")" + status +
+         R"(","timestamp":"2027-01-02T23:00:45.055Z","resultDisplay":{"fileDiff":")" + bulk('d') +
+         R"("}}]})"
+         "\n";
+}
+
+TEST_F(GeminiChatTest, LongRecordsAreReadForWhatTheySay) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"scheduled, then written",
+       longCall("m", "scheduled") + longCall("m", "success"),
+       {"1798930845|/w/a.py|s1|/w"}},
+      {"written, then failed", longCall("m", "success") + longCall("m", "error"), {}},
+      {"a read before the write",
+       longCall("m", "success", "read_file"),
+       {"1798930845|/w/a.py|s1|/w"}},
+      {"a replace before the write",
+       longCall("m", "success", "replace"),
+       {"1798930844|/w/b.py|s1|/w", "1798930845|/w/a.py|s1|/w"}},
+      {"a long typed prompt", user("u", text(bulk('p'))), {"1798930844||s1|/w"}},
+      {"a long tool result, its type last",
+       R"({"id":"u","timestamp":"2027-01-02T23:00:44.527Z","content":[{"functionResponse":)"
+       R"({"response":{"output":")" +
+           bulk('r') +
+           R"("}}}],"type":"user"})"
+           "\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(c.lines.size(), 4096u) << c.name;
+    write(path, kMeta + c.lines);
+    Read r = read(path);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_FALSE(r.malformed) << c.name << ": " << r.err;
+    EXPECT_EQ(r.rows, c.rows) << c.name;
+  }
+
+  // A long record broken past its tool's name still fails the chat at its line.
+  std::string broken = longCall("m", "success");
+  broken.insert(broken.size() - 10, "\"");
+  write(path, kMeta + broken + user("v", text("later")));
+  Read r = read(path);
+  EXPECT_TRUE(r.malformed);
+  EXPECT_EQ(r.err, path + ": line 2 is not a JSON object");
+}
+
 TEST_F(GeminiChatTest, PartialLineAndUnchangedChats) {
   std::string edit = call("m", "write_file", "/w/a.py", "success");
   write(path, kMeta + user("u", text("go")) + edit.substr(0, 30));

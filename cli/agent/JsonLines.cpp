@@ -14,7 +14,10 @@
 namespace cli::agent {
 namespace {
 
-constexpr size_t kReadBuffer = 1u << 20;
+// Small enough that a read's bytes are still in the core's own cache when its
+// lines are scanned and parsed right after: with 1 MiB reads they had to come
+// back from the shared cache, a few percent of a backfill.
+constexpr size_t kReadBuffer = 256u << 10;
 
 // The read buffer, kept from file to file. It is reserved once at its largest
 // (a line of the longest parsed length plus one read behind it), so that a

@@ -5,7 +5,7 @@
 // line still being written is read again, whole, by a later run.
 //
 // Backfills push hundreds of megabytes through here, so the file is read in
-// 1 MiB blocks into one buffer kept for the process, and each line is handed
+// 256 KiB blocks into one buffer kept for the process, and each line is handed
 // over where it lies, with the padding simdjson needs behind it.
 
 #include <cstdint>

@@ -221,7 +221,13 @@ TEST_F(AppLife, MenuActions) {
   app->perform(MenuAction::openDashboard);
   settings.setValue(settings::kDashboardURL, std::string("not a url"));
   app->perform(MenuAction::openDashboard);
-  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://dash.example.com"});
+  // Unset, it is the dashboard of the server the app uploads to, even one
+  // only vanto-cli's file names.
+  settings.remove(settings::kDashboardURL);
+  put(paths.dataDir + "/server", "https://team.example.com/\n");
+  app->perform(MenuAction::openDashboard);
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://dash.example.com",
+                                                    "https://team.example.com/dashboard"}));
 
   shell.windows.clear();
   app->perform(MenuAction::showSettings);

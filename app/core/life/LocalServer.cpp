@@ -33,10 +33,11 @@ std::string localServerDataDir(const std::string& home, const char* xdgDataHome)
   return common::joinPath(home, ".local/share/vanto-server");
 }
 
-bool portListening(int port, const std::string& procNet) {
+std::vector<uid_t> portListeners(int port, const std::string& procNet) {
   // Only a listening socket makes the port someone's: connections a crashed
   // server left closing keep the port from a bind for a moment, and are no
   // reason to give up (the restart's back-off outlasts them).
+  std::vector<uid_t> owners;
   for (const char* table : {"tcp", "tcp6"}) {
     std::string text, err;
     if (!common::readFile(common::joinPath(procNet, table), &text, &err)) continue;
@@ -45,14 +46,21 @@ bool portListening(int port, const std::string& procNet) {
     std::getline(lines, line);  // the header
     while (std::getline(lines, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      if (!(fields >> slot >> local >> remote >> state)) continue;
+      std::string slot, local, remote, state, queues, timer, retransmits;
+      long uid = -1;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+        continue;
       size_t colon = local.rfind(':');
       if (colon == std::string::npos || state != "0A") continue;
-      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) return true;
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+        owners.push_back(static_cast<uid_t>(uid));
     }
   }
-  return false;
+  return owners;
+}
+
+bool portListening(int port, const std::string& procNet) {
+  return !portListeners(port, procNet).empty();
 }
 
 bool isVantoServerAnswer(const HttpResponse& response) {
@@ -102,6 +110,12 @@ std::string LocalServer::url() const {
 
 std::string LocalServer::secretPath() const {
   return common::joinPath(config_.dataDir, "local-secret");
+}
+
+bool LocalServer::heldByThisUser() const {
+  for (uid_t owner : portListeners(config_.port))
+    if (owner != ::geteuid()) return false;
+  return true;
 }
 
 std::string LocalServer::problemLine() const {
@@ -157,6 +171,15 @@ void LocalServer::probe() {
 
 void LocalServer::answered(const HttpResponse& response) {
   if (isVantoServerAnswer(response)) {
+    // The one click sends this computer's secret there: a server of another
+    // OS user on the port (both loopback addresses count, since "localhost"
+    // may reach either) must not get it.
+    if (!heldByThisUser()) {
+      std::string problem = "port " + std::to_string(config_.port) + " is held by another user";
+      if (problem_ != problem) log("local server: " + problem);
+      set(LocalServerState::failed, problem);
+      return;
+    }
     restarts_ = 0;
     if (child_) {
       if (state_ != LocalServerState::started)
@@ -240,6 +263,12 @@ void LocalServer::childExited(pid_t pid, int status) {
   child_.reset();
   ++generation_;
   cancelTimer();
+  if (state_ == LocalServerState::team) {
+    // The app moved to a team's server since: this computer's is not needed.
+    log("local server: vanto-server (pid " + std::to_string(pid) + ") ended with status " +
+        std::to_string(status));
+    return;
+  }
   double delay = std::min(std::pow(2.0, restarts_), kMaxRestartDelay);
   log("local server: vanto-server (pid " + std::to_string(pid) + ") ended with status " +
       std::to_string(status) + "; starting it again in " + std::to_string(static_cast<int>(delay)) +
@@ -257,8 +286,12 @@ void LocalServer::restartLater() {
   });
 }
 
-void LocalServer::retryIfFailed() {
-  if (state_ == LocalServerState::failed && !timer_ && !child_) probe();
+void LocalServer::recheck() {
+  if (timer_ || child_) return;
+  if (state_ != LocalServerState::failed && state_ != LocalServerState::alreadyRunning) return;
+  // An answer still on its way is of no use once a new question is asked.
+  ++generation_;
+  probe();
 }
 
 void LocalServer::stop() {

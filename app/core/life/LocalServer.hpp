@@ -1,10 +1,11 @@
 #pragma once
 // This computer's account server. While the app talks to the local default
-// address, it makes sure a vanto-server answers there: one already running is
-// used as it is and left alone; otherwise the vanto-server installed beside
-// vanto is started as a child listening on 127.0.0.1 only, started again with
-// back-off whenever it ends, and stopped when the app quits. A team's server
-// is never started or touched.
+// address, it makes sure a vanto-server answers there: one of this OS user's
+// already running is used as it is and left alone (another user's is not
+// used at all); otherwise the vanto-server installed beside vanto is started
+// as a child listening on 127.0.0.1 only, started again with back-off
+// whenever it ends, and stopped when the app quits. A team's server is never
+// started or touched.
 
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/Scheduler.hpp"
 #include "app/core/account/HttpClient.hpp"
@@ -30,8 +32,10 @@ std::string localServerURL();
 // The server's own default data folder: $XDG_DATA_HOME/vanto-server, else
 // HOME/.local/share/vanto-server. Its owner-only secret lives there.
 std::string localServerDataDir(const std::string& home, const char* xdgDataHome);
-// True when a socket of this machine listens on the TCP port (from the
-// kernel's tables under `procNet`).
+// The owners of the sockets of this machine that listen on the TCP port
+// (from the kernel's tables under `procNet`), one for each socket.
+std::vector<uid_t> portListeners(int port, const std::string& procNet = "/proc/net");
+// True when a socket of this machine listens on the TCP port.
 bool portListening(int port, const std::string& procNet = "/proc/net");
 // Whether an answer to GET /api/v1/server came from a vanto-server.
 bool isVantoServerAnswer(const HttpResponse& response);
@@ -82,8 +86,9 @@ class LocalServer {
   // app's server is this computer's.
   void ensure(bool local);
   // Every status refresh: a server that could not be had is looked for
-  // again (the user may have freed the port or started one).
-  void retryIfFailed();
+  // again (the user may have freed the port or started one), and one this
+  // app did not start is asked whether it still answers.
+  void recheck();
   // At quit: the child this app started gets SIGTERM and is waited for.
   void stop();
 
@@ -92,6 +97,10 @@ class LocalServer {
   std::string url() const;
   std::string secretPath() const;
   std::optional<pid_t> child() const { return child_; }
+  // True while every socket listening on the port is this OS user's: asked
+  // again right before the secret is sent, since another user may take the
+  // other loopback address at any time.
+  bool heldByThisUser() const;
   // One line for the tooltip and the wizard while no local server answers;
   // empty otherwise.
   std::string problemLine() const;

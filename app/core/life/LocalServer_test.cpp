@@ -4,13 +4,16 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/LoopbackServer.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "common/Files.hpp"
+#include "testing/ListeningProgram.hpp"
 #include "testing/Process.hpp"
+#include "testing/ServerProcess.hpp"
 #include "testing/TempDir.hpp"
 
 namespace app {
@@ -22,6 +25,16 @@ using vanto::testing::TempDir;
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
 }
+
+// The real vanto-server run by another OS user (nobody) on a port of its own.
+class OtherUsersServer : public vanto::testing::ListeningProgram {
+ public:
+  explicit OtherUsersServer(const std::string& dataDir) {
+    start("vanto-server as nobody",
+          {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+           std::string(VANTO_BIN_DIR) + "/vanto-server", "--port", "0", "--data", dataDir});
+  }
+};
 
 // The real vanto-server and real HTTP over loopback; only the timers are the
 // test's, so that the back-off is seen without waiting for it.
@@ -118,6 +131,70 @@ TEST_F(LocalServerTest, UsesAServerAlreadyRunningAndLeavesAnotherProgramsPortAlo
       EXPECT_EQ(local->problem(), "port " + std::to_string(port) +
                                       " is held by a program that is not a vanto-server");
   }
+}
+
+// A server this app did not start is asked again at each status refresh:
+// once it is gone, the app brings up its own.
+TEST_F(LocalServerTest, AServerThatWasRunningAndEndedIsReplacedByAChild) {
+  auto running = std::make_unique<vanto::testing::ServerProcess>();
+  ASSERT_TRUE(running->ok()) << running->error();
+  auto local = make(serverBin, running->port());
+  local->ensure(true);
+  ASSERT_TRUE(until([&] { return local->state() == LocalServerState::alreadyRunning; }));
+  local->recheck();
+  ASSERT_TRUE(until([&] { return !scheduler.waitForPosted(200ms); }));
+  EXPECT_EQ(local->state(), LocalServerState::alreadyRunning) << "still answering";
+  running.reset();
+  local->recheck();
+  ASSERT_TRUE(until([&] { return local->state() == LocalServerState::started; }))
+      << local->problem();
+  EXPECT_TRUE(local->child());
+  local->stop();
+}
+
+// Switched to a team's server, the app lets the child it started run on
+// until quit, but does not start it again when it ends.
+TEST_F(LocalServerTest, AChildThatEndsAfterTheMoveToATeamsServerIsNotStartedAgain) {
+  auto local = make(serverBin, vanto::testing::freePort());
+  local->ensure(true);
+  ASSERT_TRUE(until([&] { return local->state() == LocalServerState::started; }))
+      << local->problem();
+  pid_t pid = local->child().value();
+  local->ensure(false);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  const std::string ended = "ended with status 9";
+  auto logged = [&] {
+    for (const std::string& m : log.messages())
+      if (m.find(ended) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(until(logged));
+  scheduler.advance(LocalServer::kMaxRestartDelay);
+  EXPECT_FALSE(scheduler.waitForPosted(300ms));
+  EXPECT_EQ(local->state(), LocalServerState::team);
+  EXPECT_FALSE(local->child());
+}
+
+// The app sends this computer's secret to its server: another OS user's
+// vanto-server on the port is no server of this user's, however it answers.
+TEST_F(LocalServerTest, AnotherUsersServerOnThePortIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  std::string err;
+  ASSERT_TRUE(common::makeDirs(tmp / "nobody", 0777, &err)) << err;
+  ASSERT_EQ(::chmod((tmp / "nobody").c_str(), 0777), 0);
+  OtherUsersServer other(tmp / "nobody");
+  if (!other.ok()) GTEST_SKIP() << "cannot run as nobody: " << other.error();
+  std::vector<uid_t> owners = portListeners(other.port());
+  EXPECT_EQ(owners, std::vector<uid_t>{65534});
+
+  auto local = make(serverBin, other.port());
+  local->ensure(true);
+  ASSERT_TRUE(until([&] { return local->state() == LocalServerState::failed; }));
+  EXPECT_EQ(local->problemLine(), "This computer's server is not running: port " +
+                                      std::to_string(other.port()) + " is held by another user");
+  EXPECT_FALSE(local->child());
+  EXPECT_FALSE(local->heldByThisUser());
 }
 
 TEST_F(LocalServerTest, APortThatTakesConnectionsButNeverAnswersIsNotTakenOver) {

@@ -196,6 +196,27 @@ TEST_F(Wizard, KeyIsStoredTrimmedOnceVerifiedAndCleared) {
   EXPECT_EQ(wizard.keyState().text, "✗ the server rejected this key — regenerate it");
 }
 
+// The key step's Server field sets the server of both programs; the key's
+// line names the server it could not reach; empty is this computer's.
+TEST_F(Wizard, ServerFieldServesBothProgramsAndTheUnreachableOneIsNamed) {
+  goTo(Onboarding::keyStep);
+  EXPECT_EQ(wizard.serverText(), server.url());
+  const std::string cliServer = paths.dataDir + "/server";
+  wizard.serverEdited("http://127.0.0.1:9/");
+  EXPECT_EQ(contents(cliServer), "http://127.0.0.1:9\n");
+  wizard.keyEdited(DevServer::kKey);
+  waitUntil([&] { return wizard.keyState().tone == Tone::orange; });
+  EXPECT_EQ(wizard.keyState().text,
+            "⚠ saved — server unreachable at http://127.0.0.1:9, verifies on the next upload");
+
+  wizard.serverEdited("");
+  EXPECT_FALSE(settings.value("serverURL"));
+  EXPECT_FALSE(common::pathExists(cliServer));
+  wizard.back();
+  wizard.next();
+  EXPECT_EQ(wizard.serverText(), "") << "this computer's server";
+}
+
 TEST_F(Wizard, DashboardOpensOnlyAWebAddress) {
   wizard.openDashboard();
   dashboard = "not a url";

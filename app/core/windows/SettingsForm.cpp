@@ -75,8 +75,7 @@ std::string SettingsForm::versionText() {
 void SettingsForm::refresh() {
   keyText_ = readKey(paths_);
   serverText_ = currentServer();
-  dashboardText_ =
-      settings::text(settings_, settings::kDashboardURL).value_or(fallbacks_.dashboardURL);
+  dashboardText_ = settings::dashboardURL(settings_, paths_);
   refreshKeyState();
   refreshUpload();
   refreshLogin();
@@ -178,6 +177,12 @@ void SettingsForm::serverEdited(const std::string& text) {
   // vanto-cli's server file too, so that both programs follow this field.
   storeServerURL(settings_, paths_, url);
   account_.keyChanged();
+  // A dashboard the user did not set follows the server.
+  if (!settings::text(settings_, settings::kDashboardURL)) dashboardText_ = dashboardDefault();
+}
+
+std::string SettingsForm::dashboardDefault() const {
+  return settings::defaultDashboardURL(settings_, paths_);
 }
 
 StateLine serverStateLine(const ServerLine& line) {
@@ -194,7 +199,12 @@ StateLine SettingsForm::serverState() const {
 void SettingsForm::dashboardEdited(const std::string& text) {
   dashboardText_ = text;
   std::string url = trimmed(text);
-  settings_.setValue(settings::kDashboardURL, url.empty() ? fallbacks_.dashboardURL : url);
+  // Only another address is kept: the default must go on following the
+  // server when the user points the app at a team's.
+  if (url.empty() || url == dashboardDefault())
+    settings_.remove(settings::kDashboardURL);
+  else
+    settings_.setValue(settings::kDashboardURL, url);
 }
 
 void SettingsForm::toggleLaunchAtLogin(bool on) {

@@ -47,11 +47,10 @@ class SettingsForm {
     // Which server the app uses and whether it answers.
     std::function<StateLine()> serverState;
   };
-  // The addresses used when the user set none: what the fields show as
-  // placeholders and store when they are emptied.
+  // The server used when the user set none: what the server field shows as
+  // its placeholder and stores when it is emptied.
   struct Fallbacks {
     std::string serverURL;
-    std::string dashboardURL;
   };
 
   SettingsForm(const AppPaths& paths, SettingsStore& settings, Account& account,
@@ -68,6 +67,9 @@ class SettingsForm {
   const std::string& keyText() const { return keyText_; }
   const std::string& serverText() const { return serverText_; }
   const std::string& dashboardText() const { return dashboardText_; }
+  // The dashboard opened while the user set none (the server's own): the
+  // dashboard field's placeholder, and what an emptied field stands for.
+  std::string dashboardDefault() const;
   const Fallbacks& fallbacks() const { return fallbacks_; }
   void keyEdited(const std::string& text);
   void serverEdited(const std::string& text);

@@ -74,7 +74,7 @@ class SettingsWindow : public ::testing::Test {
       uploader,
       platform,
       clock,
-      {"http://localhost:8080", "http://localhost:3100"},
+      {"http://localhost:8080"},
       SettingsForm::Hooks{
           [this] { ++refreshes; },
           nullptr,
@@ -176,11 +176,27 @@ TEST_F(SettingsWindow, ServerFieldRules) {
   form.refresh();
   EXPECT_EQ(form.serverText(), "http://localhost:8080");
 
-  EXPECT_EQ(form.dashboardText(), "http://localhost:3100");
+  // The dashboard is the server's own until the user names another, and
+  // follows the server the app uses, vanto-cli's file included.
+  EXPECT_EQ(form.dashboardText(), "http://localhost:8080/dashboard");
+  ASSERT_TRUE(common::writeFile(cliServer, "https://cli.example.com\n", 0600, &err)) << err;
+  form.refresh();
+  EXPECT_EQ(form.dashboardText(), "https://cli.example.com/dashboard");
+  form.serverEdited("https://team.example.com");
+  EXPECT_EQ(form.dashboardText(), "https://team.example.com/dashboard");
+  EXPECT_EQ(form.dashboardDefault(), "https://team.example.com/dashboard");
   form.dashboardEdited(" anything ");
   EXPECT_EQ(settings.value("dashboardURL"), SettingValue(std::string("anything")));
-  form.dashboardEdited("");
-  EXPECT_EQ(settings.value("dashboardURL"), SettingValue(std::string("http://localhost:3100")));
+  form.serverEdited("https://other.example.com");
+  form.refresh();
+  EXPECT_EQ(form.dashboardText(), "anything") << "the user's own stays";
+  for (const char* unset : {"", " https://other.example.com/dashboard "}) {
+    form.dashboardEdited("anything");
+    form.dashboardEdited(unset);
+    EXPECT_FALSE(settings.value("dashboardURL")) << "'" << unset << "' is the default";
+  }
+  form.refresh();
+  EXPECT_EQ(form.dashboardText(), "https://other.example.com/dashboard");
 }
 
 TEST_F(SettingsWindow, UploadLine) {

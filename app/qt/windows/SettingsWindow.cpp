@@ -106,7 +106,7 @@ SettingsWindow::SettingsWindow(SettingsForm& form, QWidget* parent)
   serverState_->setWordWrap(true);
   serverState_->setFixedWidth(428);
   col->addWidget(serverState_);
-  dashboardField_ = addressRow("Dashboard URL:", form_.fallbacks().dashboardURL);
+  dashboardField_ = addressRow("Dashboard URL:", form_.dashboardDefault());
   connect(dashboardField_, &QLineEdit::textEdited, this,
           [this](const QString& t) { form_.dashboardEdited(t.toStdString()); });
 
@@ -130,6 +130,7 @@ void SettingsWindow::updateView() {
   if (serverField_->text() != qs(form_.serverText())) serverField_->setText(qs(form_.serverText()));
   if (dashboardField_->text() != qs(form_.dashboardText()))
     dashboardField_->setText(qs(form_.dashboardText()));
+  dashboardField_->setPlaceholderText(qs(form_.dashboardDefault()));
   showState(keyState_, form_.keyState(), false);
   launchAtLogin_->setChecked(form_.launchAtLogin());
   showState(loginState_, form_.loginState(), false);
