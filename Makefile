@@ -85,8 +85,8 @@ bench: build
 install: programs
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian packages vanto-zarn and vanto-zarn-server, built by debhelper
-# from a copy of this tree, into $(BUILD_DIR)/deb.
+# The Debian packages vanto-zarn, vanto-zarn-server-core and vanto-zarn-server,
+# built by debhelper from a copy of this tree, into $(BUILD_DIR)/deb.
 deb: deps
 	scripts/build-deb.sh $(BUILD_DIR)/deb $(JOBS)
 

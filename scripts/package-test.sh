@@ -2,9 +2,11 @@
 # Judges the Debian packages in DEB_DIR as Debian would and installs them as a
 # user would: lintian (no error, no warning), desktop-file-validate and
 # appstreamcli on what they ship; then a fresh Debian 12 made by mmdebstrap
-# from the mirror this machine's apt uses, `apt-get install ./*.deb` there,
-# the programs used as an ordinary user (a loopback of their own), and
-# `apt-get purge`, after which no file of ours may remain outside the home.
+# from the mirror this machine's apt uses, into which the server's packages
+# are installed first, as on a team's host (no desktop library may come with
+# them, and the service runs), then the desktop's; the programs used as an
+# ordinary user (a loopback of their own), and `apt-get purge`, after which
+# no file of ours may remain outside the home.
 # With --build the packages are first built into DEB_DIR from this tree, in
 # another fresh Debian 12 that has only the build dependencies debian/control
 # names, without a network and as an ordinary user.
@@ -123,7 +125,7 @@ if [ "$build" = 1 ]; then
   build_root=""
 fi
 
-debs=("$deb_dir"/vanto-zarn_*.deb "$deb_dir"/vanto-zarn-server_*.deb)
+debs=("$deb_dir"/vanto-zarn_*.deb "$deb_dir"/vanto-zarn-server_*.deb "$deb_dir"/vanto-zarn-server-core_*.deb)
 for d in "${debs[@]}"; do [ -f "$d" ] || die "no package $d (run make deb)"; done
 version=$(dpkg-deb -f "${debs[0]}" Version)
 
@@ -155,13 +157,77 @@ cp "${debs[@]}" "$root/root/debs/"
 # ordinary user (who cannot read /root).
 install -m 0644 "$here/../data/completions/zsh_completion_test.zsh" "$root/srv/"
 
-step "apt-get install ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb"
+# What apt says it adds: "N newly installed" and the disk space it takes.
+apt_summary() {
+  sed -n -e 's/.* \([0-9]*\) newly installed.*/\1 packages,/p' \
+    -e 's/^After this operation, \(.*\) of additional disk space will be used\./\1/p' "$1" | paste -sd ' '
+}
+
+step "what the desktop package alone would pull into a fresh system"
 in_system apt-get update -q
+# --assume-no: apt resolves and sums up, then installs nothing.
+apt_in_system bash -c 'cd /root/debs && apt-get install --assume-no ./vanto-zarn_*.deb ./vanto-zarn-server-core_*.deb' \
+  >"$unpacked/desktop.apt" 2>&1 || true
+desktop_pulls=$(apt_summary "$unpacked/desktop.apt")
+[ -n "$desktop_pulls" ] || die "apt resolved no install of the desktop package: $(cat "$unpacked/desktop.apt")"
+echo "vanto-zarn would pull in $desktop_pulls"
+
+step "a team's host: apt-get install ./vanto-zarn-server_*.deb ./vanto-zarn-server-core_*.deb"
+server_started=$(now)
+apt_in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn-server_*.deb ./vanto-zarn-server-core_*.deb' |
+  tee "$unpacked/server.apt"
+server_seconds=$(since "$server_started")
+server_pulls=$(apt_summary "$unpacked/server.apt")
+echo "the server alone pulled in $server_pulls in $server_seconds s"
+
+step "the server's host has no desktop stack"
+# Neither Qt nor X, GTK, Mesa or Wayland's client: a headless host installs
+# the service and its program, not the tray app's libraries.
+desktop_libs=$(in_system dpkg-query -W -f '${db:Status-Status} ${Package}\n' |
+  awk '$1 == "installed" { print $2 }' |
+  grep -E '^(libqt6|qt6-|libx11|libxcb|libgtk|libgl1|libegl|libgbm|mesa-|libwayland)' || true)
+[ -z "$desktop_libs" ] || die "installing the server pulled in a desktop's libraries: $desktop_libs"
+echo "no Qt, X, GTK, Mesa or Wayland library is installed"
+in_system bash -c 'if ldd /usr/bin/vanto-server 2>&1 | grep "not found"; then exit 1; fi'
+
+# The service of vanto-zarn-server as systemd would start it: its command
+# line, as its user, on its state folder (this loopback is ours alone). The
+# host has no HTTP client, so bash asks through /dev/tcp.
+OFFLINE=1 in_system --offline bash -s <<'EOF'
+set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+answers() { # PORT: whether GET /downloads/latest.json is answered with 200
+  exec 3<>"/dev/tcp/127.0.0.1/$1" || return 1
+  printf 'GET /downloads/latest.json HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+  local status
+  read -r _ status _ <&3 || true
+  exec 3<&-
+  [ "$status" = 200 ]
+}
+unit=/lib/systemd/system/vanto-server.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+user=$(sed -n 's/^User=//p' "$unit")
+[ -d /var/lib/vanto-server ] || fail "no /var/lib/vanto-server"
+setpriv --reuid="$user" --regid="$user" --clear-groups $exec_start >/tmp/service.out 2>/tmp/service.err &
+service=$!
+deadline=$(($(date +%s) + 20))
+until answers 8080 2>/dev/null; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "the service ($exec_start as $user) does not answer: $(cat /tmp/service.err)"
+  sleep 0.2
+done
+kill $service
+wait $service || true
+[ "$(stat -c %U /var/lib/vanto-server/vanto-server.sqlite3)" = "$user" ] ||
+  fail "the service's database is not its user's"
+echo "the service answered as $user: $exec_start"
+EOF
+
+step "apt-get install ./vanto-zarn_*.deb"
 install_started=$(now)
-apt_in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb ./vanto-zarn-server_*.deb'
+apt_in_system bash -c 'cd /root/debs && apt-get install -y -q ./vanto-zarn_*.deb' | tee "$unpacked/desktop-added.apt"
 install_seconds=$(since "$install_started")
-echo "installed in $install_seconds s"
-in_system bash -c 'dpkg -L vanto-zarn vanto-zarn-server' >"$unpacked/ours.list"
+echo "installed in $install_seconds s, adding $(apt_summary "$unpacked/desktop-added.apt") to the server's host"
+in_system bash -c 'dpkg -L vanto-zarn vanto-zarn-server vanto-zarn-server-core' >"$unpacked/ours.list"
 
 step "every library our programs load comes with them"
 # Before any tool of the test is installed, so that none of them can bring a
@@ -236,22 +302,6 @@ as_user systemd-analyze verify /lib/systemd/system/vanto-server.service >/tmp/ve
 [ ! -s /tmp/verify.out ] || fail "systemd-analyze verify vanto-server.service: $(cat /tmp/verify.out)"
 echo "systemd-analyze verify vanto-server.service: no complaint"
 
-# The service of vanto-zarn-server as systemd would start it: its command
-# line, as its user, on its state folder (this loopback is ours alone).
-unit=/lib/systemd/system/vanto-server.service
-exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-user=$(sed -n 's/^User=//p' "$unit")
-[ -d /var/lib/vanto-server ] || fail "no /var/lib/vanto-server"
-setpriv --reuid="$user" --regid="$user" --clear-groups $exec_start >/tmp/service.out 2>/tmp/service.err &
-service=$!
-wait_for 20 curl -fsS http://127.0.0.1:8080/downloads/latest.json ||
-  fail "the service ($exec_start as $user) does not answer: $(cat /tmp/service.err)"
-kill $service
-wait $service || true
-[ "$(stat -c %U /var/lib/vanto-server/vanto-server.sqlite3)" = "$user" ] ||
-  fail "the service's database is not its user's"
-echo "the service answered as $user: $exec_start"
-
 # The app under Xvfb, set up as after the wizard, so that it registers
 # launch at login at its start.
 Xvfb :7 -nolisten tcp -screen 0 1280x1024x24 >/tmp/xvfb.log 2>&1 &
@@ -291,7 +341,7 @@ kill $xvfb
 EOF
 
 step "apt-get purge"
-in_system apt-get purge -y -q vanto-zarn vanto-zarn-server
+in_system apt-get purge -y -q vanto-zarn vanto-zarn-server vanto-zarn-server-core
 rm -rf "$root/root/debs" "$root/srv/zsh_completion_test.zsh"
 left=$(
   while read -r f; do
@@ -303,4 +353,5 @@ left=$(
 [ -z "$left" ] || die "left after purge: $left"
 echo "nothing of ours is left outside /home"
 
-printf '\nvanto-zarn %s: apt-get install %s s\n' "$version" "$install_seconds"
+printf '\nvanto-zarn %s: the server alone pulls in %s (%s s); the desktop %s (%s s on top of the server)\n' \
+  "$version" "$server_pulls" "$server_seconds" "$desktop_pulls" "$install_seconds"
