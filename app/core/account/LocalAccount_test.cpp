@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/account/Keys.hpp"
+#include "app/core/testing/HostOnlyPlatform.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -21,12 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using vanto::testing::TempDir;
 
-class HostPlatform : public Platform {
- public:
-  std::string homeDirectory() override { return "/nonexistent"; }
-  bool accessibilityTrusted() override { return true; }
-  std::string hostName() override { return "devbox"; }
-};
+using testing::HostOnlyPlatform;
 
 class LocalAccountTest : public ::testing::Test {
  protected:
@@ -54,7 +50,7 @@ class LocalAccountTest : public ::testing::Test {
   testing::ManualClock clock;
   testing::ManualScheduler scheduler{clock};
   CurlHttpClient http{scheduler, 5s};
-  HostPlatform platform;
+  HostOnlyPlatform platform;
   std::string secretPath = server.dataDir() + "/local-secret";
   LocalAccount account{http, platform, paths, server.url(), secretPath};
   Account client{paths, settings, platform, http, {}};

@@ -9,6 +9,7 @@
 #include "app/core/account/Keys.hpp"
 #include "app/core/account/Uploader.hpp"
 #include "app/core/life/LocalServer.hpp"
+#include "app/core/testing/HostOnlyPlatform.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -24,12 +25,7 @@ using namespace std::chrono_literals;
 using vanto::testing::DevServer;
 using vanto::testing::ScopedEnv;
 
-class HostPlatform : public Platform {
- public:
-  std::string homeDirectory() override { return "/nonexistent"; }
-  bool accessibilityTrusted() override { return true; }
-  std::string hostName() override { return "devbox"; }
-};
+using testing::HostOnlyPlatform;
 
 class LocalPortGuardTest : public ::testing::Test {
  protected:
@@ -76,7 +72,7 @@ class LocalPortGuardTest : public ::testing::Test {
   testing::ManualClock clock;
   testing::ManualScheduler scheduler{clock};
   CurlHttpClient http{scheduler, 5s};
-  HostPlatform platform;
+  HostOnlyPlatform platform;
 };
 
 TEST_F(LocalPortGuardTest, ThisUsersServerOnThePortGetsTheRows) {

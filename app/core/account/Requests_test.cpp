@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/account/Keys.hpp"
+#include "app/core/testing/HostOnlyPlatform.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
 #include "common/Files.hpp"
 #include "testing/TempDir.hpp"
@@ -13,12 +14,7 @@ namespace {
 using vanto::testing::ScopedEnv;
 using vanto::testing::TempDir;
 
-class HostOnlyPlatform : public Platform {
- public:
-  std::string homeDirectory() override { return "/nonexistent"; }
-  bool accessibilityTrusted() override { return true; }
-  std::string hostName() override { return "devbox"; }
-};
+using testing::HostOnlyPlatform;
 
 TEST(ServerBaseURL, UserSettingThenTheClisServerThenBuildSettingThenThisComputers) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/testing/HostOnlyPlatform.hpp"
 #include "app/core/testing/LogCapture.hpp"
 #include "app/core/testing/ManualScheduler.hpp"
 #include "app/core/testing/MemorySettingsStore.hpp"
@@ -16,12 +17,7 @@ namespace {
 
 using vanto::testing::TempDir;
 
-class HostOnlyPlatform : public Platform {
- public:
-  std::string homeDirectory() override { return "/nonexistent"; }
-  bool accessibilityTrusted() override { return true; }
-  std::string hostName() override { return "devbox"; }
-};
+using testing::HostOnlyPlatform;
 
 class UploaderDb : public ::testing::Test {
  protected:
