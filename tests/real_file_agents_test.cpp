@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -116,44 +115,33 @@ class RealFileAgents : public ::testing::Test {
     EXPECT_LT(r.seconds, 15);
     std::cerr << "agent run: " << r.seconds << " s\n";
   }
-  // The hooks read in the background: the rows once the hooks have read
-  // every session file to its end (their offsets say so).
-  std::vector<std::string> settledRows(const std::string& agent, const std::string& files) {
-    auto readToTheEnd = [&] {
-      auto offsets = nlohmann::json::parse(contents(data + "/state/" + agent + "-offsets.json"),
-                                           nullptr, false);
-      if (!offsets.is_object()) return false;
-      for (const auto& f : fs::recursive_directory_iterator(files)) {
-        if (f.path().extension() != ".jsonl") continue;
-        auto it = offsets.find(f.path().string());
-        if (it == offsets.end() || !it->is_number_integer() ||
-            it->get<int64_t>() != static_cast<int64_t>(f.file_size()))
-          return false;
-      }
-      return true;
-    };
-    EXPECT_TRUE(vanto::testing::eventually(readToTheEnd, std::chrono::seconds(15)))
-        << contents(data + "/state/" + agent + "-offsets.json");
-    // A read that meets a writer's transaction start or a checkpoint gives no
-    // rows: the rows are the first non-empty answer read twice alike.
+  // The hooks read in the background: their rows once they are what a
+  // backfill of the same files gives. (Their offsets need not reach the files'
+  // ends: hook runs that meet each save the whole offsets file, and the last
+  // one wins.) A read that meets a writer's transaction start or a checkpoint
+  // gives no rows, so the answer counts when read twice alike.
+  std::vector<std::string> settledRows(const std::vector<std::string>& backfilled) {
     std::vector<std::string> last;
-    vanto::testing::eventually(
+    EXPECT_TRUE(vanto::testing::eventually(
         [&] {
           std::vector<std::string> now = rows(data);
-          bool settled = !now.empty() && now == last;
+          bool settled = now == backfilled && now == last;
           last = std::move(now);
           return settled;
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(15)))
+        << ::testing::PrintToString(last) << "\nagainst the backfill's\n"
+        << ::testing::PrintToString(backfilled);
     return last;
   }
   // Two typed prompts (not the sub-agent's), hello.py and NOTES.md, all in
   // the project on its branch. (Events of one kind in one second are one row:
   // both runs may fall in the same second.) Then the backfill of the session
   // files into a fresh data folder: the same rows; into this one, nothing new.
-  void expectPromptsAndFilesThenTheSameBackfill(const std::string& agent, const std::string& files,
-                                                const std::string& row) {
-    std::vector<std::string> hooked = settledRows(agent, files);
+  void expectPromptsAndFilesThenTheSameBackfill(const std::string& agent, const std::string& row) {
+    Result r = run({cli, "sync-" + agent, "-v"}, home, {{"ZARN_VANTO_DIR", tmp / "data2"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> hooked = settledRows(rows(tmp / "data2"));
     std::set<std::string> kinds;
     int prompts = 0;
     for (const auto& r : hooked) {
@@ -166,9 +154,6 @@ class RealFileAgents : public ::testing::Test {
         << ::testing::PrintToString(hooked);
     EXPECT_GE(prompts, 1);
     EXPECT_LE(prompts, 2) << ::testing::PrintToString(hooked);
-    Result r = run({cli, "sync-" + agent, "-v"}, home, {{"ZARN_VANTO_DIR", tmp / "data2"}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(rows(tmp / "data2"), hooked);
     r = run({cli, "sync-" + agent, "-v"}, home);
     EXPECT_NE(r.err.find("event(s) found, 0 new\n"), std::string::npos) << r.err;
     EXPECT_EQ(rows(data), hooked);
@@ -219,8 +204,7 @@ TEST_F(RealFileAgents, Codex) {
   agentRun(script, exec + "resume --last 'SCENARIO:second Make the greeting nicer.'");
   ASSERT_TRUE(fs::exists(project + "/NOTES.md"));
   expectPromptsAndFilesThenTheSameBackfill(
-      "codex", home + "/.codex/sessions",
-      "codex-rollout|codex|Codex CLI|~/src/demo-proj|demo-proj|feature/demo|");
+      "codex", "codex-rollout|codex|Codex CLI|~/src/demo-proj|demo-proj|feature/demo|");
 }
 
 // Gemini CLI's records carry no folder and no branch: the project's folder
@@ -259,8 +243,7 @@ TEST_F(RealFileAgents, Gemini) {
   agentRun(script, gemini + "--resume latest -p 'SCENARIO:second Make the greeting nicer.'");
   ASSERT_TRUE(fs::exists(project + "/NOTES.md"));
   expectPromptsAndFilesThenTheSameBackfill(
-      "gemini", home + "/.gemini/tmp",
-      "gemini-chat|gemini|Gemini CLI|~/src/demo-proj|demo-proj|feature/demo|");
+      "gemini", "gemini-chat|gemini|Gemini CLI|~/src/demo-proj|demo-proj|feature/demo|");
 }
 
 }  // namespace
