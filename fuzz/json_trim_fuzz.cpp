@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/agent/JsonTrim.hpp"
+#include "cli/agent/testing/TrimReference.hpp"
 
 namespace {
 using cli::agent::KeptMember;
@@ -17,21 +18,6 @@ using nlohmann::json;
 constexpr KeptMember kArgs[] = {{"path"}};
 constexpr KeptMember kCall[] = {{"name"}, {"args", kArgs}};
 constexpr KeptMember kKeep[] = {{"id"}, {"calls", kCall}};
-
-json reference(const json& v, std::span<const KeptMember> keep) {
-  if (v.is_array()) {
-    json out = json::array();
-    for (const auto& e : v) out.push_back(reference(e, keep));
-    return out;
-  }
-  if (!v.is_object()) return v;
-  json out = json::object();
-  for (const KeptMember& k : keep) {
-    auto it = v.find(std::string(k.key));
-    if (it != v.end()) out[std::string(k.key)] = k.inside.empty() ? *it : reference(*it, k.inside);
-  }
-  return out;
-}
 
 int depth(const json& v) {
   int d = 0;
@@ -52,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.is_discarded() || !doc.is_object() || depth(doc) > 200) return 0;
   if (!trimmed) std::abort();  // a well-formed object the walk refused
   json kept = json::parse(out, nullptr, false);
-  if (kept.is_discarded() || kept != reference(doc, kKeep)) std::abort();
+  if (kept.is_discarded() || kept != cli::agent::testing::trimReference(doc, kKeep)) std::abort();
   return 0;
 }

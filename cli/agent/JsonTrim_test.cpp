@@ -1,4 +1,5 @@
 #include "cli/agent/JsonTrim.hpp"
+#include "cli/agent/testing/TrimReference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,22 +68,6 @@ TEST(JsonTrim, LeavesToTheParserWhatItIsNotSureOf) {
   }
 }
 
-// The members a full parse finds, dropped and kept as trimJsonObject should.
-json reference(const json& v, std::span<const KeptMember> keep) {
-  if (v.is_array()) {
-    json out = json::array();
-    for (const auto& e : v) out.push_back(reference(e, keep));
-    return out;
-  }
-  if (!v.is_object()) return v;
-  json out = json::object();
-  for (const KeptMember& k : keep) {
-    auto it = v.find(std::string(k.key));
-    if (it != v.end()) out[std::string(k.key)] = k.inside.empty() ? *it : reference(*it, k.inside);
-  }
-  return out;
-}
-
 // Random objects whose strings are full of what ends or escapes a string.
 json generate(std::mt19937& rng, int depth) {
   const char* keys[] = {"id", "calls", "name", "args", "path", "x", "a\"b", "c\\"};
@@ -116,7 +101,8 @@ TEST(JsonTrim, AgreesWithAFullParse) {
     const std::string line = doc.dump(i % 3 == 0 ? 1 : -1);
     std::string out;
     ASSERT_TRUE(trimJsonObject(line, kKeep, &out)) << line;
-    EXPECT_EQ(json::parse(out), reference(doc, kKeep)) << line << "\n" << out;
+    EXPECT_EQ(json::parse(out), cli::agent::testing::trimReference(doc, kKeep)) << line << "\n"
+                                                                                << out;
   }
 }
 
